@@ -1,0 +1,133 @@
+// The experiment store: one SQLite file with experiments, attachments,
+// spectra and calendar events. Every write commits before it returns.
+#pragma once
+
+#include "json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+
+namespace veltrano {
+
+// An SQLite failure, carrying SQLite's own message text.
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ExperimentRecord {
+    std::int64_t id = 0;
+    QString title;
+    std::optional<QString> description;
+    QString created_date;
+    QString modified_date;
+    std::optional<QString> parameters;
+    std::optional<QString> notes;
+    std::optional<QString> metadata;  // the stored JSON text, decoded by its readers
+};
+
+struct AttachmentRecord {
+    std::int64_t id = 0;
+    std::int64_t experiment_id = 0;
+    QString file_path;
+    std::optional<QString> file_type;
+    std::optional<QString> description;
+    QString created_date;
+};
+
+struct SpectrumRecord {
+    std::int64_t id = 0;
+    std::int64_t experiment_id = 0;
+    Points data_points;
+    std::optional<QString> x_axis_label;
+    std::optional<QString> y_axis_label;
+    json::Object measurement_params;  // null or empty stored text gives an empty mapping
+    std::optional<QString> timestamp;
+};
+
+struct CalendarEventRecord {
+    std::int64_t id = 0;
+    QString title;
+    std::optional<QString> description;
+    QString event_date;
+    std::optional<QString> event_time;
+    std::optional<std::int64_t> experiment_id;
+    std::optional<std::int64_t> reminder_minutes;
+    std::optional<std::int64_t> notified;
+};
+
+// Optional columns of update_experiment; an absent field leaves its column unchanged.
+struct ExperimentUpdate {
+    std::optional<QString> title;
+    std::optional<QString> description;
+    std::optional<QString> parameters;
+    std::optional<QString> notes;
+    std::optional<json::Object> metadata;
+};
+
+class Database {
+public:
+    static constexpr const char* DEFAULT_PATH = "experiments.db";
+
+    explicit Database(const QString& db_path = QString::fromLatin1(DEFAULT_PATH));
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void create_tables();
+
+    std::int64_t create_experiment(const QString& title, const QString& description = {},
+                                   const QString& parameters = {}, const QString& notes = {},
+                                   const std::optional<json::Object>& metadata = std::nullopt);
+    void update_experiment(std::int64_t experiment_id, const ExperimentUpdate& update);
+    void delete_experiment(std::int64_t experiment_id);
+    std::optional<ExperimentRecord> get_experiment(std::int64_t experiment_id);
+    std::vector<ExperimentRecord> get_all_experiments();
+
+    std::int64_t add_attachment(std::int64_t experiment_id, const QString& file_path,
+                                const QString& file_type = {}, const QString& description = {});
+    std::vector<AttachmentRecord> get_attachments(std::int64_t experiment_id);
+    void delete_attachment(std::int64_t attachment_id);
+
+    std::int64_t add_spectrometer_data(std::int64_t experiment_id, const Points& data_points,
+                                       const QString& x_axis_label = QStringLiteral("Wavelength"),
+                                       const QString& y_axis_label = QStringLiteral("Intensity"),
+                                       const std::optional<json::Object>& measurement_params = std::nullopt,
+                                       const std::optional<QString>& timestamp = std::nullopt);
+    std::vector<SpectrumRecord> get_spectrometer_data(std::int64_t experiment_id);
+    void delete_spectrometer_data_for_experiment(std::int64_t experiment_id);
+
+    std::int64_t add_calendar_event(const QString& title, const QString& event_date,
+                                    const QString& event_time = {}, const QString& description = {},
+                                    std::optional<std::int64_t> experiment_id = std::nullopt,
+                                    std::int64_t reminder_minutes = 0);
+    std::vector<CalendarEventRecord> get_calendar_events(const std::optional<QString>& start_date = std::nullopt,
+                                                         const std::optional<QString>& end_date = std::nullopt);
+    std::vector<CalendarEventRecord> get_upcoming_reminders();
+    void mark_reminder_notified(std::int64_t event_id);
+    void delete_calendar_event(std::int64_t event_id);
+
+    // Runs several writes as one transaction: all of them are committed, or none.
+    void run_in_transaction(const std::function<void()>& work);
+
+    void close();
+    bool is_open() const { return db_ != nullptr; }
+    const QString& path() const { return path_; }
+
+    // Low-level access for the statement helpers of the implementation.
+    sqlite3* handle() const;
+
+private:
+    sqlite3* db_ = nullptr;
+    QString path_;
+    int transaction_depth_ = 0;
+};
+
+}  // namespace veltrano

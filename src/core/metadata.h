@@ -1,0 +1,52 @@
+// The per-experiment metadata record: experiment date and spectrum display
+// settings, kept as one open JSON object whose unknown keys survive every save.
+#pragma once
+
+#include "json.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace veltrano::metadata {
+
+inline constexpr const char* EXPERIMENT_DATE = "experiment_date";
+inline constexpr const char* SPECTRUM_X_AXIS = "spectrum_x_axis";
+inline constexpr const char* SPECTRUM_X_UNIT = "spectrum_x_unit";
+inline constexpr const char* SPECTRUM_COLOR = "spectrum_color";
+inline constexpr const char* SPECTRUM_Y_SCALE = "spectrum_y_scale";
+inline constexpr const char* SPECTRUM_X_LIMITS = "spectrum_x_limits";
+inline constexpr const char* SPECTRUM_Y_LIMITS = "spectrum_y_limits";
+
+inline constexpr const char* DEFAULT_X_AXIS = "magnetic_field";
+inline constexpr const char* DEFAULT_COLOR = "#2196F3";
+
+// Decodes the column text for readers: NULL or empty counts as "{}"; text that
+// is not JSON, or not an object, gives nothing (every reader then uses defaults).
+std::optional<json::Object> parse(const std::optional<QString>& text);
+
+// The object a writer starts from: the stored object, or an empty one when the
+// text is bad, so that the next save replaces it with a valid record.
+json::Object for_writing(const std::optional<QString>& text);
+
+// spectrum_y_scale as a double: a number unchanged, a string converted as a
+// decimal number (surrounding whitespace allowed), anything else 1.0.
+double y_scale_from(const json::Value* value);
+
+// Converts decimal text the way the y scale does: optional sign, digits, point,
+// exponent, nan/inf/infinity, underscores between digits, surrounding whitespace.
+std::optional<double> parse_decimal(const QString& text);
+
+// What the details view and the spectrum editor read, with their defaults.
+struct DisplaySettings {
+    QString x_axis = QString::fromLatin1(DEFAULT_X_AXIS);
+    QString x_unit = QStringLiteral("mT");
+    double y_scale = 1.0;
+    QString color = QString::fromLatin1(DEFAULT_COLOR);
+};
+DisplaySettings display_settings(const std::optional<QString>& text);
+
+// experiment_date as stored, or empty text.
+QString experiment_date(const std::optional<QString>& text);
+
+}  // namespace veltrano::metadata

@@ -1,0 +1,17 @@
+// Where the program's read-only resources (icons, assets, fonts) are found:
+// the folder that holds the running executable.
+#pragma once
+
+#include <QString>
+
+namespace veltrano {
+
+QString resource_base_dir();
+// Tests point the program at a resource folder of their own.
+void set_resource_base_dir(const QString& dir);
+
+QString icon_path(const QString& icon_name);  // icons/{name}.png
+QString asset_path(const QString& file_name);  // assets/{file}
+QString font_path(const QString& file_name);   // fonts/{file}
+
+}  // namespace veltrano

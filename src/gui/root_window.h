@@ -1,0 +1,39 @@
+// The program's one top-level window and the page model: a change of page
+// destroys everything in the window and builds the new page from scratch.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QCloseEvent;
+
+namespace veltrano::gui {
+
+// Made by the opener of a page; closes what it opened and rebuilds the page to return to.
+using BackCallback = std::function<void()>;
+
+class RootWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit RootWindow(QWidget* parent = nullptr);
+    // The window manager's close request runs this instead of closing (bound once by main).
+    void set_close_handler(std::function<void()> handler);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<void()> close_handler_;
+};
+
+// Destroys every child widget of the root window: the central widget, a menu
+// bar, status bar and tool bars, and extra windows such as spectrum windows.
+void clear_root(QMainWindow* root);
+// Sets the window icon from assets/app.ico when that file exists.
+void apply_window_icon(QMainWindow* root);
+void maximize_window(QMainWindow* root);
+// Background colour of the root window, e.g. "white".
+void set_root_background(QMainWindow* root, const QString& color);
+
+}  // namespace veltrano::gui

@@ -1,0 +1,63 @@
+#include "json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace veltrano;
+
+TEST(JsonDouble, ShortestRoundTripForms)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2.0, "2.0"}, {0.012, "0.012"}, {1e-05, "1e-05"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
+        {0.0001, "0.0001"}, {330.5, "330.5"}, {-2.0, "-2.0"}, {0.1, "0.1"}, {1.5e-05, "1.5e-05"},
+        {123456789012345680.0, "1.2345678901234568e+17"}, {-0.0, "-0.0"}, {0.0, "0.0"},
+        {1e100, "1e+100"}, {5e-324, "5e-324"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "Infinity"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
+        {0.30000000000000004, "0.30000000000000004"}, {100.0, "100.0"}, {1234.5678, "1234.5678"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json::format_double(c.value), c.text) << c.text;
+}
+
+TEST(JsonDump, TextForm)
+{
+    json::Object obj;
+    json::set(obj, "b", json::Value(1));
+    json::set(obj, "a", json::Value(QStringLiteral("Образец")));
+    json::set(obj, "b", json::Value(2.5));
+    json::set(obj, "n", json::Value());
+    json::set(obj, "list", json::Array{json::Value(true), json::Value(false)});
+    EXPECT_EQ(json::dump(obj), "{\"b\": 2.5, \"a\": \"\\u041e\\u0431\\u0440\\u0430\\u0437\\u0435\\u0446\", "
+                               "\"n\": null, \"list\": [true, false]}");
+    EXPECT_EQ(json::dump(json::Value(QString::fromUtf8("\"q\\\n\t\x01\x7f 😀"))),
+              "\"\\\"q\\\\\\n\\t\\u0001\\u007f \\ud83d\\ude00\"");
+    EXPECT_EQ(json::dump_points({{330.5, 0.012}, {1e-05, std::nan("")}, {1e16, -2.0}}),
+              "[[330.5, 0.012], [1e-05, NaN], [1e+16, -2.0]]");
+}
+
+TEST(JsonParse, AcceptsSpecialTokensAndRoundTrips)
+{
+    const auto v = json::parse("{\"x\": [NaN, Infinity, -Infinity, 1, 2.5], \"\\u041e\": \"\\u041e\"}");
+    ASSERT_TRUE(v.is_object());
+    const auto& arr = json::find(v.as_object(), u"x")->as_array();
+    EXPECT_TRUE(std::isnan(arr[0].as_double()));
+    EXPECT_EQ(arr[1].as_double(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(arr[2].as_double(), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(arr[3].is_int());
+    EXPECT_EQ(json::find(v.as_object(), u"О")->as_string(), QStringLiteral("О"));
+    EXPECT_THROW(json::parse("{bad}"), json::ParseError);
+    EXPECT_THROW(json::parse("[1] 2"), json::ParseError);
+    const Points pts = json::parse_points("[[330.5, 0.012], [1e-05, NaN], [1, -2]]");
+    ASSERT_EQ(pts.size(), 3u);
+    EXPECT_EQ(pts[2].x, 1.0);
+    EXPECT_THROW(json::parse_points("[[1, 2, 3]]"), json::ParseError);
+    EXPECT_THROW(json::parse_points("{\"a\": 1}"), json::ParseError);
+}
