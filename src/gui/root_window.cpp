@@ -3,10 +3,12 @@
 #include "resources.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
-#include <QPointer>
+#include <QDockWidget>
 #include <QStatusBar>
+#include <QToolBar>
 
 namespace veltrano::gui {
 
@@ -33,11 +35,29 @@ void clear_root(QMainWindow* root)
 {
     if (!root)
         return;
+    // Often called from a handler of a widget that is itself removed here, so
+    // the widgets are taken out at once and destroyed when control returns to
+    // the event loop.
+    if (QWidget* central = root->centralWidget()) {
+        root->takeCentralWidget();
+        central->hide();
+        central->deleteLater();
+    }
+    if (QWidget* menu = root->menuWidget()) {
+        root->setMenuWidget(nullptr);
+        menu->hide();
+        menu->deleteLater();
+    }
+    // Status bar, tool bars and extra windows (spectrum windows); the window's
+    // own internal helpers are left alone.
     const auto children = root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children) {
-        QPointer<QWidget> guard(child);
-        if (guard)
-            delete guard.data();
+        if (child->isWindow() || qobject_cast<QStatusBar*>(child) || qobject_cast<QToolBar*>(child) ||
+            qobject_cast<QDockWidget*>(child)) {
+            child->hide();
+            child->setParent(nullptr);
+            child->deleteLater();
+        }
     }
 }
 
@@ -63,6 +83,17 @@ void set_root_background(QMainWindow* root, const QString& color)
     pal.setColor(QPalette::Window, QColor(color));
     root->setPalette(pal);
     root->setAutoFillBackground(true);
+}
+
+}  // namespace veltrano::gui
+
+namespace veltrano::gui {
+
+void exit_program(QMainWindow* root)
+{
+    if (root)
+        root->hide();
+    QCoreApplication::exit(0);
 }
 
 }  // namespace veltrano::gui

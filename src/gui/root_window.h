@@ -37,3 +37,8 @@ void maximize_window(QMainWindow* root);
 void set_root_background(QMainWindow* root, const QString& color);
 
 }  // namespace veltrano::gui
+
+namespace veltrano::gui {
+// Stops the GUI event loop and takes the window off the screen; main then ends.
+void exit_program(QMainWindow* root);
+}  // namespace veltrano::gui

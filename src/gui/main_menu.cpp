@@ -1,0 +1,223 @@
+#include "main_menu.h"
+
+#include "console.h"
+#include "database.h"
+#include "guard.h"
+#include "image_scaling.h"
+#include "pages.h"
+#include "resources.h"
+#include "root_window.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace veltrano::gui {
+
+namespace {
+
+const char* const MENU_BUTTON_STYLE = R"(
+QPushButton#MenuButton {
+    padding: 20px 40px;
+    background-color: white;
+    color: #2196F3;
+    border: 1px solid #BBDEFB;
+    border-radius: 6px;
+    text-align: left;
+}
+QPushButton#MenuButton:hover { background-color: #E3F2FD; }
+QPushButton#MenuButton:pressed { background-color: #BBDEFB; }
+QPushButton#MenuButton:disabled { color: #999999; }
+)";
+
+}  // namespace
+
+MainMenu::MainMenu(QMainWindow* root) : root_(root)
+{
+    root_->setWindowTitle(QStringLiteral("Главное меню - Veltrano"));
+    maximize_window(root_);
+    base_dir_ = resource_base_dir();
+    apply_window_icon(root_);
+    icons_ = load_icons({QStringLiteral("experiment"), QStringLiteral("report"), QStringLiteral("calendar"),
+                         QStringLiteral("exit"), QStringLiteral("save"), QStringLiteral("back")},
+                        48);
+    db_ = std::make_shared<Database>();
+    setObjectName(QStringLiteral("MainMenu"));
+    setStyleSheet(QString::fromLatin1(MENU_BUTTON_STYLE));
+    build_widgets();
+    root_->setCentralWidget(this);
+    update_datetime();
+}
+
+MainMenu::~MainMenu() = default;
+
+void MainMenu::build_widgets()
+{
+    set_root_background(root_, QStringLiteral("white"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    // The background covers the window from its top-left corner, scaled to the screen.
+    const QString background = asset_path(QStringLiteral("main_window.png"));
+    if (QFileInfo::exists(background)) {
+        QImageReader reader(background);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            console_line(QStringLiteral("Не удалось загрузить фон главного меню: %1").arg(reader.errorString()));
+        } else {
+            QScreen* screen = root_->screen() ? root_->screen() : QGuiApplication::primaryScreen();
+            const QSize size = screen ? screen->size() : QSize(1920, 1080);
+            auto* label = new QLabel(this);
+            label->setObjectName(QStringLiteral("background"));
+            label->setPixmap(QPixmap::fromImage(lanczos_scaled(image, size.width(), size.height())));
+            label->setGeometry(0, 0, size.width(), size.height());
+            label->lower();
+        }
+    }
+
+    auto* outer = new QGridLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QFrame(this);
+    content->setObjectName(QStringLiteral("content"));
+    content->setStyleSheet(QStringLiteral("QFrame#content { background-color: white; }"));
+    outer->addWidget(content, 0, 0, Qt::AlignCenter);
+
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(30, 0, 30, 0);
+    column->setSpacing(0);
+
+    auto* title = new QLabel(QStringLiteral("Главное меню"), content);
+    title->setObjectName(QStringLiteral("title"));
+    QFont title_font(QStringLiteral("Arial"), 24);
+    title_font.setBold(true);
+    title->setFont(title_font);
+    title->setStyleSheet(QStringLiteral("color: #2196F3; background-color: white;"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setContentsMargins(0, 30, 0, 30);
+    column->addWidget(title);
+
+    clock_label_ = new QLabel(content);
+    clock_label_->setObjectName(QStringLiteral("clock"));
+    clock_label_->setFont(QFont(QStringLiteral("Arial"), 20));
+    clock_label_->setStyleSheet(QStringLiteral("color: #2196F3; background-color: white;"));
+    clock_label_->setAlignment(Qt::AlignCenter);
+    clock_label_->setContentsMargins(0, 10, 0, 10);
+    column->addWidget(clock_label_);
+
+    auto* buttons = new QFrame(content);
+    buttons->setStyleSheet(QStringLiteral("background-color: white;"));
+    auto* button_column = new QVBoxLayout(buttons);
+    button_column->setContentsMargins(0, 30, 0, 30);
+    button_column->setSpacing(0);
+    struct Entry {
+        const char* text;
+        const char* icon;
+        void (MainMenu::*action)();
+    };
+    const Entry entries[] = {
+        {"Эксперименты", "experiment", &MainMenu::open_experiments},
+        {"Отчеты", "report", &MainMenu::open_reports},
+        {"Календарь", "calendar", &MainMenu::open_calendar},
+        {"Выход", "exit", &MainMenu::exit_application},
+    };
+    for (const auto& e : entries) {
+        QPushButton* button = make_button(QString::fromUtf8(e.text), QString::fromLatin1(e.icon));
+        auto action = e.action;
+        connect(button, &QPushButton::clicked, this, guarded([this, action](bool) { (this->*action)(); }));
+        auto* holder = new QVBoxLayout();
+        holder->setContentsMargins(0, 10, 0, 10);
+        holder->addWidget(button);
+        button_column->addLayout(holder);
+    }
+    column->addWidget(buttons);
+}
+
+QPushButton* MainMenu::make_button(const QString& text, const QString& icon_key)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(QStringLiteral("MenuButton"));
+    button->setFont(QFont(QStringLiteral("Arial"), 20));
+    button->setCursor(Qt::PointingHandCursor);
+    const auto it = icons_.find(icon_key);
+    const QPixmap image = it != icons_.end() ? it->second : QPixmap();
+    set_button_icon(button, image);
+    // Room for 18 average characters of text, plus the image and the inner spacing.
+    const QFontMetrics metrics(button->font());
+    int width = 18 * metrics.averageCharWidth() + 80;
+    if (!image.isNull())
+        width += image.width() + 8;
+    button->setMinimumWidth(width);
+    return button;
+}
+
+void MainMenu::update_datetime()
+{
+    if (!clock_label_)
+        return;
+    clock_label_->setText(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy  HH:mm:ss")));
+    // Tied to the label: once the menu is gone, no further tick runs.
+    QTimer::singleShot(1000, clock_label_.data(), [this] { update_datetime(); });
+}
+
+void show_main_menu(QMainWindow* root)
+{
+    clear_root(root);
+    new MainMenu(root);
+}
+
+void MainMenu::open_experiments()
+{
+    try {
+        if (db_)
+            db_->close();
+    } catch (...) {
+    }
+    show_workspace(root_);
+}
+
+void MainMenu::open_calendar()
+{
+    try {
+        if (db_)
+            db_->close();
+    } catch (...) {
+    }
+    QMainWindow* root = root_;
+    clear_root(root);
+    auto db = std::make_shared<Database>();
+    show_calendar_page(root, db, [root, db] {
+        try {
+            db->close();
+        } catch (...) {
+        }
+        show_main_menu(root);
+    });
+}
+
+void MainMenu::open_reports()
+{
+    show_report_page(root_, this);
+}
+
+void MainMenu::exit_application()
+{
+    try {
+        if (db_)
+            db_->close();
+    } catch (...) {
+    }
+    exit_program(root_);
+}
+
+}  // namespace veltrano::gui

@@ -1,0 +1,91 @@
+// Simple stand-ins for pages that are still being built: a heading and "Назад".
+#include "pages.h"
+
+#include "database.h"
+#include "dialogs.h"
+#include "guard.h"
+#include "main_menu.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace veltrano::gui {
+
+namespace {
+
+QWidget* build_placeholder(QMainWindow* root, const QString& heading, const QString& back_text,
+                           BackCallback on_back)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PlaceholderPage"));
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(heading, page);
+    QFont font(QStringLiteral("Arial"), 20);
+    font.setBold(true);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: #2196F3;"));
+    label->setAlignment(Qt::AlignCenter);
+    layout->addStretch();
+    layout->addWidget(label);
+    auto* back = new QPushButton(back_text, page);
+    back->setObjectName(QStringLiteral("back"));
+    back->setFont(QFont(QStringLiteral("Arial"), 14));
+    QObject::connect(back, &QPushButton::clicked, page, guarded([on_back](bool) { on_back(); }));
+    layout->addWidget(back, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    root->setCentralWidget(page);
+    return page;
+}
+
+}  // namespace
+
+void show_workspace(QMainWindow* root)
+{
+    clear_root(root);
+    root->setWindowTitle(QStringLiteral("Veltrano"));
+    maximize_window(root);
+    apply_window_icon(root);
+    auto db = std::make_shared<Database>();
+    QWidget* page = build_placeholder(root, QStringLiteral("Эксперименты"), QStringLiteral("Выход в меню"),
+                                      [root, db] {
+                                          try {
+                                              db->close();
+                                          } catch (...) {
+                                          }
+                                          show_main_menu(root);
+                                      });
+    page->setProperty("page", QStringLiteral("workspace"));
+}
+
+void show_calendar_page(QMainWindow* root, std::shared_ptr<Database> db, BackCallback on_back)
+{
+    root->setWindowTitle(QStringLiteral("Календарь и напоминания"));
+    apply_window_icon(root);
+    QWidget* page = build_placeholder(root, QStringLiteral("Календарь"), QStringLiteral("Назад"),
+                                      [on_back, db] {
+                                          (void)db;
+                                          on_back();
+                                      });
+    page->setProperty("page", QStringLiteral("calendar"));
+}
+
+void show_report_page(QMainWindow* root, MainMenu* menu)
+{
+    std::shared_ptr<Database> db = menu->database();
+    if (db->get_all_experiments().empty()) {
+        dialogs().show_info(root, QStringLiteral("Информация"),
+                            QStringLiteral("Нет доступных экспериментов для создания отчета."));
+        return;
+    }
+    clear_root(root);
+    set_root_background(root, QStringLiteral("white"));
+    QWidget* page = build_placeholder(root, QStringLiteral("Создание отчета"), QStringLiteral("Назад"),
+                                      [root, db] {
+                                          (void)db;
+                                          show_main_menu(root);
+                                      });
+    page->setProperty("page", QStringLiteral("reports"));
+}
+
+}  // namespace veltrano::gui
