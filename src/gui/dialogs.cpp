@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QStringList>
 

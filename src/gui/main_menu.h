@@ -3,12 +3,12 @@
 
 #include "icons.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
-class QLabel;
 class QMainWindow;
 class QPushButton;
 

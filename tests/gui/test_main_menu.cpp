@@ -78,6 +78,7 @@ private Q_SLOTS:
             QCOMPARE(buttons[i]->font().pointSize(), 20);
         }
         // Top to bottom in the given order.
+        QCoreApplication::processEvents();
         for (int i = 1; i < 4; ++i)
             QVERIFY(buttons[i]->mapTo(menu, QPoint(0, 0)).y() > buttons[i - 1]->mapTo(menu, QPoint(0, 0)).y());
         const QString style = menu->styleSheet();
