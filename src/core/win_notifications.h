@@ -24,7 +24,7 @@ std::unique_ptr<SystemNotifications> make_platform_notifications();
 
 // The backend in use (the platform's, unless a test replaced it).
 SystemNotifications& system_notifications();
-void set_system_notifications(std::unique_ptr<SystemNotifications> backend);
+void set_system_notifications(std::unique_ptr<SystemNotifications> backend);  // null: the platform's again
 
 // Module-level entry points; they never throw.
 void ensure_app_shortcut(const QString& shortcut_name = QString::fromLatin1(DEFAULT_SHORTCUT_NAME));
@@ -34,5 +34,7 @@ void show_windows_toast(const QString& title, const QString& message);
 QString _escape_xml(const QString& text);
 // The toast document: toast/visual/binding(template="ToastGeneric") with two texts.
 QString toast_xml(const QString& title, const QString& message);
+// Full path of the running executable; empty when it cannot be found.
+QString _get_executable_path();
 
 }  // namespace veltrano
