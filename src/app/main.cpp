@@ -1,1 +1,78 @@
-int main() { return 0; }
+// The program's entry point: a reminder start shows one notification and
+// ends; a normal start opens the main menu in the one root window.
+#include "app_entry.h"
+#include "dialogs.h"
+#include "main_menu.h"
+#include "root_window.h"
+#include "win_notifications.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QStringList>
+
+#include <exception>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace {
+
+// The arguments after the program name, split by the platform's own rules.
+QStringList program_arguments(int argc, char** argv)
+{
+    QStringList args;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            args << QString::fromWCharArray(wide[i]);
+        LocalFree(wide);
+    }
+#else
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+#endif
+    return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int exit_code = 0;
+    const auto command_line = veltrano::read_command_line(program_arguments(argc, argv), exit_code);
+    if (!command_line)
+        return exit_code;
+
+    if (command_line->notify) {
+        // No window and no database on this road.
+        QCoreApplication app(argc, argv);
+        return veltrano::run_notify_road(*command_line);
+    }
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("Veltrano"));
+    veltrano::ensure_app_shortcut();
+
+    veltrano::gui::RootWindow root;
+    QPointer<veltrano::gui::MainMenu> first_menu;
+    try {
+        first_menu = new veltrano::gui::MainMenu(&root);
+    } catch (const std::exception& e) {
+        veltrano::gui::dialogs().show_error(nullptr, QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        return 1;
+    }
+    // Bound once: closing the window ends the program from every page.
+    root.set_close_handler([&root, first_menu] {
+        if (first_menu)
+            first_menu->exit_application();
+        else
+            veltrano::gui::exit_program(&root);
+    });
+    return QApplication::exec();
+}
