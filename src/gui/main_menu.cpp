@@ -104,16 +104,18 @@ void MainMenu::build_widgets()
     title->setFont(title_font);
     title->setStyleSheet(QStringLiteral("color: #2196F3; background-color: white;"));
     title->setAlignment(Qt::AlignCenter);
-    title->setContentsMargins(0, 30, 0, 30);
+    column->addSpacing(30);
     column->addWidget(title);
+    column->addSpacing(30);
 
     clock_label_ = new QLabel(content);
     clock_label_->setObjectName(QStringLiteral("clock"));
     clock_label_->setFont(QFont(QStringLiteral("Arial"), 20));
     clock_label_->setStyleSheet(QStringLiteral("color: #2196F3; background-color: white;"));
     clock_label_->setAlignment(Qt::AlignCenter);
-    clock_label_->setContentsMargins(0, 10, 0, 10);
+    column->addSpacing(10);
     column->addWidget(clock_label_);
+    column->addSpacing(10);
 
     auto* buttons = new QFrame(content);
     buttons->setStyleSheet(QStringLiteral("background-color: white;"));
