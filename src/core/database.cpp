@@ -1,0 +1,593 @@
+#include "database.h"
+
+#include "local_time.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace veltrano {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+constexpr const char* CREATE_STATEMENTS[] = {
+    "CREATE TABLE IF NOT EXISTS experiments ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "title TEXT NOT NULL, "
+    "description TEXT, "
+    "created_date TEXT NOT NULL, "
+    "modified_date TEXT NOT NULL, "
+    "parameters TEXT, "
+    "notes TEXT, "
+    "metadata TEXT)",
+
+    "CREATE TABLE IF NOT EXISTS attachments ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "experiment_id INTEGER NOT NULL, "
+    "file_path TEXT NOT NULL, "
+    "file_type TEXT, "
+    "description TEXT, "
+    "created_date TEXT NOT NULL, "
+    "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE CASCADE)",
+
+    "CREATE TABLE IF NOT EXISTS spectrometer_data ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "experiment_id INTEGER NOT NULL, "
+    "data_points TEXT NOT NULL, "
+    "x_axis_label TEXT, "
+    "y_axis_label TEXT, "
+    "measurement_params TEXT, "
+    "timestamp TEXT, "
+    "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE CASCADE)",
+
+    "CREATE TABLE IF NOT EXISTS calendar_events ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "title TEXT NOT NULL, "
+    "description TEXT, "
+    "event_date TEXT NOT NULL, "
+    "event_time TEXT, "
+    "experiment_id INTEGER, "
+    "reminder_minutes INTEGER, "
+    "notified INTEGER DEFAULT 0, "
+    "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE SET NULL)",
+};
+
+// Column lists in table order; the readers below rely on these positions.
+constexpr const char* EXPERIMENT_COLUMNS =
+    "id, title, description, created_date, modified_date, parameters, notes, metadata";
+constexpr const char* ATTACHMENT_COLUMNS = "id, experiment_id, file_path, file_type, description, created_date";
+constexpr const char* SPECTRUM_COLUMNS =
+    "id, experiment_id, data_points, x_axis_label, y_axis_label, measurement_params, timestamp";
+constexpr const char* EVENT_COLUMNS =
+    "id, title, description, event_date, event_time, experiment_id, reminder_minutes, notified";
+
+[[noreturn]] void throw_sqlite(sqlite3* db)
+{
+    throw DatabaseError(sqlite3_errmsg(db));
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(db);
+            sqlite3_finalize(stmt_);
+            throw DatabaseError(message);
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        // A null pointer would bind NULL; empty text is a value like any other.
+        const char* data = utf8.isNull() ? "" : utf8.constData();
+        check(sqlite3_bind_text64(stmt_, index, data, static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
+                                  SQLITE_UTF8));
+    }
+    // The caller keeps the bytes alive until the statement has run: no copy of large texts.
+    void bind_static(int index, std::string_view utf8)
+    {
+        const char* data = utf8.data() ? utf8.data() : "";
+        check(sqlite3_bind_text64(stmt_, index, data, static_cast<sqlite3_uint64>(utf8.size()), SQLITE_STATIC,
+                                  SQLITE_UTF8));
+    }
+    void bind(int index, std::int64_t value) { check(sqlite3_bind_int64(stmt_, index, value)); }
+    void bind(int index, const std::optional<std::int64_t>& value)
+    {
+        check(value ? sqlite3_bind_int64(stmt_, index, *value) : sqlite3_bind_null(stmt_, index));
+    }
+
+    // True while a row is available.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw_sqlite(db_);
+    }
+    void run()
+    {
+        while (step()) {
+        }
+    }
+
+    bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    // Points into SQLite's own buffer, valid until the next step.
+    std::string_view raw_text(int col) const
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        const int size = sqlite3_column_bytes(stmt_, col);
+        if (!text) {
+            if (sqlite3_errcode(db_) == SQLITE_NOMEM)
+                throw_sqlite(db_);
+            return {};
+        }
+        return {text, static_cast<std::size_t>(size)};
+    }
+    QString text(int col) const
+    {
+        const std::string_view t = raw_text(col);
+        return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+    }
+    std::optional<QString> optional_text(int col) const
+    {
+        if (is_null(col))
+            return std::nullopt;
+        return text(col);
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::optional<std::int64_t> optional_integer(int col) const
+    {
+        if (is_null(col))
+            return std::nullopt;
+        return integer(col);
+    }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            throw_sqlite(db_);
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void execute(sqlite3* db, std::string_view sql)
+{
+    Statement(db, sql).run();
+}
+
+std::string select_sql(const char* columns, const char* rest)
+{
+    return std::string("SELECT ") + columns + rest;
+}
+
+// An absent or empty mapping is stored as "{}".
+std::string object_json(const std::optional<json::Object>& mapping)
+{
+    if (!mapping)
+        return "{}";
+    return json::dump(json::Value(*mapping));
+}
+
+std::filesystem::path to_fs_path(const QString& path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+// Removes a file the row names; a missing file or a failure is no error.
+void remove_file_quietly(const QString& file_path)
+{
+    if (file_path.isEmpty())
+        return;
+    std::error_code ec;
+    const std::filesystem::path p = to_fs_path(file_path);
+    const auto status = std::filesystem::status(p, ec);
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return;
+    std::filesystem::remove(p, ec);
+}
+
+ExperimentRecord read_experiment(const Statement& s)
+{
+    ExperimentRecord r;
+    r.id = s.integer(0);
+    r.title = s.text(1);
+    r.description = s.optional_text(2);
+    r.created_date = s.text(3);
+    r.modified_date = s.text(4);
+    r.parameters = s.optional_text(5);
+    r.notes = s.optional_text(6);
+    r.metadata = s.optional_text(7);
+    return r;
+}
+
+AttachmentRecord read_attachment(const Statement& s)
+{
+    AttachmentRecord r;
+    r.id = s.integer(0);
+    r.experiment_id = s.integer(1);
+    r.file_path = s.text(2);
+    r.file_type = s.optional_text(3);
+    r.description = s.optional_text(4);
+    r.created_date = s.text(5);
+    return r;
+}
+
+json::Object decode_params(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    json::Value value = json::parse(text);
+    if (!value.is_object())
+        throw json::ParseError("JSON: measurement parameters are not an object");
+    return std::move(value.as_object());
+}
+
+SpectrumRecord read_spectrum(const Statement& s)
+{
+    SpectrumRecord r;
+    r.id = s.integer(0);
+    r.experiment_id = s.integer(1);
+    r.data_points = json::parse_points(s.raw_text(2));
+    r.x_axis_label = s.optional_text(3);
+    r.y_axis_label = s.optional_text(4);
+    r.measurement_params = s.is_null(5) ? json::Object{} : decode_params(s.raw_text(5));
+    r.timestamp = s.optional_text(6);
+    return r;
+}
+
+CalendarEventRecord read_event(const Statement& s)
+{
+    CalendarEventRecord r;
+    r.id = s.integer(0);
+    r.title = s.text(1);
+    r.description = s.optional_text(2);
+    r.event_date = s.text(3);
+    r.event_time = s.optional_text(4);
+    r.experiment_id = s.optional_integer(5);
+    r.reminder_minutes = s.optional_integer(6);
+    r.notified = s.optional_integer(7);
+    return r;
+}
+
+}  // namespace
+
+Database::Database(const QString& db_path) : path_(db_path)
+{
+    const QByteArray file = db_path.toUtf8();
+    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(SQLITE_NOMEM);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw DatabaseError(message);
+    }
+    try {
+        sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+        execute(db_, "PRAGMA foreign_keys = ON");
+        // Reads the schema, so a damaged file fails here rather than at the first query.
+        create_tables();
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Database::~Database()
+{
+    close();
+}
+
+sqlite3* Database::handle() const
+{
+    if (!db_)
+        throw DatabaseError("Cannot operate on a closed database.");
+    return db_;
+}
+
+void Database::close()
+{
+    if (!db_)
+        return;
+    // Every statement is finalized by its owner, so the plain close cannot be refused.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void Database::run_in_transaction(const std::function<void()>& work)
+{
+    sqlite3* db = handle();
+    if (transaction_depth_ > 0) {
+        work();
+        return;
+    }
+    execute(db, "BEGIN IMMEDIATE");
+    ++transaction_depth_;
+    auto roll_back = [this] {
+        --transaction_depth_;
+        // An error such as a full disk may already have ended the transaction.
+        if (db_ && !sqlite3_get_autocommit(db_)) {
+            try {
+                execute(db_, "ROLLBACK");
+            } catch (const DatabaseError&) {
+            }
+        }
+    };
+    try {
+        work();
+    } catch (...) {
+        roll_back();
+        throw;
+    }
+    try {
+        execute(handle(), "COMMIT");
+    } catch (...) {
+        roll_back();
+        throw;
+    }
+    --transaction_depth_;
+}
+
+void Database::create_tables()
+{
+    // Deferred: reopening a complete file takes no write lock.
+    sqlite3* db = handle();
+    if (transaction_depth_ > 0) {
+        for (const char* sql : CREATE_STATEMENTS)
+            execute(db, sql);
+        return;
+    }
+    execute(db, "BEGIN");
+    try {
+        for (const char* sql : CREATE_STATEMENTS)
+            execute(db, sql);
+        execute(db, "COMMIT");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db)) {
+            try {
+                execute(db, "ROLLBACK");
+            } catch (const DatabaseError&) {
+            }
+        }
+        throw;
+    }
+}
+
+std::int64_t Database::create_experiment(const QString& title, const QString& description,
+                                         const QString& parameters, const QString& notes,
+                                         const std::optional<json::Object>& metadata)
+{
+    sqlite3* db = handle();
+    const QString now = now_local_timestamp();
+    const std::string metadata_text = object_json(metadata);
+    Statement s(db,
+                "INSERT INTO experiments (title, description, created_date, modified_date, parameters, notes, "
+                "metadata) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, title);
+    s.bind(2, description);
+    s.bind(3, now);
+    s.bind(4, now);
+    s.bind(5, parameters);
+    s.bind(6, notes);
+    s.bind_static(7, metadata_text);
+    s.run();
+    return sqlite3_last_insert_rowid(db);
+}
+
+void Database::update_experiment(std::int64_t experiment_id, const ExperimentUpdate& update)
+{
+    sqlite3* db = handle();
+    std::string sql = "UPDATE experiments SET ";
+    const auto add = [&sql](const char* column, bool given) {
+        if (given) {
+            sql += column;
+            sql += " = ?, ";
+        }
+    };
+    add("title", update.title.has_value());
+    add("description", update.description.has_value());
+    add("parameters", update.parameters.has_value());
+    add("notes", update.notes.has_value());
+    add("metadata", update.metadata.has_value());
+    sql += "modified_date = ? WHERE id = ?";
+
+    const std::string metadata_text = update.metadata ? object_json(update.metadata) : std::string();
+    Statement s(db, sql);
+    int index = 0;
+    for (const auto* text : {&update.title, &update.description, &update.parameters, &update.notes})
+        if (*text)
+            s.bind(++index, **text);
+    if (update.metadata)
+        s.bind_static(++index, metadata_text);
+    s.bind(++index, now_local_timestamp());
+    s.bind(++index, experiment_id);
+    s.run();
+}
+
+void Database::delete_experiment(std::int64_t experiment_id)
+{
+    sqlite3* db = handle();
+    // Files go first: when the row delete fails they are gone and the rows stay.
+    for (const AttachmentRecord& attachment : get_attachments(experiment_id))
+        remove_file_quietly(attachment.file_path);
+    Statement s(db, "DELETE FROM experiments WHERE id = ?");
+    s.bind(1, experiment_id);
+    s.run();
+}
+
+std::optional<ExperimentRecord> Database::get_experiment(std::int64_t experiment_id)
+{
+    Statement s(handle(), select_sql(EXPERIMENT_COLUMNS, " FROM experiments WHERE id = ?"));
+    s.bind(1, experiment_id);
+    if (!s.step())
+        return std::nullopt;
+    return read_experiment(s);
+}
+
+std::vector<ExperimentRecord> Database::get_all_experiments()
+{
+    Statement s(handle(), select_sql(EXPERIMENT_COLUMNS, " FROM experiments ORDER BY created_date DESC, id DESC"));
+    std::vector<ExperimentRecord> rows;
+    while (s.step())
+        rows.push_back(read_experiment(s));
+    return rows;
+}
+
+std::int64_t Database::add_attachment(std::int64_t experiment_id, const QString& file_path,
+                                      const QString& file_type, const QString& description)
+{
+    sqlite3* db = handle();
+    Statement s(db,
+                "INSERT INTO attachments (experiment_id, file_path, file_type, description, created_date) "
+                "VALUES (?, ?, ?, ?, ?)");
+    s.bind(1, experiment_id);
+    s.bind(2, file_path);
+    s.bind(3, file_type);
+    s.bind(4, description);
+    s.bind(5, now_local_timestamp());
+    s.run();
+    return sqlite3_last_insert_rowid(db);
+}
+
+std::vector<AttachmentRecord> Database::get_attachments(std::int64_t experiment_id)
+{
+    Statement s(handle(), select_sql(ATTACHMENT_COLUMNS, " FROM attachments WHERE experiment_id = ? ORDER BY id"));
+    s.bind(1, experiment_id);
+    std::vector<AttachmentRecord> rows;
+    while (s.step())
+        rows.push_back(read_attachment(s));
+    return rows;
+}
+
+void Database::delete_attachment(std::int64_t attachment_id)
+{
+    sqlite3* db = handle();
+    {
+        Statement s(db, "SELECT file_path FROM attachments WHERE id = ?");
+        s.bind(1, attachment_id);
+        if (s.step() && !s.is_null(0))
+            remove_file_quietly(s.text(0));
+    }
+    Statement s(db, "DELETE FROM attachments WHERE id = ?");
+    s.bind(1, attachment_id);
+    s.run();
+}
+
+std::int64_t Database::add_spectrometer_data(std::int64_t experiment_id, const Points& data_points,
+                                             const QString& x_axis_label, const QString& y_axis_label,
+                                             const std::optional<json::Object>& measurement_params,
+                                             const std::optional<QString>& timestamp)
+{
+    sqlite3* db = handle();
+    const std::string points_text = json::dump_points(data_points);
+    const std::string params_text = object_json(measurement_params);
+    Statement s(db,
+                "INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, "
+                "measurement_params, timestamp) VALUES (?, ?, ?, ?, ?, ?)");
+    s.bind(1, experiment_id);
+    s.bind_static(2, points_text);
+    s.bind(3, x_axis_label);
+    s.bind(4, y_axis_label);
+    s.bind_static(5, params_text);
+    s.bind(6, timestamp && !timestamp->isEmpty() ? *timestamp : now_local_timestamp());
+    s.run();
+    return sqlite3_last_insert_rowid(db);
+}
+
+std::vector<SpectrumRecord> Database::get_spectrometer_data(std::int64_t experiment_id)
+{
+    Statement s(handle(),
+                select_sql(SPECTRUM_COLUMNS, " FROM spectrometer_data WHERE experiment_id = ? ORDER BY id"));
+    s.bind(1, experiment_id);
+    std::vector<SpectrumRecord> rows;
+    while (s.step())
+        rows.push_back(read_spectrum(s));
+    return rows;
+}
+
+void Database::delete_spectrometer_data_for_experiment(std::int64_t experiment_id)
+{
+    Statement s(handle(), "DELETE FROM spectrometer_data WHERE experiment_id = ?");
+    s.bind(1, experiment_id);
+    s.run();
+}
+
+std::int64_t Database::add_calendar_event(const QString& title, const QString& event_date,
+                                          const QString& event_time, const QString& description,
+                                          std::optional<std::int64_t> experiment_id, std::int64_t reminder_minutes)
+{
+    sqlite3* db = handle();
+    Statement s(db,
+                "INSERT INTO calendar_events (title, description, event_date, event_time, experiment_id, "
+                "reminder_minutes, notified) VALUES (?, ?, ?, ?, ?, ?, 0)");
+    s.bind(1, title);
+    s.bind(2, description);
+    s.bind(3, event_date);
+    s.bind(4, event_time);
+    s.bind(5, experiment_id);
+    s.bind(6, reminder_minutes);
+    s.run();
+    return sqlite3_last_insert_rowid(db);
+}
+
+std::vector<CalendarEventRecord> Database::get_calendar_events(const std::optional<QString>& start_date,
+                                                               const std::optional<QString>& end_date)
+{
+    sqlite3* db = handle();
+    const bool ranged = start_date && end_date && !start_date->isEmpty() && !end_date->isEmpty();
+    const char* order = " ORDER BY event_date, event_time, id";
+    std::string sql = select_sql(EVENT_COLUMNS, " FROM calendar_events");
+    if (ranged)
+        sql += " WHERE event_date BETWEEN ? AND ?";
+    sql += order;
+    Statement s(db, sql);
+    if (ranged) {
+        s.bind(1, *start_date);
+        s.bind(2, *end_date);
+    }
+    std::vector<CalendarEventRecord> rows;
+    while (s.step())
+        rows.push_back(read_event(s));
+    return rows;
+}
+
+std::vector<CalendarEventRecord> Database::get_upcoming_reminders()
+{
+    Statement s(handle(), select_sql(EVENT_COLUMNS,
+                                     " FROM calendar_events WHERE reminder_minutes > 0 AND notified = 0"
+                                     " ORDER BY event_date, event_time, id"));
+    std::vector<CalendarEventRecord> rows;
+    while (s.step())
+        rows.push_back(read_event(s));
+    return rows;
+}
+
+void Database::mark_reminder_notified(std::int64_t event_id)
+{
+    Statement s(handle(), "UPDATE calendar_events SET notified = 1 WHERE id = ?");
+    s.bind(1, event_id);
+    s.run();
+}
+
+void Database::delete_calendar_event(std::int64_t event_id)
+{
+    Statement s(handle(), "DELETE FROM calendar_events WHERE id = ?");
+    s.bind(1, event_id);
+    s.run();
+}
+
+}  // namespace veltrano

@@ -1,0 +1,81 @@
+#include "metadata.h"
+
+#include "numbers.h"
+#include "units.h"
+
+namespace veltrano::metadata {
+
+namespace {
+
+// A string member as it stands; absent or of another type gives nothing.
+std::optional<QString> string_member(const json::Object& obj, const char* key)
+{
+    const json::Value* value = json::find(obj, QString::fromLatin1(key));
+    if (value && value->is_string())
+        return value->as_string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<json::Object> parse(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return json::Object{};
+    try {
+        const QByteArray utf8 = text->toUtf8();
+        json::Value value = json::parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        if (!value.is_object())
+            return std::nullopt;
+        return std::move(value.as_object());
+    } catch (const json::ParseError&) {
+        return std::nullopt;
+    }
+}
+
+json::Object for_writing(const std::optional<QString>& text)
+{
+    std::optional<json::Object> obj = parse(text);
+    return obj ? std::move(*obj) : json::Object{};
+}
+
+double y_scale_from(const json::Value* value)
+{
+    if (!value)
+        return 1.0;
+    if (value->is_number())
+        return value->as_double();
+    if (value->is_string())
+        return parse_decimal(value->as_string()).value_or(1.0);
+    return 1.0;
+}
+
+std::optional<double> parse_decimal(const QString& text)
+{
+    return parse_float_literal(text);
+}
+
+DisplaySettings display_settings(const std::optional<QString>& text)
+{
+    DisplaySettings settings;
+    const std::optional<json::Object> obj = parse(text);
+    if (!obj)
+        return settings;
+    if (auto axis = string_member(*obj, SPECTRUM_X_AXIS))
+        settings.x_axis = *axis;
+    settings.x_unit = string_member(*obj, SPECTRUM_X_UNIT).value_or(units::_get_default_x_unit(settings.x_axis));
+    settings.y_scale = y_scale_from(json::find(*obj, QString::fromLatin1(SPECTRUM_Y_SCALE)));
+    if (auto color = string_member(*obj, SPECTRUM_COLOR))
+        settings.color = *color;
+    return settings;
+}
+
+QString experiment_date(const std::optional<QString>& text)
+{
+    const std::optional<json::Object> obj = parse(text);
+    if (!obj)
+        return {};
+    return string_member(*obj, EXPERIMENT_DATE).value_or(QString());
+}
+
+}  // namespace veltrano::metadata

@@ -1,0 +1,662 @@
+#include "database.h"
+#include "metadata.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace veltrano;
+
+namespace {
+
+// Raw SQL on the instance's own connection, for what the API does not show.
+std::vector<std::vector<std::string>> query(Database& db, const std::string& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db.handle()));
+    std::vector<std::vector<std::string>> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            row.push_back(text ? text : "<null>");
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
+std::string query_one(Database& db, const std::string& sql)
+{
+    const auto rows = query(db, sql);
+    if (rows.empty() || rows[0].empty())
+        throw std::runtime_error("no row: " + sql);
+    return rows[0][0];
+}
+
+void exec(Database& db, const std::string& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+std::vector<std::string> column_names(Database& db, const std::string& table)
+{
+    std::vector<std::string> names;
+    for (const auto& row : query(db, "PRAGMA table_info(" + table + ")"))
+        names.push_back(row[1]);
+    return names;
+}
+
+std::string file_bytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().toStdString();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+bool exists(const QString& path)
+{
+    return std::filesystem::exists(std::filesystem::path(path.toStdU16String()));
+}
+
+const std::vector<std::string> EXPERIMENT_COLUMNS{"id",           "title",      "description", "created_date",
+                                                  "modified_date", "parameters", "notes",       "metadata"};
+const std::vector<std::string> ATTACHMENT_COLUMNS{"id",          "experiment_id", "file_path",
+                                                  "file_type",   "description",   "created_date"};
+const std::vector<std::string> SPECTRUM_COLUMNS{"id",           "experiment_id",      "data_points", "x_axis_label",
+                                                "y_axis_label", "measurement_params", "timestamp"};
+const std::vector<std::string> EVENT_COLUMNS{"id",         "title",         "description",      "event_date",
+                                             "event_time", "experiment_id", "reminder_minutes", "notified"};
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        db_ = std::make_unique<Database>(db_path());
+    }
+
+    QString db_path() const { return dir_.filePath(QStringLiteral("experiments.db")); }
+    QString path_in_dir(const QString& name) const { return dir_.filePath(name); }
+    Database& db() { return *db_; }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Database> db_;
+};
+
+// ---------------------------------------------------------------- schema and opening
+
+TEST_F(DatabaseTest, FreshFileGetsFourTablesInTableOrder)
+{
+    EXPECT_EQ(column_names(db(), "experiments"), EXPERIMENT_COLUMNS);
+    EXPECT_EQ(column_names(db(), "attachments"), ATTACHMENT_COLUMNS);
+    EXPECT_EQ(column_names(db(), "spectrometer_data"), SPECTRUM_COLUMNS);
+    EXPECT_EQ(column_names(db(), "calendar_events"), EVENT_COLUMNS);
+
+    // Declared types, NOT NULL flags and defaults as created.
+    const auto events = query(db(), "PRAGMA table_info(calendar_events)");
+    EXPECT_EQ(events[7][2], "INTEGER");
+    EXPECT_EQ(events[7][4], "0");
+    EXPECT_EQ(events[3][3], "1");  // event_date NOT NULL
+    EXPECT_EQ(events[4][3], "0");  // event_time nullable
+
+    // Foreign keys with their delete actions.
+    EXPECT_EQ(query(db(), "PRAGMA foreign_key_list(attachments)")[0][6], "CASCADE");
+    EXPECT_EQ(query(db(), "PRAGMA foreign_key_list(spectrometer_data)")[0][6], "CASCADE");
+    EXPECT_EQ(query(db(), "PRAGMA foreign_key_list(calendar_events)")[0][6], "SET NULL");
+    EXPECT_EQ(query_one(db(), "PRAGMA foreign_keys"), "1");
+    // AUTOINCREMENT keeps its counters in sqlite_sequence.
+    EXPECT_EQ(query_one(db(), "SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'"), "1");
+}
+
+TEST_F(DatabaseTest, ReopeningLeavesFileTablesAndRowsUnchanged)
+{
+    const auto id = db().create_experiment(QStringLiteral("A"), QStringLiteral("d"));
+    db().add_calendar_event(QStringLiteral("E"), QStringLiteral("2024-01-01"));
+    db().close();
+    const std::string before = file_bytes(db_path());
+    ASSERT_FALSE(before.empty());
+
+    Database again(db_path());
+    EXPECT_EQ(file_bytes(db_path()), before);
+    ASSERT_TRUE(again.get_experiment(id));
+    EXPECT_EQ(again.get_experiment(id)->description, QStringLiteral("d"));
+    EXPECT_EQ(again.get_calendar_events().size(), 1u);
+}
+
+TEST_F(DatabaseTest, ExistingTableIsNeverAltered)
+{
+    db().close();
+    QFile::remove(db_path());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path().toUtf8().constData(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TABLE experiments (id INTEGER PRIMARY KEY, title TEXT);"
+                           "INSERT INTO experiments (title) VALUES ('old');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    Database db2(db_path());
+    EXPECT_EQ(column_names(db2, "experiments"), (std::vector<std::string>{"id", "title"}));
+    EXPECT_EQ(query_one(db2, "SELECT title FROM experiments"), "old");
+    EXPECT_EQ(column_names(db2, "calendar_events"), EVENT_COLUMNS);
+}
+
+TEST_F(DatabaseTest, DamagedFileThrowsSqliteTextWithoutLeakingTheConnection)
+{
+    const QString damaged = path_in_dir(QStringLiteral("damaged.db"));
+    write_file(damaged, QByteArray(4096, 'x'));
+    const auto open_files = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    const std::size_t before = open_files();
+    for (int i = 0; i < 5; ++i) {
+        try {
+            Database bad(damaged);
+            FAIL() << "opened a damaged file";
+        } catch (const DatabaseError& e) {
+            EXPECT_STREQ(e.what(), "file is not a database");
+        }
+    }
+    EXPECT_EQ(open_files(), before);
+    EXPECT_EQ(file_bytes(damaged), std::string(4096, 'x'));
+}
+
+TEST_F(DatabaseTest, UnopenablePathThrows)
+{
+    EXPECT_THROW(Database(path_in_dir(QStringLiteral("missing-folder/experiments.db"))), DatabaseError);
+}
+
+TEST_F(DatabaseTest, CloseTwiceAndClosedInstanceThrows)
+{
+    db().close();
+    EXPECT_NO_THROW(db().close());
+    EXPECT_FALSE(db().is_open());
+
+    const std::vector<std::function<void(Database&)>> operations{
+        [](Database& d) { d.create_tables(); },
+        [](Database& d) { d.create_experiment(QStringLiteral("x")); },
+        [](Database& d) { d.update_experiment(1, {}); },
+        [](Database& d) { d.delete_experiment(1); },
+        [](Database& d) { d.get_experiment(1); },
+        [](Database& d) { d.get_all_experiments(); },
+        [](Database& d) { d.add_attachment(1, QStringLiteral("f")); },
+        [](Database& d) { d.get_attachments(1); },
+        [](Database& d) { d.delete_attachment(1); },
+        [](Database& d) { d.add_spectrometer_data(1, {}); },
+        [](Database& d) { d.get_spectrometer_data(1); },
+        [](Database& d) { d.delete_spectrometer_data_for_experiment(1); },
+        [](Database& d) { d.add_calendar_event(QStringLiteral("t"), QStringLiteral("2024-01-01")); },
+        [](Database& d) { d.get_calendar_events(); },
+        [](Database& d) { d.get_upcoming_reminders(); },
+        [](Database& d) { d.mark_reminder_notified(1); },
+        [](Database& d) { d.delete_calendar_event(1); },
+        [](Database& d) { d.run_in_transaction([] {}); },
+        [](Database& d) { d.handle(); },
+    };
+    for (std::size_t i = 0; i < operations.size(); ++i)
+        EXPECT_THROW(operations[i](db()), DatabaseError) << "operation " << i;
+}
+
+// ---------------------------------------------------------------- experiments
+
+TEST_F(DatabaseTest, CreateExperimentStoresColumnsAndEmptyMetadataAsBraces)
+{
+    const auto plain = db().create_experiment(QStringLiteral("Plain"));
+    const auto empty = db().create_experiment(QStringLiteral("Empty"), {}, {}, {}, json::Object{});
+    json::Object meta;
+    json::set(meta, QStringLiteral("experiment_date"), json::Value(QStringLiteral("2024-3-5")));
+    json::set(meta, QStringLiteral("spectrum_y_scale"), json::Value(10.0));
+    const auto full = db().create_experiment(QStringLiteral("O'Brien; DROP TABLE x"), QStringLiteral("desc"),
+                                             QStringLiteral("[s]\nk = v"), QStringLiteral("n"), meta);
+
+    for (auto id : {plain, empty})
+        EXPECT_EQ(db().get_experiment(id)->metadata, QStringLiteral("{}"));
+
+    const auto plain_row = *db().get_experiment(plain);
+    // Defaults are empty text, not NULL.
+    EXPECT_EQ(plain_row.description, QString());
+    EXPECT_EQ(query_one(db(), "SELECT quote(description) || quote(parameters) || quote(notes) FROM experiments "
+                              "WHERE id = " + std::to_string(plain)),
+              "''''''");
+    EXPECT_EQ(plain_row.created_date, plain_row.modified_date);
+    EXPECT_TRUE(std::regex_match(plain_row.created_date.toStdString(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?)")));
+
+    const auto r = *db().get_experiment(full);
+    EXPECT_EQ(r.title, QStringLiteral("O'Brien; DROP TABLE x"));
+    EXPECT_EQ(r.parameters, QStringLiteral("[s]\nk = v"));
+    EXPECT_EQ(r.metadata, QStringLiteral("{\"experiment_date\": \"2024-3-5\", \"spectrum_y_scale\": 10.0}"));
+    EXPECT_FALSE(db().get_experiment(full + 100));
+}
+
+TEST_F(DatabaseTest, UpdateWithOnlyIdChangesOnlyModifiedDate)
+{
+    const auto id = db().create_experiment(QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("P"),
+                                           QStringLiteral("N"), json::Object{{QStringLiteral("k"), json::Value(1)}});
+    exec(db(), "UPDATE experiments SET modified_date = '2000-01-01T00:00:00'");
+    const auto before = *db().get_experiment(id);
+    db().update_experiment(id, {});
+    const auto after = *db().get_experiment(id);
+    EXPECT_NE(after.modified_date, before.modified_date);
+    EXPECT_EQ(after.title, before.title);
+    EXPECT_EQ(after.description, before.description);
+    EXPECT_EQ(after.parameters, before.parameters);
+    EXPECT_EQ(after.notes, before.notes);
+    EXPECT_EQ(after.metadata, before.metadata);
+    EXPECT_EQ(after.created_date, before.created_date);
+    EXPECT_NO_THROW(db().update_experiment(id + 50, {}));
+}
+
+TEST_F(DatabaseTest, UpdateSetsGivenColumnsInFixedOrder)
+{
+    const auto id = db().create_experiment(QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("P"),
+                                           QStringLiteral("N"), json::Object{{QStringLiteral("k"), json::Value(1)}});
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        db().handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void*, void* x) {
+            const char* sql = static_cast<const char*>(x);
+            if (std::string(sql).rfind("--", 0) != 0)
+                static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
+            return 0;
+        },
+        &statements);
+
+    ExperimentUpdate update;
+    update.metadata = json::Object{};
+    update.notes = QString();
+    update.title = QStringLiteral("New");
+    db().update_experiment(id, update);
+    sqlite3_trace_v2(db().handle(), 0, nullptr, nullptr);
+
+    ASSERT_EQ(statements.size(), 1u);
+    EXPECT_TRUE(std::regex_search(statements[0], std::regex(R"(SET\s+title\s*=\s*\?\s*,\s*notes\s*=\s*\?\s*,\s*)"
+                                                             R"(metadata\s*=\s*\?\s*,\s*modified_date\s*=\s*\?)")))
+        << statements[0];
+    const auto r = *db().get_experiment(id);
+    EXPECT_EQ(r.title, QStringLiteral("New"));
+    EXPECT_EQ(r.description, QStringLiteral("D"));
+    EXPECT_EQ(r.parameters, QStringLiteral("P"));
+    EXPECT_EQ(r.notes, QString());  // empty text is written, not skipped
+    EXPECT_EQ(query_one(db(), "SELECT quote(notes) FROM experiments"), "''");
+    EXPECT_EQ(r.metadata, QStringLiteral("{}"));
+}
+
+TEST_F(DatabaseTest, AllExperimentsNewestFirst)
+{
+    const auto a = db().create_experiment(QStringLiteral("a"));
+    const auto b = db().create_experiment(QStringLiteral("b"));
+    const auto c = db().create_experiment(QStringLiteral("c"));
+    exec(db(), "UPDATE experiments SET created_date = '2024-05-01T10:00:00' WHERE id = " + std::to_string(a));
+    exec(db(), "UPDATE experiments SET created_date = '2024-05-01T09:00:00.500000' WHERE id = " + std::to_string(b));
+    exec(db(), "UPDATE experiments SET created_date = '2024-05-01T10:00:00' WHERE id = " + std::to_string(c));
+    std::vector<std::int64_t> ids;
+    for (const auto& r : db().get_all_experiments())
+        ids.push_back(r.id);
+    // Equal timestamps: the later row first.
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{c, a, b}));
+}
+
+TEST_F(DatabaseTest, IdsAreNeverReused)
+{
+    db().create_experiment(QStringLiteral("a"));
+    const auto newest = db().create_experiment(QStringLiteral("b"));
+    db().delete_experiment(newest);
+    EXPECT_GT(db().create_experiment(QStringLiteral("c")), newest);
+
+    const auto e = db().create_experiment(QStringLiteral("d"));
+    const auto att = db().add_attachment(e, QStringLiteral("none"));
+    db().delete_attachment(att);
+    EXPECT_GT(db().add_attachment(e, QStringLiteral("none")), att);
+    const auto ev = db().add_calendar_event(QStringLiteral("t"), QStringLiteral("2024-01-01"));
+    db().delete_calendar_event(ev);
+    EXPECT_GT(db().add_calendar_event(QStringLiteral("t"), QStringLiteral("2024-01-01")), ev);
+}
+
+TEST_F(DatabaseTest, DeletingExperimentCascadesAndNullsEventLinks)
+{
+    const auto keep = db().create_experiment(QStringLiteral("keep"));
+    const auto gone = db().create_experiment(QStringLiteral("gone"));
+    db().add_attachment(gone, QStringLiteral("missing-file.txt"));
+    db().add_attachment(keep, QStringLiteral("other.txt"));
+    db().add_spectrometer_data(gone, {{1, 2}});
+    db().add_spectrometer_data(keep, {{3, 4}});
+    const auto linked = db().add_calendar_event(QStringLiteral("ev"), QStringLiteral("2024-01-01"), {}, {}, gone, 5);
+    const auto other = db().add_calendar_event(QStringLiteral("ev2"), QStringLiteral("2024-01-02"), {}, {}, keep, 5);
+
+    db().delete_experiment(gone);
+    EXPECT_FALSE(db().get_experiment(gone));
+    EXPECT_TRUE(db().get_attachments(gone).empty());
+    EXPECT_TRUE(db().get_spectrometer_data(gone).empty());
+    EXPECT_EQ(db().get_attachments(keep).size(), 1u);
+    EXPECT_EQ(db().get_spectrometer_data(keep).size(), 1u);
+    const auto events = db().get_calendar_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].id, linked);
+    EXPECT_EQ(events[0].experiment_id, std::nullopt);
+    EXPECT_EQ(events[1].id, other);
+    EXPECT_EQ(events[1].experiment_id, keep);
+}
+
+// ---------------------------------------------------------------- attachments
+
+TEST_F(DatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
+{
+    const auto id = db().create_experiment(QStringLiteral("e"));
+    const QString absolute = path_in_dir(QStringLiteral("спектр №1.txt"));
+    write_file(absolute, "a");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("attachments")));
+    write_file(path_in_dir(QStringLiteral("attachments/отчёт.pdf")), "b");
+    write_file(path_in_dir(QStringLiteral("single.dat")), "c");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("a folder")));
+
+    // Stored paths are relative to the working directory.
+    const QString old_cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    db().add_attachment(id, absolute, QStringLiteral(".txt"), QStringLiteral("Спектр"));
+    db().add_attachment(id, QStringLiteral("attachments/отчёт.pdf"), QStringLiteral(".pdf"));
+    db().add_attachment(id, QStringLiteral("attachments/never-existed.txt"));
+    db().add_attachment(id, QStringLiteral("a folder"));
+    const auto single = db().add_attachment(id, QStringLiteral("single.dat"));
+
+    const auto rows = db().get_attachments(id);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].file_path, absolute);
+    EXPECT_EQ(rows[0].file_type, QStringLiteral(".txt"));
+    EXPECT_EQ(rows[0].description, QStringLiteral("Спектр"));
+    EXPECT_EQ(rows[1].description, QString());
+
+    db().delete_attachment(single);
+    EXPECT_FALSE(exists(path_in_dir(QStringLiteral("single.dat"))));
+    EXPECT_EQ(db().get_attachments(id).size(), 4u);
+    EXPECT_NO_THROW(db().delete_attachment(single));  // row already gone
+    EXPECT_NO_THROW(db().delete_attachment(9999));
+
+    EXPECT_NO_THROW(db().delete_experiment(id));
+    QDir::setCurrent(old_cwd);
+    EXPECT_FALSE(exists(absolute));
+    EXPECT_FALSE(exists(path_in_dir(QStringLiteral("attachments/отчёт.pdf"))));
+    EXPECT_TRUE(exists(path_in_dir(QStringLiteral("a folder"))));  // folders are not attachment files
+    EXPECT_TRUE(db().get_attachments(id).empty());
+}
+
+TEST_F(DatabaseTest, DeleteAttachmentWithMissingFileDeletesRow)
+{
+    const auto id = db().create_experiment(QStringLiteral("e"));
+    const auto att = db().add_attachment(id, path_in_dir(QStringLiteral("gone.txt")));
+    EXPECT_NO_THROW(db().delete_attachment(att));
+    EXPECT_TRUE(db().get_attachments(id).empty());
+}
+
+// ---------------------------------------------------------------- failing writes and transactions
+
+TEST_F(DatabaseTest, FailingWriteThrowsAndLeavesFileUnchanged)
+{
+    const auto id = db().create_experiment(QStringLiteral("e"));
+    const std::string before = file_bytes(db_path());
+    try {
+        db().add_attachment(id + 1, QStringLiteral("f.txt"));
+        FAIL() << "foreign key not enforced";
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
+    }
+    EXPECT_THROW(db().add_spectrometer_data(id + 1, {{1, 2}}), DatabaseError);
+    EXPECT_EQ(file_bytes(db_path()), before);
+    EXPECT_TRUE(db().get_attachments(id + 1).empty());
+    // The connection stays usable.
+    EXPECT_GT(db().add_attachment(id, QStringLiteral("f.txt")), 0);
+}
+
+TEST_F(DatabaseTest, WritesAreVisibleToOtherConnectionsAtOnce)
+{
+    Database other(db_path());
+    const auto id = db().create_experiment(QStringLiteral("shared"));
+    ASSERT_TRUE(other.get_experiment(id));
+    ExperimentUpdate update;
+    update.title = QStringLiteral("changed");
+    other.update_experiment(id, update);
+    EXPECT_EQ(db().get_experiment(id)->title, QStringLiteral("changed"));
+}
+
+TEST_F(DatabaseTest, RunInTransactionCommitsAllOrNothing)
+{
+    const auto keep = db().create_experiment(QStringLiteral("keep"));
+    Database other(db_path());
+
+    db().run_in_transaction([&] {
+        db().create_experiment(QStringLiteral("one"));
+        db().add_attachment(keep, QStringLiteral("f"));
+    });
+    EXPECT_EQ(other.get_all_experiments().size(), 2u);
+
+    const std::string before = file_bytes(db_path());
+    EXPECT_THROW(db().run_in_transaction([&] {
+        db().create_experiment(QStringLiteral("two"));
+        db().run_in_transaction([&] { db().add_calendar_event(QStringLiteral("ev"), QStringLiteral("2024-01-01")); });
+        db().add_attachment(keep + 100, QStringLiteral("f"));  // foreign key failure
+    }),
+                 DatabaseError);
+    EXPECT_EQ(file_bytes(db_path()), before);
+    EXPECT_EQ(db().get_all_experiments().size(), 2u);
+    EXPECT_TRUE(db().get_calendar_events().empty());
+
+    EXPECT_THROW(db().run_in_transaction([&] {
+        db().delete_experiment(keep);
+        throw std::logic_error("stop");
+    }),
+                 std::logic_error);
+    EXPECT_TRUE(other.get_experiment(keep));
+    EXPECT_EQ(other.get_attachments(keep).size(), 1u);
+
+    // Nothing stays locked afterwards.
+    EXPECT_NO_THROW(other.create_experiment(QStringLiteral("after")));
+}
+
+// ---------------------------------------------------------------- spectra and JSON columns
+
+TEST_F(DatabaseTest, SpectrumRoundTripWithNaNAndDefaults)
+{
+    const auto id = db().create_experiment(QStringLiteral("e"));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Points points{{330.5, 0.012}, {1e-05, nan}, {1e16, -2.0}, {-inf, inf}, {3, 0.1 + 0.2}};
+    const auto sid = db().add_spectrometer_data(id, points);
+    db().add_spectrometer_data(id, {}, QStringLiteral("B"), QStringLiteral("I"), json::Object{},
+                               QStringLiteral("2024-01-01T10:00:00"));
+
+    EXPECT_EQ(query_one(db(), "SELECT data_points FROM spectrometer_data WHERE id = " + std::to_string(sid)),
+              "[[330.5, 0.012], [1e-05, NaN], [1e+16, -2.0], [-Infinity, Infinity], [3.0, 0.30000000000000004]]");
+    EXPECT_EQ(query_one(db(), "SELECT measurement_params FROM spectrometer_data WHERE id = " + std::to_string(sid)),
+              "{}");
+
+    const auto rows = db().get_spectrometer_data(id);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto& r = rows[0];
+    EXPECT_EQ(r.id, sid);
+    EXPECT_EQ(r.experiment_id, id);
+    ASSERT_EQ(r.data_points.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(r.data_points[i].x, points[i].x) << i;
+        if (std::isnan(points[i].y))
+            EXPECT_TRUE(std::isnan(r.data_points[i].y));
+        else
+            EXPECT_EQ(r.data_points[i].y, points[i].y) << i;
+    }
+    EXPECT_EQ(r.x_axis_label, QStringLiteral("Wavelength"));
+    EXPECT_EQ(r.y_axis_label, QStringLiteral("Intensity"));
+    EXPECT_TRUE(r.measurement_params.empty());
+    ASSERT_TRUE(r.timestamp);
+    EXPECT_TRUE(std::regex_match(r.timestamp->toStdString(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?)")));
+    EXPECT_EQ(rows[1].timestamp, QStringLiteral("2024-01-01T10:00:00"));
+    EXPECT_EQ(rows[1].x_axis_label, QStringLiteral("B"));
+    EXPECT_TRUE(rows[1].data_points.empty());
+
+    // An empty timestamp counts as absent.
+    const auto third = db().add_spectrometer_data(id, {}, QStringLiteral("x"), QStringLiteral("y"), std::nullopt,
+                                                  QString());
+    EXPECT_NE(query_one(db(), "SELECT timestamp FROM spectrometer_data WHERE id = " + std::to_string(third)), "");
+
+    db().delete_spectrometer_data_for_experiment(id);
+    EXPECT_TRUE(db().get_spectrometer_data(id).empty());
+    EXPECT_TRUE(db().get_experiment(id));
+}
+
+TEST_F(DatabaseTest, CyrillicIsStoredEscapedAndReadBackUnchanged)
+{
+    json::Object meta{{QStringLiteral("Образец"), json::Value(QStringLiteral("Образец 😀"))}};
+    const auto id = db().create_experiment(QStringLiteral("Опыт"), {}, {}, {}, meta);
+    json::Object params{{QStringLiteral("Температура"), json::Value(QStringLiteral("77 К"))},
+                        {QStringLiteral("ascii"), json::Value(QStringLiteral("v"))}};
+    db().add_spectrometer_data(id, {{1, 2}}, QStringLiteral("Поле"), QStringLiteral("Интенсивность"), params);
+
+    const std::string stored_meta = query_one(db(), "SELECT metadata FROM experiments");
+    EXPECT_EQ(stored_meta, "{\"\\u041e\\u0431\\u0440\\u0430\\u0437\\u0435\\u0446\": "
+                           "\"\\u041e\\u0431\\u0440\\u0430\\u0437\\u0435\\u0446 \\ud83d\\ude00\"}");
+    const std::string stored_params = query_one(db(), "SELECT measurement_params FROM spectrometer_data");
+    EXPECT_EQ(stored_params.find_first_of("\x80\xff"), std::string::npos);  // pure ASCII
+    EXPECT_NE(stored_params.find("\\u0422\\u0435\\u043c"), std::string::npos);
+
+    EXPECT_EQ(metadata::parse(db().get_experiment(id)->metadata), meta);
+    EXPECT_EQ(db().get_experiment(id)->title, QStringLiteral("Опыт"));
+    const auto rows = db().get_spectrometer_data(id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].measurement_params, params);
+    EXPECT_EQ(rows[0].x_axis_label, QStringLiteral("Поле"));
+}
+
+TEST_F(DatabaseTest, StoredSpectrumTextDecoding)
+{
+    const auto id = db().create_experiment(QStringLiteral("e"));
+    const auto insert = [&](const std::string& points, const std::string& params) {
+        exec(db(), "DELETE FROM spectrometer_data");
+        exec(db(), "INSERT INTO spectrometer_data (experiment_id, data_points, measurement_params) VALUES (" +
+                       std::to_string(id) + ", " + points + ", " + params + ")");
+    };
+    struct Case {
+        std::string points, params;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"'[[1, 2]]'", "NULL", false},
+        {"'[[1, 2]]'", "''", false},
+        {"'[]'", "'{\"a\": \"b\"}'", false},
+        {"'[[1, 2]'", "NULL", true},         // truncated
+        {"''", "NULL", true},                // empty points text
+        {"'[[1, 2]]'", "'{bad'", true},      // undecodable parameters
+        {"'[[1, 2]]'", "'[1, 2]'", true},    // parameters not an object
+        {"'[[1, \"2\"]]'", "NULL", true},    // not numbers
+    };
+    for (const auto& c : cases) {
+        insert(c.points, c.params);
+        if (c.fails) {
+            EXPECT_THROW(db().get_spectrometer_data(id), json::ParseError) << c.points << " " << c.params;
+        } else {
+            const auto rows = db().get_spectrometer_data(id);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].timestamp, std::nullopt);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- calendar events
+
+TEST_F(DatabaseTest, CalendarEventsRangeAndOrder)
+{
+    const auto add = [&](const char* date, const char* time) {
+        return db().add_calendar_event(QStringLiteral("t"), QString::fromLatin1(date), QString::fromLatin1(time));
+    };
+    const auto mar1 = add("2024-03-01", "");
+    const auto feb29_nine = add("2024-02-29", "09:00");
+    const auto feb1_ten = add("2024-02-01", "10:30");
+    const auto feb29_untimed = add("2024-02-29", "");
+    const auto jan31 = add("2024-01-31", "23:59");
+    const auto feb1_eight = add("2024-02-01", "08:00");
+
+    const auto ids = [](const std::vector<CalendarEventRecord>& events) {
+        std::vector<std::int64_t> out;
+        for (const auto& e : events)
+            out.push_back(e.id);
+        return out;
+    };
+    const std::vector<std::int64_t> all{jan31, feb1_eight, feb1_ten, feb29_untimed, feb29_nine, mar1};
+    EXPECT_EQ(ids(db().get_calendar_events()), all);
+    EXPECT_EQ(ids(db().get_calendar_events(QStringLiteral("2024-02-01"), QStringLiteral("2024-02-29"))),
+              (std::vector<std::int64_t>{feb1_eight, feb1_ten, feb29_untimed, feb29_nine}));
+    EXPECT_EQ(ids(db().get_calendar_events(QStringLiteral("2024-02-01"), std::nullopt)), all);
+    EXPECT_EQ(ids(db().get_calendar_events(std::nullopt, QStringLiteral("2024-02-29"))), all);
+    EXPECT_EQ(ids(db().get_calendar_events(QStringLiteral("2024-02-01"), QString())), all);
+    EXPECT_TRUE(db().get_calendar_events(QStringLiteral("2025-01-01"), QStringLiteral("2025-01-31")).empty());
+
+    const auto e = db().get_calendar_events(QStringLiteral("2024-03-01"), QStringLiteral("2024-03-01"));
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].title, QStringLiteral("t"));
+    EXPECT_EQ(e[0].event_time, QString());
+    EXPECT_EQ(e[0].description, QString());
+    EXPECT_EQ(e[0].experiment_id, std::nullopt);
+    EXPECT_EQ(e[0].reminder_minutes, 0);
+    EXPECT_EQ(e[0].notified, 0);
+}
+
+TEST_F(DatabaseTest, UpcomingRemindersIgnoreDatesAndRespectNotified)
+{
+    const auto past = db().add_calendar_event(QStringLiteral("past"), QStringLiteral("2000-01-01"),
+                                              QStringLiteral("10:00"), {}, std::nullopt, 5);
+    const auto future = db().add_calendar_event(QStringLiteral("future"), QStringLiteral("2999-12-31"), {}, {},
+                                                std::nullopt, 5);
+    const auto past_untimed = db().add_calendar_event(QStringLiteral("past, no time"), QStringLiteral("2000-01-01"),
+                                                      {}, {}, std::nullopt, 60);
+    db().add_calendar_event(QStringLiteral("none"), QStringLiteral("2024-01-01"), {}, {}, std::nullopt, 0);
+    db().add_calendar_event(QStringLiteral("negative"), QStringLiteral("2024-01-01"), {}, {}, std::nullopt, -5);
+
+    auto reminders = db().get_upcoming_reminders();
+    ASSERT_EQ(reminders.size(), 3u);
+    EXPECT_EQ(reminders[0].id, past_untimed);
+    EXPECT_EQ(reminders[1].id, past);
+    EXPECT_EQ(reminders[2].id, future);
+    db().delete_calendar_event(past_untimed);
+
+    db().mark_reminder_notified(past);
+    reminders = db().get_upcoming_reminders();
+    ASSERT_EQ(reminders.size(), 1u);
+    EXPECT_EQ(reminders[0].id, future);
+    EXPECT_EQ(db().get_calendar_events()[0].notified, 1);
+
+    db().delete_calendar_event(future);
+    EXPECT_TRUE(db().get_upcoming_reminders().empty());
+}
+
+}  // namespace
