@@ -5,9 +5,11 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace veltrano::json {
 
@@ -69,27 +71,36 @@ bool remove(Object& obj, QStringView key)
 
 // ---------------------------------------------------------------- writing
 
-void append_double(std::string& out, double d)
+namespace {
+
+// Longest text of a double is 24 characters ("-1.2345678901234567e-308"); the
+// buffers leave some slack.
+constexpr std::size_t LONGEST_DOUBLE_TEXT = 24;
+constexpr std::size_t MAX_DOUBLE_CHARS = 32;
+
+char* copy_chars(char* out, const char* text, std::size_t n)
 {
-    if (std::isnan(d)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(d)) {
-        out += d > 0 ? "Infinity" : "-Infinity";
-        return;
-    }
+    std::memcpy(out, text, n);
+    return out + n;
+}
+
+// Writes the store's form of d at out (at most MAX_DOUBLE_CHARS) and returns the end.
+char* write_double(char* out, double d)
+{
+    if (std::isnan(d))
+        return copy_chars(out, "NaN", 3);
+    if (std::isinf(d))
+        return d > 0 ? copy_chars(out, "Infinity", 8) : copy_chars(out, "-Infinity", 9);
     // Shortest round-trip digits in scientific form, e.g. "-1.2345e+02".
-    char sci[64];
-    auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+    char sci[40];
+    const auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
     const char* p = sci;
     const char* end = res.ptr;
-    bool negative = false;
     if (*p == '-') {
-        negative = true;
+        *out++ = '-';
         ++p;
     }
-    char digits[32];
+    char digits[24];
     int ndigits = 0;
     while (p < end && *p != 'e') {
         if (*p != '.')
@@ -97,44 +108,50 @@ void append_double(std::string& out, double d)
         ++p;
     }
     int exponent = 0;
-    if (p < end && *p == 'e') {
-        ++p;
-        std::from_chars(*p == '+' ? p + 1 : p, end, exponent);
+    if (p < end) {  // at 'e'; to_chars always writes a sign and at least two digits
+        const bool negative_exponent = p[1] == '-';
+        for (p += 2; p < end; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        if (negative_exponent)
+            exponent = -exponent;
     }
-    if (negative)
-        out += '-';
     if (exponent >= -4 && exponent <= 15) {
         if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out.append(digits, static_cast<std::size_t>(ndigits));
-        } else {
-            const int int_digits = exponent + 1;
-            if (ndigits <= int_digits) {
-                out.append(digits, static_cast<std::size_t>(ndigits));
-                out.append(static_cast<std::size_t>(int_digits - ndigits), '0');
-                out += ".0";
-            } else {
-                out.append(digits, static_cast<std::size_t>(int_digits));
-                out += '.';
-                out.append(digits + int_digits, static_cast<std::size_t>(ndigits - int_digits));
-            }
+            out = copy_chars(out, "0.", 2);
+            std::memset(out, '0', static_cast<std::size_t>(-exponent - 1));
+            out += -exponent - 1;
+            return copy_chars(out, digits, static_cast<std::size_t>(ndigits));
         }
-    } else {
-        out += digits[0];
-        if (ndigits > 1) {
-            out += '.';
-            out.append(digits + 1, static_cast<std::size_t>(ndigits - 1));
+        const int int_digits = exponent + 1;
+        if (ndigits <= int_digits) {
+            out = copy_chars(out, digits, static_cast<std::size_t>(ndigits));
+            std::memset(out, '0', static_cast<std::size_t>(int_digits - ndigits));
+            out += int_digits - ndigits;
+            return copy_chars(out, ".0", 2);
         }
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
-        const int mag = exponent < 0 ? -exponent : exponent;
-        if (mag < 10)
-            out += '0';
-        char eb[8];
-        auto er = std::to_chars(eb, eb + sizeof eb, mag);
-        out.append(eb, er.ptr);
+        out = copy_chars(out, digits, static_cast<std::size_t>(int_digits));
+        *out++ = '.';
+        return copy_chars(out, digits + int_digits, static_cast<std::size_t>(ndigits - int_digits));
     }
+    *out++ = digits[0];
+    if (ndigits > 1) {
+        *out++ = '.';
+        out = copy_chars(out, digits + 1, static_cast<std::size_t>(ndigits - 1));
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int mag = exponent < 0 ? -exponent : exponent;
+    if (mag < 10)
+        *out++ = '0';
+    return std::to_chars(out, out + 4, mag).ptr;
+}
+
+}  // namespace
+
+void append_double(std::string& out, double d)
+{
+    char buf[MAX_DOUBLE_CHARS];
+    out.append(buf, write_double(buf, d));
 }
 
 std::string format_double(double d)
@@ -222,20 +239,33 @@ std::string dump(const Value& value)
 
 std::string dump_points(const Points& points)
 {
+    // Room for the longest possible text: pages never written are never touched,
+    // so this costs address space, not memory, and the text is never moved.
+    constexpr std::size_t LONGEST_POINT_TEXT = 2 * LONGEST_DOUBLE_TEXT + 6;  // ", [x, y]"
     std::string out;
-    out.reserve(points.size() * 28 + 2);
+    out.reserve(points.size() * LONGEST_POINT_TEXT + 2);
     out += '[';
+    // Points are formatted into a small buffer that stays in cache and is
+    // appended in large pieces.
+    constexpr std::size_t CHUNK = 16384;
+    char chunk[CHUNK + 2 * MAX_DOUBLE_CHARS + 6];
+    char* w = chunk;
     bool first = true;
     for (const Point& p : points) {
         if (!first)
-            out += ", ";
+            w = copy_chars(w, ", ", 2);
         first = false;
-        out += '[';
-        append_double(out, p.x);
-        out += ", ";
-        append_double(out, p.y);
-        out += ']';
+        *w++ = '[';
+        w = write_double(w, p.x);
+        w = copy_chars(w, ", ", 2);
+        w = write_double(w, p.y);
+        *w++ = ']';
+        if (static_cast<std::size_t>(w - chunk) >= CHUNK) {
+            out.append(chunk, w);
+            w = chunk;
+        }
     }
+    out.append(chunk, w);
     out += ']';
     return out;
 }
@@ -321,57 +351,164 @@ private:
                      " (offset " + std::to_string(reader.GetErrorOffset()) + ")");
 }
 
-// Reads [[x, y], ...] straight into points.
-class PointsHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PointsHandler> {
+// Reads [[x, y], ...] straight into points: the numbers of a large spectrum are
+// most of the work, so they go to from_chars without an event layer between.
+class PointsScanner {
 public:
-    explicit PointsHandler(Points& out) : out_(out) {}
-
-    bool Default() { return false; }
-    bool Int(int i) { return number(i); }
-    bool Uint(unsigned u) { return number(u); }
-    bool Int64(std::int64_t i) { return number(static_cast<double>(i)); }
-    bool Uint64(std::uint64_t u) { return number(static_cast<double>(u)); }
-    bool Double(double d) { return number(d); }
-    bool StartArray()
+    explicit PointsScanner(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size())
     {
-        if (depth_ == 0) {
-            depth_ = 1;
-            return true;
+    }
+
+    Points run()
+    {
+        Points points;
+        skip_space();
+        if (!consume('['))
+            fail(NOT_PAIRS);
+        skip_space();
+        if (!consume(']')) {
+            points.reserve(count_points());
+            for (;;) {
+                skip_space();
+                if (!consume('['))
+                    fail(NOT_PAIRS);
+                Point point;
+                skip_space();
+                point.x = number();
+                skip_space();
+                if (!consume(','))
+                    fail(NOT_PAIRS);
+                skip_space();
+                point.y = number();
+                skip_space();
+                if (!consume(']'))
+                    fail(NOT_PAIRS);
+                points.push_back(point);
+                skip_space();
+                if (consume(','))
+                    continue;
+                if (consume(']'))
+                    break;
+                fail("Missing a comma or ']' after an array element.");
+            }
         }
-        if (depth_ == 1) {
-            depth_ = 2;
-            count_ = 0;
+        skip_space();
+        if (p_ != end_)
+            fail("The document root must not be followed by other values.");
+        return points;
+    }
+
+private:
+    static constexpr const char* NOT_PAIRS = "data points are not a list of [x, y] pairs";
+
+    [[noreturn]] void fail(const char* what) const
+    {
+        throw ParseError(std::string("JSON: ") + what + " (offset " + std::to_string(p_ - begin_) + ")");
+    }
+
+    void skip_space()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+    bool consume(char c)
+    {
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
             return true;
         }
         return false;
     }
-    bool EndArray(rapidjson::SizeType)
+    bool consume_word(std::string_view word)
     {
-        if (depth_ == 2) {
-            if (count_ != 2)
-                return false;
-            out_.push_back(current_);
-            depth_ = 1;
-            return true;
-        }
-        depth_ = 0;
-        return true;
-    }
-
-private:
-    bool number(double d)
-    {
-        if (depth_ != 2 || count_ >= 2)
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
             return false;
-        (count_ == 0 ? current_.x : current_.y) = d;
-        ++count_;
+        p_ += word.size();
         return true;
     }
+    bool at_digit() const { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; }
+    void skip_digits()
+    {
+        while (at_digit())
+            ++p_;
+    }
 
-    Points& out_;
-    Point current_;
-    int depth_ = 0;
-    int count_ = 0;
+    // Upper bound of the points still to come (each opens one bracket), so the
+    // vector is allocated once; capped so that odd text cannot ask for much.
+    std::size_t count_points() const
+    {
+        const auto brackets = static_cast<std::size_t>(std::count(p_, end_, '['));
+        return std::min(brackets, static_cast<std::size_t>(end_ - p_) / 5 + 1);
+    }
+
+    // A JSON number, or one of NaN, Infinity, -Infinity.
+    double number()
+    {
+        const char* start = p_;
+        const bool negative = consume('-');
+        if (!negative && consume_word("NaN"))
+            return std::numeric_limits<double>::quiet_NaN();
+        if (consume_word("Infinity"))
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        if (!consume('0')) {  // no leading zeros
+            if (!at_digit())
+                fail(p_ < end_ && (*p_ == '"' || *p_ == '[' || *p_ == '{' || *p_ == 't' || *p_ == 'f' || *p_ == 'n')
+                         ? NOT_PAIRS
+                         : "Invalid value.");
+            skip_digits();
+        }
+        if (consume('.')) {
+            if (!at_digit())
+                fail("Missing fraction part in number.");
+            skip_digits();
+        }
+        if (consume('e') || consume('E')) {
+            if (!consume('+'))
+                consume('-');
+            if (!at_digit())
+                fail("Missing exponent in number.");
+            skip_digits();
+        }
+        double value = 0.0;
+        const auto res = std::from_chars(start, p_, value);
+        if (res.ec == std::errc::result_out_of_range) {
+            if (overflows(start, p_))
+                fail("Number too big to be stored in double.");
+            return negative ? -0.0 : 0.0;
+        }
+        if (res.ec != std::errc() || res.ptr != p_)
+            fail("Invalid value.");
+        return value;
+    }
+
+    // Whether an out-of-range literal is too big rather than too small: the
+    // decimal exponent of its first non-zero digit decides.
+    static bool overflows(const char* first, const char* last)
+    {
+        const char* digits = *first == '-' ? first + 1 : first;
+        const char* mantissa_end = std::find_if(digits, last, [](char c) { return c == 'e' || c == 'E'; });
+        const char* point = std::find(digits, mantissa_end, '.');
+        const char* nonzero = std::find_if(digits, mantissa_end, [](char c) { return c >= '1' && c <= '9'; });
+        if (nonzero == mantissa_end)
+            return false;
+        long long magnitude = nonzero < point ? point - nonzero : -(nonzero - point - 1);
+        if (mantissa_end < last) {
+            const char* p = mantissa_end + 1;
+            const bool minus = *p == '-';
+            if (*p == '+' || *p == '-')
+                ++p;
+            long long exponent = 0;
+            // A huge exponent saturates; only its sign matters then.
+            for (; p < last && exponent < 1000000000; ++p)
+                exponent = exponent * 10 + (*p - '0');
+            magnitude += minus ? -exponent : exponent;
+        }
+        return magnitude > 0;
+    }
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
 };
 
 }  // namespace
@@ -389,17 +526,7 @@ Value parse(std::string_view text)
 
 Points parse_points(std::string_view text)
 {
-    rapidjson::MemoryStream bytes(text.data(), text.size());
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
-    rapidjson::Reader reader;
-    Points points;
-    PointsHandler handler(points);
-    if (!reader.Parse<PARSE_FLAGS>(stream, handler)) {
-        if (reader.GetParseErrorCode() == rapidjson::kParseErrorTermination)
-            throw ParseError("JSON: data points are not a list of [x, y] pairs");
-        throw_parse_error(reader);
-    }
-    return points;
+    return PointsScanner(text).run();
 }
 
 }  // namespace veltrano::json

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 using namespace veltrano;
@@ -60,4 +62,54 @@ TEST(JsonParse, AcceptsSpecialTokensAndRoundTrips)
     EXPECT_EQ(pts[2].x, 1.0);
     EXPECT_THROW(json::parse_points("[[1, 2, 3]]"), json::ParseError);
     EXPECT_THROW(json::parse_points("{\"a\": 1}"), json::ParseError);
+}
+
+TEST(JsonPoints, ReaderAcceptsJsonNumbersAndRejectsTheRest)
+{
+    struct Case {
+        const char* text;
+        double x, y;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case accepted[] = {
+        {" \t\r\n[ [ -0 ,\n1E+2 ] ] \n", -0.0, 100.0},
+        {"[[5e-324, 1e-400]]", 5e-324, 0.0},               // subnormal kept, underflow gives zero
+        {"[[-1e-400, 1.7976931348623157e308]]", -0.0, 1.7976931348623157e308},
+        {"[[0.000001e-320, 123456789012345678901234567890]]", 0.0, 1.2345678901234568e29},
+        {"[[Infinity, -Infinity]]", inf, -inf},
+        {"[[3300.0001, 0.30000000000000004]]", 3300.0001, 0.30000000000000004},
+        {"[[1, 2]]", 1.0, 2.0},
+    };
+    for (const auto& c : accepted) {
+        const Points pts = json::parse_points(c.text);
+        ASSERT_EQ(pts.size(), 1u) << c.text;
+        EXPECT_EQ(pts[0].x, c.x) << c.text;
+        EXPECT_EQ(std::signbit(pts[0].x), std::signbit(c.x)) << c.text;
+        EXPECT_EQ(pts[0].y, c.y) << c.text;
+    }
+    EXPECT_TRUE(std::isnan(json::parse_points("[[NaN, 0]]")[0].x));
+    EXPECT_TRUE(json::parse_points(" [ ] ").empty());
+
+    const char* rejected[] = {
+        "", "[", "[[1, 2]", "[[1, 2],]", "[[1, 2] [3, 4]]", "[[1, 2]] x", "[[01, 2]]", "[[1., 2]]", "[[.5, 2]]",
+        "[[+1, 2]]", "[[-, 2]]", "[[1e, 2]]", "[[Inf, 2]]", "[[-NaN, 2]]", "[[nan, 2]]", "[[1, 2, 3]]", "[[1]]",
+        "[[\"1\", 2]]", "[[null, 2]]", "[1, 2]", "{\"a\": 1}", "[[1e400, 2]]", "[[-1e400, 2]]", "[[0x10, 2]]",
+        "[[1,\v2]]",
+    };
+    for (const char* text : rejected)
+        EXPECT_THROW(json::parse_points(text), json::ParseError) << text;
+}
+
+TEST(JsonPoints, RandomDoublesRoundTripExactly)
+{
+    Points points;
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        double x = 0.0, y = 0.0;
+        std::memcpy(&x, &state, sizeof x);  // any bit pattern, subnormals included
+        y = static_cast<double>(state >> 11) * 0x1p-53 * std::pow(10.0, i % 40 - 20);
+        points.push_back({std::isnan(x) ? 0.5 : x, -y});
+    }
+    EXPECT_EQ(json::parse_points(json::dump_points(points)), points);
 }
