@@ -64,7 +64,10 @@ int main(int argc, char** argv)
     try {
         first_menu = new veltrano::gui::MainMenu(&root);
     } catch (const std::exception& e) {
-        veltrano::gui::dialogs().show_error(nullptr, QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+        root.hide();
+        veltrano::gui::dialogs().show_error(
+            nullptr, QStringLiteral("Ошибка"),
+            QStringLiteral("Не удалось открыть базу данных experiments.db: ") + QString::fromUtf8(e.what()));
         return 1;
     }
     // Bound once: closing the window ends the program from every page.
