@@ -9,27 +9,37 @@ namespace veltrano {
 
 namespace {
 
-int digit_value(QChar c)
+// The decimal digit starting at s[i] and its length in UTF-16 units (a digit
+// beyond the Basic Multilingual Plane takes two); -1 when there is none.
+int digit_at(QStringView s, qsizetype i, int& units)
 {
+    units = 1;
+    const QChar c = s[i];
     if (c >= u'0' && c <= u'9')
         return c.unicode() - u'0';
-    if (c.unicode() > 127 && c.category() == QChar::Number_DecimalDigit)
-        return c.digitValue();
+    char32_t ucs = c.unicode();
+    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+        ucs = QChar::surrogateToUcs4(c, s[i + 1]);
+        units = 2;
+    }
+    if (ucs > 127 && QChar::category(ucs) == QChar::Number_DecimalDigit)
+        return QChar::digitValue(ucs);
     return -1;
 }
 
 // Copies a run of digits with single underscores between them; returns the
-// position after the run, or -1 when the run is malformed. Empty runs are allowed.
+// position after the run. Empty runs are allowed.
 qsizetype read_digits(QStringView s, qsizetype i, std::string& out, int& count)
 {
     count = 0;
+    int units = 1, next_units = 1;
     while (i < s.size()) {
-        const int d = digit_value(s[i]);
+        const int d = digit_at(s, i, units);
         if (d >= 0) {
             out += static_cast<char>('0' + d);
             ++count;
-            ++i;
-        } else if (s[i] == u'_' && count > 0 && i + 1 < s.size() && digit_value(s[i + 1]) >= 0) {
+            i += units;
+        } else if (s[i] == u'_' && count > 0 && i + 1 < s.size() && digit_at(s, i + 1, next_units) >= 0) {
             ++i;
         } else {
             break;
@@ -41,17 +51,23 @@ qsizetype read_digits(QStringView s, qsizetype i, std::string& out, int& count)
 // Whether an out-of-range literal overflowed (rather than underflowed).
 bool big_magnitude(const std::string& ascii)
 {
+    // The exponent saturates far beyond any double; only its sign matters then.
     long long exponent = 0;
     const auto epos = ascii.find('e');
     if (epos != std::string::npos) {
-        const std::string e = ascii.substr(epos + 1);
-        // A huge exponent saturates; only its sign matters then.
-        if (e.size() > 12)
-            return e[0] != '-';
-        exponent = std::stoll(e);
+        std::size_t k = epos + 1;
+        bool negative = false;
+        if (k < ascii.size() && (ascii[k] == '+' || ascii[k] == '-'))
+            negative = ascii[k++] == '-';
+        for (; k < ascii.size(); ++k) {
+            if (exponent < 1'000'000'000'000LL)
+                exponent = exponent * 10 + (ascii[k] - '0');
+        }
+        if (negative)
+            exponent = -exponent;
     }
+    // Decimal exponent of the first non-zero digit, plus one.
     const std::string mant = ascii.substr(0, epos);
-    long long position = 0;  // decimal exponent of the first non-zero digit, plus one
     bool seen_point = false, seen_nonzero = false;
     long long int_digits = 0, leading_frac_zeros = 0;
     for (char c : mant) {
@@ -73,7 +89,7 @@ bool big_magnitude(const std::string& ascii)
                 seen_nonzero = true;
         }
     }
-    position = int_digits > 0 ? int_digits : -leading_frac_zeros;
+    const long long position = int_digits > 0 ? int_digits : -leading_frac_zeros;
     return position + exponent > 0;
 }
 
