@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,13 @@ std::pair<std::optional<QString>, std::optional<QString>> _parse_emx_date(const 
 
 // The lines of a text, split at every Unicode line break.
 QStringList split_lines(const QString& text);
+
+// The text form of a stored value: text as is, whole numbers as their digits,
+// other numbers in their shortest form (-1.0, 1e-05, nan, inf), booleans as
+// True/False, null as empty text.
+QString _text_form(const json::Value& value);
+// The first n characters (code points, not UTF-16 units) of a text.
+QString _left_chars(const QString& text, qsizetype n);
 
 // ---- report context and text
 
