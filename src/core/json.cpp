@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace veltrano::json {
 
@@ -274,47 +275,107 @@ std::string dump_points(const Points& points)
 
 namespace {
 
+// Numbers come as text and are converted here: rapidjson's own conversion reads
+// "0e+160" as 2e+118 and "1000e306" as a tiny negative number, and lets "NaN.5"
+// and "NaNe3" through.
 constexpr unsigned PARSE_FLAGS =
-    rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+    rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+
+// Deeper documents are refused rather than overflowing the stack of the
+// recursive reader, writer and destructor.
+constexpr std::size_t MAX_DEPTH = 1000;
+
+// Whether an out-of-range literal is too big rather than too small: the
+// decimal exponent of its first non-zero digit decides.
+bool overflows(const char* first, const char* last)
+{
+    const char* digits = *first == '-' ? first + 1 : first;
+    const char* mantissa_end = std::find_if(digits, last, [](char c) { return c == 'e' || c == 'E'; });
+    const char* point = std::find(digits, mantissa_end, '.');
+    const char* nonzero = std::find_if(digits, mantissa_end, [](char c) { return c >= '1' && c <= '9'; });
+    if (nonzero == mantissa_end)
+        return false;
+    long long magnitude = nonzero < point ? point - nonzero : -(nonzero - point - 1);
+    if (mantissa_end < last) {
+        const char* p = mantissa_end + 1;
+        const bool minus = *p == '-';
+        if (*p == '+' || *p == '-')
+            ++p;
+        long long exponent = 0;
+        // A huge exponent saturates; only its sign matters then.
+        for (; p < last && exponent < 1000000000; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        magnitude += minus ? -exponent : exponent;
+    }
+    return magnitude > 0;
+}
+
+// A JSON number literal (already checked by the reader, apart from what follows
+// NaN and Infinity), NaN, Infinity or -Infinity. Whole numbers that fit stay
+// whole; an underflow gives a signed zero. Null on failure, with *error set.
+std::optional<Value> number_value(std::string_view text, const char** error)
+{
+    if (text == "NaN")
+        return Value(std::numeric_limits<double>::quiet_NaN());
+    if (text == "Infinity" || text == "-Infinity")
+        return Value(text[0] == '-' ? -std::numeric_limits<double>::infinity()
+                                    : std::numeric_limits<double>::infinity());
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const char* digits = first + (first < last && *first == '-' ? 1 : 0);
+    if (digits == last || *digits < '0' || *digits > '9') {
+        *error = "Invalid value.";
+        return std::nullopt;
+    }
+    if (std::find_if(first, last, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == last) {
+        std::int64_t i = 0;
+        const auto res = std::from_chars(first, last, i);
+        if (res.ec == std::errc() && res.ptr == last)
+            return Value(i);
+    }
+    double d = 0.0;
+    const auto res = std::from_chars(first, last, d);
+    if (res.ec == std::errc::result_out_of_range) {
+        if (overflows(first, last)) {
+            *error = "Number too big to be stored in double.";
+            return std::nullopt;
+        }
+        return Value(*first == '-' ? -0.0 : 0.0);
+    }
+    if (res.ec != std::errc() || res.ptr != last) {
+        *error = "Invalid value.";
+        return std::nullopt;
+    }
+    return Value(d);
+}
 
 // Builds a Value tree; a repeated key keeps its first place and takes the last value.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
 public:
     bool Null() { return put(Value()); }
     bool Bool(bool b) { return put(Value(b)); }
-    bool Int(int i) { return put(Value(static_cast<std::int64_t>(i))); }
-    bool Uint(unsigned u) { return put(Value(static_cast<std::int64_t>(u))); }
-    bool Int64(std::int64_t i) { return put(Value(i)); }
-    bool Uint64(std::uint64_t u)
+    // Every number arrives here (kParseNumbersAsStringsFlag).
+    bool RawNumber(const char* s, rapidjson::SizeType len, bool)
     {
-        if (u <= static_cast<std::uint64_t>(INT64_MAX))
-            return put(Value(static_cast<std::int64_t>(u)));
-        return put(Value(static_cast<double>(u)));
+        std::optional<Value> v = number_value(std::string_view(s, len), &error);
+        return v && put(std::move(*v));
     }
-    bool Double(double d) { return put(Value(d)); }
     bool String(const char* s, rapidjson::SizeType len, bool)
     {
         return put(Value(QString::fromUtf8(s, static_cast<qsizetype>(len))));
     }
-    bool StartObject()
-    {
-        stack_.push_back(Frame{Value(Object{}), {}});
-        return true;
-    }
+    bool StartObject() { return open(Value(Object{})); }
     bool Key(const char* s, rapidjson::SizeType len, bool)
     {
         stack_.back().key = QString::fromUtf8(s, static_cast<qsizetype>(len));
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return finish(); }
-    bool StartArray()
-    {
-        stack_.push_back(Frame{Value(Array{}), {}});
-        return true;
-    }
+    bool StartArray() { return open(Value(Array{})); }
     bool EndArray(rapidjson::SizeType) { return finish(); }
 
     Value result;
+    const char* error = nullptr;  // why a handler stopped the reader
 
 private:
     struct Frame {
@@ -322,6 +383,15 @@ private:
         QString key;
     };
 
+    bool open(Value container)
+    {
+        if (stack_.size() >= MAX_DEPTH) {
+            error = "Too deeply nested.";
+            return false;
+        }
+        stack_.push_back(Frame{std::move(container), {}});
+        return true;
+    }
     bool put(Value v)
     {
         if (stack_.empty()) {
@@ -345,10 +415,12 @@ private:
     std::vector<Frame> stack_;
 };
 
-[[noreturn]] void throw_parse_error(const rapidjson::Reader& reader)
+[[noreturn]] void throw_parse_error(const rapidjson::Reader& reader, const char* handler_error)
 {
-    throw ParseError(std::string("JSON: ") + rapidjson::GetParseError_En(reader.GetParseErrorCode()) +
-                     " (offset " + std::to_string(reader.GetErrorOffset()) + ")");
+    const char* what = handler_error && reader.GetParseErrorCode() == rapidjson::kParseErrorTermination
+                           ? handler_error
+                           : rapidjson::GetParseError_En(reader.GetParseErrorCode());
+    throw ParseError(std::string("JSON: ") + what + " (offset " + std::to_string(reader.GetErrorOffset()) + ")");
 }
 
 // Reads [[x, y], ...] straight into points: the numbers of a large spectrum are
@@ -481,31 +553,6 @@ private:
         return value;
     }
 
-    // Whether an out-of-range literal is too big rather than too small: the
-    // decimal exponent of its first non-zero digit decides.
-    static bool overflows(const char* first, const char* last)
-    {
-        const char* digits = *first == '-' ? first + 1 : first;
-        const char* mantissa_end = std::find_if(digits, last, [](char c) { return c == 'e' || c == 'E'; });
-        const char* point = std::find(digits, mantissa_end, '.');
-        const char* nonzero = std::find_if(digits, mantissa_end, [](char c) { return c >= '1' && c <= '9'; });
-        if (nonzero == mantissa_end)
-            return false;
-        long long magnitude = nonzero < point ? point - nonzero : -(nonzero - point - 1);
-        if (mantissa_end < last) {
-            const char* p = mantissa_end + 1;
-            const bool minus = *p == '-';
-            if (*p == '+' || *p == '-')
-                ++p;
-            long long exponent = 0;
-            // A huge exponent saturates; only its sign matters then.
-            for (; p < last && exponent < 1000000000; ++p)
-                exponent = exponent * 10 + (*p - '0');
-            magnitude += minus ? -exponent : exponent;
-        }
-        return magnitude > 0;
-    }
-
     const char* begin_;
     const char* p_;
     const char* end_;
@@ -520,7 +567,7 @@ Value parse(std::string_view text)
     rapidjson::Reader reader;
     TreeBuilder builder;
     if (!reader.Parse<PARSE_FLAGS>(stream, builder))
-        throw_parse_error(reader);
+        throw_parse_error(reader, builder.error);
     return std::move(builder.result);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 using namespace veltrano;
 
@@ -62,6 +63,44 @@ TEST(JsonParse, AcceptsSpecialTokensAndRoundTrips)
     EXPECT_EQ(pts[2].x, 1.0);
     EXPECT_THROW(json::parse_points("[[1, 2, 3]]"), json::ParseError);
     EXPECT_THROW(json::parse_points("{\"a\": 1}"), json::ParseError);
+}
+
+TEST(JsonParse, NumbersAgreeWithThePointReader)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* text;
+        json::Value value;
+    } accepted[] = {
+        {"0e+160", json::Value(0.0)},
+        {"-0e+300", json::Value(-0.0)},
+        {"0.0000e-400", json::Value(0.0)},
+        {"1e-400", json::Value(0.0)},
+        {"-1e-400", json::Value(-0.0)},
+        {"1.7976931348623157e308", json::Value(1.7976931348623157e308)},
+        {"123456789012345678901234567890", json::Value(1.2345678901234568e29)},
+        {"-9223372036854775808", json::Value(std::numeric_limits<std::int64_t>::min())},
+        {"9223372036854775808", json::Value(9223372036854775808.0)},
+        {"-0", json::Value(0)},
+        {"3300.0001", json::Value(3300.0001)},
+        {"-Infinity", json::Value(-inf)},
+    };
+    for (const auto& c : accepted) {
+        const json::Value v = json::parse(c.text);
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(json::dump(v), json::dump(c.value)) << c.text;  // sign of zero, whole or not
+    }
+    const char* rejected[] = {"1000e306", "1e400", "-1e400", "NaN.5", "NaNe+03", "Infe5", "Inf", "-Inf", "-NaN", "nan"};
+    for (const char* text : rejected)
+        EXPECT_THROW(json::parse(text), json::ParseError) << text;
+}
+
+TEST(JsonParse, DeepNestingIsRefused)
+{
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(json::parse(nested(1000)));
+    EXPECT_THROW(json::parse(nested(1001)), json::ParseError);
+    EXPECT_THROW(json::parse(nested(1000000)), json::ParseError);  // would overflow the stack
 }
 
 TEST(JsonPoints, ReaderAcceptsJsonNumbersAndRejectsTheRest)
