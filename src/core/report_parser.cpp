@@ -31,25 +31,35 @@ const std::vector<std::pair<QString, QString>> ELEXSYS_KEYS = {
 namespace {
 
 struct EmxRow {
-    const char* key;
-    std::vector<const char*> phrases;
+    QString key;
+    std::vector<QString> phrases;  // lower-cased
 };
 
 // First row whose phrase occurs in a key wins, so the order matters.
 const std::vector<EmxRow>& emx_phrases()
 {
-    static const std::vector<EmxRow> rows = {
-        {"date", {"Date and time of acquisition", "Date and time"}},
-        {"comments", {"Comments"}},
-        {"centerfield", {"ER032M center field (Gauss)", "ER032M center field"}},
-        {"sweepwidth", {"ER032M sweep width (Gauss)"}},
-        {"frequency", {"Microwave frequency (GHz)(-1 means no input made)", "Microwave frequency (GHz)"}},
-        {"power_db", {"Microwave power (dB)(-1 means no input made)", "Microwave power (dB)"}},
-        {"gain", {"ER023M receiver gain (dB)"}},
-        {"npoint", {"Resolution of ER023M spectra"}},
-        {"modulation", {"ER023M modulation amplitude (Gauss)"}},
-        {"temperature", {"Temperature (-1 means not set by software)"}},
-    };
+    static const std::vector<EmxRow> rows = [] {
+        const std::vector<std::pair<const char*, std::vector<const char*>>> table = {
+            {"date", {"Date and time of acquisition", "Date and time"}},
+            {"comments", {"Comments"}},
+            {"centerfield", {"ER032M center field (Gauss)", "ER032M center field"}},
+            {"sweepwidth", {"ER032M sweep width (Gauss)"}},
+            {"frequency", {"Microwave frequency (GHz)(-1 means no input made)", "Microwave frequency (GHz)"}},
+            {"power_db", {"Microwave power (dB)(-1 means no input made)", "Microwave power (dB)"}},
+            {"gain", {"ER023M receiver gain (dB)"}},
+            {"npoint", {"Resolution of ER023M spectra"}},
+            {"modulation", {"ER023M modulation amplitude (Gauss)"}},
+            {"temperature", {"Temperature (-1 means not set by software)"}},
+        };
+        std::vector<EmxRow> lowered;
+        for (const auto& [key, phrases] : table) {
+            EmxRow row{QString::fromLatin1(key), {}};
+            for (const char* phrase : phrases)
+                row.phrases.push_back(QString::fromLatin1(phrase).toLower());
+            lowered.push_back(std::move(row));
+        }
+        return lowered;
+    }();
     return rows;
 }
 
@@ -460,7 +470,8 @@ std::optional<std::int64_t> _norm_int(const json::Value& value, std::optional<st
 Sections _parse_ini_sections(const QString& text)
 {
     Sections sections;
-    QHash<QString, qsizetype> index;
+    QHash<QString, qsizetype> section_index;
+    std::vector<QHash<QString, qsizetype>> key_index;  // per section: key -> position
     qsizetype current = -1;
     for (const QString& raw_line : split_lines(text)) {
         const QString line = raw_line.trimmed();
@@ -470,14 +481,16 @@ Sections _parse_ini_sections(const QString& text)
             const qsizetype close = line.indexOf(u']');
             if (close > 0) {
                 const QString name = line.mid(1, close - 1).trimmed();
-                const auto it = index.constFind(name);
-                if (it != index.constEnd()) {
+                const auto it = section_index.constFind(name);
+                if (it != section_index.constEnd()) {
                     current = *it;
                     sections[current].second.clear();
+                    key_index[current].clear();
                 } else {
                     current = sections.size();
-                    index.insert(name, current);
+                    section_index.insert(name, current);
                     sections.emplace_back(name, Section{});
+                    key_index.emplace_back();
                 }
                 continue;
             }
@@ -488,12 +501,13 @@ Sections _parse_ini_sections(const QString& text)
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         Section& section = sections[current].second;
-        // Sections are short; a linear search keeps them a plain ordered list.
-        auto found = std::find_if(section.begin(), section.end(), [&](const auto& kv) { return kv.first == key; });
-        if (found != section.end())
-            found->second = value;
-        else
+        const auto found = key_index[current].constFind(key);
+        if (found != key_index[current].constEnd()) {
+            section[*found].second = value;
+        } else {
+            key_index[current].insert(key, section.size());
             section.emplace_back(key, value);
+        }
     }
     return sections;
 }
@@ -590,9 +604,9 @@ std::optional<QString> _normalize_emx_key(const QString& key)
 {
     const QString lowered = key.trimmed().toLower();
     for (const EmxRow& row : emx_phrases()) {
-        for (const char* phrase : row.phrases) {
-            if (lowered.contains(QString::fromLatin1(phrase).toLower()))
-                return QString::fromLatin1(row.key);
+        for (const QString& phrase : row.phrases) {
+            if (lowered.contains(phrase))
+                return row.key;
         }
     }
     return std::nullopt;
