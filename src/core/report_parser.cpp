@@ -720,7 +720,7 @@ NameInfo parse_name(const std::optional<QString>& name)
         if (end > q)
             number = s.mid(q, end - q).toString();
     }
-    // Otherwise a number followed by K (or the kelvin sign) that ends a word.
+    // Otherwise a number followed by K that ends a word.
     for (qsizetype p = 0; p < n && !number;) {
         qsizetype int_end = 0;
         const qsizetype end = number_end(s, p, int_end);
@@ -731,7 +731,7 @@ NameInfo parse_name(const std::optional<QString>& name)
         qsizetype q = end;
         while (q < n && s[q].isSpace())
             ++q;
-        if (q < n && (s[q] == u'K' || s[q] == u'k' || s[q] == QChar(0x212A)) && !is_word_char_at(s, q + 1)) {
+        if (q < n && (s[q] == u'K' || s[q] == u'k') && !is_word_char_at(s, q + 1)) {
             number = s.mid(p, end - p).toString();
             break;
         }

@@ -485,7 +485,7 @@ TEST(ParseName, TemperatureAndMaterial)
         {q("xT=5 12K"), 12.0, nullptr},          // T must start a word
         {q("12Kelvin 77 k"), 77.0, nullptr},     // K must end a word
         {q("1.5.3K"), 5.3, nullptr},
-        {q("77\u212A"), 77.0, nullptr},          // kelvin sign
+        {q("77\u212A"), std::nullopt, nullptr},  // the kelvin sign is not the letter K
         {q("300K_a 4K"), 4.0, nullptr},
         {q("T="), std::nullopt, nullptr},
         {q("6h-sic"), std::nullopt, "6H-SiC"},
