@@ -3,6 +3,7 @@
 
 #include "json.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -48,5 +49,19 @@ public:
     static bool validate_data(const json::Object& data);
     static bool validate_data(const ImportedData& data);
 };
+
+// The readers on a file's bytes already in memory. `file_path` only fills the
+// result and is handed to `modified`, which is asked for the modification
+// timestamp when the result needs one (it may throw ImportError).
+using ModifiedTimestamp = QString (*)(const QString& file_path);
+// The file's last-write time as a local timestamp; ImportError with the
+// system's text when it cannot be read.
+QString file_modification_timestamp(const QString& file_path);
+ImportedData import_txt_bytes(QByteArrayView bytes, const QString& file_path,
+                              ModifiedTimestamp modified = file_modification_timestamp);
+ImportedData import_dat_bytes(QByteArrayView bytes, const QString& file_path,
+                              ModifiedTimestamp modified = file_modification_timestamp);
+ImportedData import_inf_bytes(QByteArrayView bytes, const QString& file_path,
+                              ModifiedTimestamp modified = file_modification_timestamp);
 
 }  // namespace veltrano
