@@ -1,0 +1,156 @@
+#include "experiment_import.h"
+
+#include "database.h"
+#include "spectrometer_importer.h"
+
+#include <QChar>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace veltrano {
+
+namespace {
+
+// What Python's str.isprintable() calls printable, for one code point.
+bool is_printable(char32_t cp)
+{
+    if (cp == U' ')
+        return true;
+    switch (QChar::category(cp)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Separator_Space:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void append_hex(QString& out, char prefix, char32_t cp, int digits)
+{
+    out += u'\\';
+    out += QLatin1Char(prefix);
+    out += QString::number(static_cast<uint>(cp), 16).rightJustified(digits, u'0');
+}
+
+QString quoted(const QString& text)
+{
+    const bool use_double = text.contains(u'\'') && !text.contains(u'"');
+    const char16_t quote = use_double ? u'"' : u'\'';
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QChar(quote);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t cp = text[i].unicode();
+        // A lone surrogate stays a code point of its own and is escaped.
+        if (QChar::isHighSurrogate(cp) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (cp == quote || cp == u'\\') {
+            out += u'\\';
+            out += QChar(static_cast<char16_t>(cp));
+        } else if (cp == u'\t') {
+            out += QStringLiteral("\\t");
+        } else if (cp == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (cp == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (is_printable(cp)) {
+            if (QChar::requiresSurrogates(cp)) {
+                out += QChar(QChar::highSurrogate(cp));
+                out += QChar(QChar::lowSurrogate(cp));
+            } else {
+                out += QChar(static_cast<char16_t>(cp));
+            }
+        } else if (cp < 0x100) {
+            append_hex(out, 'x', cp, 2);
+        } else if (cp < 0x10000) {
+            append_hex(out, 'u', cp, 4);
+        } else {
+            append_hex(out, 'U', cp, 8);
+        }
+    }
+    out += QChar(quote);
+    return out;
+}
+
+QString float_repr(double d)
+{
+    if (std::isnan(d))
+        return QStringLiteral("nan");
+    if (std::isinf(d))
+        return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return QString::fromStdString(json::format_double(d));
+}
+
+}  // namespace
+
+InvalidImportData::InvalidImportData() : std::runtime_error("Неверный формат данных.") {}
+
+QString literal_form(const json::Value& value)
+{
+    switch (value.type()) {
+    case json::Value::Type::Null: return QStringLiteral("None");
+    case json::Value::Type::Bool: return value.as_bool() ? QStringLiteral("True") : QStringLiteral("False");
+    case json::Value::Type::Int: return QString::number(value.as_int());
+    case json::Value::Type::Double: return float_repr(value.as_double());
+    case json::Value::Type::String: return quoted(value.as_string());
+    case json::Value::Type::Array: {
+        QString out = QStringLiteral("[");
+        bool first = true;
+        for (const json::Value& item : value.as_array()) {
+            if (!first)
+                out += QStringLiteral(", ");
+            first = false;
+            out += literal_form(item);
+        }
+        return out + u']';
+    }
+    case json::Value::Type::Object: return literal_form(value.as_object());
+    }
+    return {};
+}
+
+QString literal_form(const json::Object& mapping)
+{
+    QString out = QStringLiteral("{");
+    bool first = true;
+    for (const auto& [key, value] : mapping) {
+        if (!first)
+            out += QStringLiteral(", ");
+        first = false;
+        out += quoted(key);
+        out += QStringLiteral(": ");
+        out += literal_form(value);
+    }
+    return out + u'}';
+}
+
+std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& importer, const QString& path)
+{
+    const ImportedData data = importer.import_file(path);
+    if (!SpectrometerImporter::validate_data(data))
+        throw InvalidImportData();
+
+    // The dialog gives "/"-separated paths; QFileInfo also splits at "\" on Windows.
+    const QString file_name = QFileInfo(path).fileName();
+    const QString title = QStringLiteral("Импорт спектра — ") + file_name;
+    const QString description = QStringLiteral("Импортировано из ") + path;
+    const QString notes = QStringLiteral("Время импорта: ") + data.timestamp + QStringLiteral("\nПараметры: ") +
+                          literal_form(data.parameters);
+    const std::int64_t id = db.create_experiment(title, description, QString(), notes, json::Object{});
+    // No rollback: a failed spectrum insert leaves the new experiment in place.
+    db.add_spectrometer_data(id, data.data_points, data.x_axis_label, data.y_axis_label, data.parameters,
+                             data.timestamp);
+    return id;
+}
+
+}  // namespace veltrano
