@@ -1,13 +1,22 @@
 // veltrano-cli: the store and the importers from the command line, for scripts and tests.
 #include "database.h"
+#include "experiment_import.h"
 #include "json.h"
+#include "numbers.h"
+#include "report_parser.h"
+#include "spectrometer_importer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -38,6 +47,11 @@ void write_line(const std::string& line)
     std::fputc('\n', stdout);
 }
 
+void write_json(const json::Value& value)
+{
+    write_line(json::dump(value));
+}
+
 void write_error(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -45,40 +59,138 @@ void write_error(const QString& text)
     std::fputc('\n', stderr);
 }
 
-// Options of the form --name VALUE or --name=VALUE; anything else is a usage error.
-struct Options {
-    QString db_path = QString::fromLatin1(Database::DEFAULT_PATH);
+// ---- command line
+
+// Options of the form --name VALUE or --name=VALUE, then positional arguments;
+// after "--" everything is positional. A later option replaces an earlier one.
+struct Args {
+    std::vector<std::pair<QString, QString>> options;
+    QStringList positional;
+
+    std::optional<QString> option(const char* name) const
+    {
+        for (auto it = options.rbegin(); it != options.rend(); ++it) {
+            if (it->first == QLatin1StringView(name))
+                return it->second;
+        }
+        return std::nullopt;
+    }
 };
 
-Options parse_options(const QStringList& args)
+Args parse_args(const QStringList& args, std::initializer_list<const char*> names, qsizetype min_positional,
+                qsizetype max_positional)
 {
-    Options options;
+    Args parsed;
+    bool options_done = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (arg == u"--db") {
-            if (i + 1 >= args.size())
-                throw UsageError{QStringLiteral("option --db needs a path")};
-            options.db_path = args[++i];
-        } else if (arg.startsWith(u"--db=")) {
-            options.db_path = arg.mid(5);
+        if (options_done || arg == u"-" || !arg.startsWith(u'-')) {
+            parsed.positional.append(arg);
+            continue;
+        }
+        if (arg == u"--") {
+            options_done = true;
+            continue;
+        }
+        const qsizetype eq = arg.indexOf(u'=');
+        const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
+        bool known = arg.startsWith(u"--");
+        if (known) {
+            known = false;
+            for (const char* n : names)
+                known = known || name == QLatin1StringView(n);
+        }
+        if (!known)
+            throw UsageError{QStringLiteral("unknown option: ") + arg};
+        if (eq >= 0) {
+            parsed.options.emplace_back(name, arg.mid(eq + 1));
+        } else if (i + 1 < args.size()) {
+            parsed.options.emplace_back(name, args[++i]);
         } else {
-            throw UsageError{QStringLiteral("unknown option or argument: ") + arg};
+            throw UsageError{QStringLiteral("option --") + name + QStringLiteral(" needs a value")};
         }
     }
-    if (options.db_path.isEmpty())
-        throw UsageError{QStringLiteral("option --db needs a path")};
-    return options;
+    if (parsed.positional.size() < min_positional)
+        throw UsageError{QStringLiteral("missing argument")};
+    if (max_positional >= 0 && parsed.positional.size() > max_positional)
+        throw UsageError{QStringLiteral("unexpected argument: ") + parsed.positional[max_positional]};
+    return parsed;
 }
+
+QString db_path(const Args& args)
+{
+    const QString path = args.option("db").value_or(QString::fromLatin1(Database::DEFAULT_PATH));
+    if (path.isEmpty())
+        throw UsageError{QStringLiteral("option --db needs a path")};
+    return path;
+}
+
+// ---- files
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(file.errorString().toStdString());
+    return bytes;
+}
+
+// As the importer reads text: invalid UTF-8 is dropped, a byte-order mark kept.
+QString decode_utf8_dropping_invalid(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        int length = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if (b < 0x80) {
+            out += QChar(b);
+            ++i;
+            continue;
+        } else if (b >= 0xc2 && b <= 0xdf) {
+            length = 2, cp = b & 0x1f, min = 0x80;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            length = 3, cp = b & 0x0f, min = 0x800;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            length = 4, cp = b & 0x07, min = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (p[i + k] & 0xc0) == 0x80;
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        valid = valid && cp >= min && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
+        if (!valid) {
+            // Continuation bytes never start a sequence, so dropping one byte at
+            // a time drops each invalid sequence whole.
+            ++i;
+            continue;
+        }
+        out += QString::fromUcs4(&cp, 1);
+        i += length;
+    }
+    return out;
+}
+
+// ---- commands
 
 json::Value optional_text(const std::optional<QString>& text)
 {
     return text ? json::Value(*text) : json::Value();
 }
 
-int run_list(const QStringList& args)
+int run_list(const QStringList& argv)
 {
-    const Options options = parse_options(args);
-    Database db(options.db_path);
+    const Args args = parse_args(argv, {"db"}, 0, 0);
+    Database db(db_path(args));
     const std::vector<ExperimentRecord> rows = db.get_all_experiments();
     db.close();
     for (const ExperimentRecord& r : rows) {
@@ -92,13 +204,117 @@ int run_list(const QStringList& args)
             {QStringLiteral("notes"), optional_text(r.notes)},
             {QStringLiteral("metadata"), optional_text(r.metadata)},
         };
-        write_line(json::dump(json::Value(row)));
+        write_json(json::Value(row));
     }
     return 0;
 }
 
+int run_import(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {}, 1, 1);
+    write_json(json::Value(to_json(SpectrometerImporter().import_file(args.positional[0]))));
+    return 0;
+}
+
+int run_import_inf(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {}, 1, 1);
+    write_json(json::Value(to_json(SpectrometerImporter()._import_inf(args.positional[0]))));
+    return 0;
+}
+
+int run_parse_parameters(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {"text", "measurement-params"}, 0, 0);
+    std::optional<QString> text;
+    if (const auto path = args.option("text"))
+        text = decode_utf8_dropping_invalid(read_file(*path));
+    std::optional<json::Object> measurement_params;
+    if (const auto path = args.option("measurement-params")) {
+        const QByteArray bytes = read_file(*path);
+        json::Value value = json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!value.is_object())
+            throw std::runtime_error("measurement parameters are not a JSON object");
+        measurement_params = std::move(value.as_object());
+    }
+    write_json(json::Value(report_parser::parse_parameters(text, measurement_params)));
+    return 0;
+}
+
+int run_parse_name(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {}, 0, 1);
+    std::optional<QString> name;
+    if (!args.positional.isEmpty())
+        name = args.positional[0];
+    write_json(json::Value(report_parser::to_json(report_parser::parse_name(name))));
+    return 0;
+}
+
+int run_classify(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {"name", "xnam", "comments", "modulation"}, 0, 0);
+    std::optional<double> modulation;
+    if (const auto text = args.option("modulation")) {
+        modulation = parse_float_literal(*text);
+        if (!modulation)
+            throw UsageError{QStringLiteral("--modulation is not a number: ") + *text};
+    }
+    const QString code =
+        report_parser::classify_experiment(args.option("name"), args.option("xnam"), args.option("comments"), modulation);
+    write_json(json::Value(code));
+    return 0;
+}
+
+int run_context(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {"db"}, 1, 1);
+    bool ok = false;
+    const std::int64_t id = args.positional[0].toLongLong(&ok);
+    if (!ok)
+        throw UsageError{QStringLiteral("not an experiment id: ") + args.positional[0]};
+    Database db(db_path(args));
+    const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
+    if (!experiment)
+        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
+    const std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
+    db.close();
+    write_json(json::Value(report_parser::to_json(report_parser::build_report_context(*experiment, spectra))));
+    return 0;
+}
+
+int run_add(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {"db"}, 1, -1);
+    Database db(db_path(args));
+    const SpectrometerImporter importer;
+    bool failed = false;
+    for (const QString& path : args.positional) {
+        try {
+            write_line(std::to_string(import_as_new_experiment(db, importer, path)));
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            write_error(QString::fromUtf8(e.what()));
+            failed = true;
+        }
+    }
+    db.close();
+    return failed ? EXIT_FAILED : 0;
+}
+
 const Command COMMANDS[] = {
     {"list", "list [--db PATH]   every experiment row as one JSON line, newest first", run_list},
+    {"import", "import FILE   the imported data of a TXT, DAT or INF file", run_import},
+    {"import-inf", "import-inf FILE   the file read as INF, whatever its extension", run_import_inf},
+    {"parse-parameters",
+     "parse-parameters [--text FILE] [--measurement-params FILE]   the normalised parameters of a "
+     "parameters text (UTF-8) and a JSON object of measurement parameters",
+     run_parse_parameters},
+    {"parse-name", "parse-name [NAME]   temperature and material of a name", run_parse_name},
+    {"classify", "classify [--name S] [--xnam S] [--comments S] [--modulation X]   the measurement type code",
+     run_classify},
+    {"context", "context [--db PATH] ID   the report context of a stored experiment", run_context},
+    {"add", "add [--db PATH] FILE...   import each file as a new experiment; prints the new ids", run_add},
 };
 
 void print_usage(const QString& problem)

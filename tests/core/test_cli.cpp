@@ -1,13 +1,18 @@
 #include "database.h"
+#include "json.h"
+#include "report_parser.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace veltrano;
 
@@ -114,6 +119,241 @@ TEST_F(CliTest, DamagedDatabaseExitsWithOneAndSqliteText)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "file is not a database\n");
     EXPECT_EQ(r.out, "");
+}
+
+// ---- the other commands, run in a folder with a few input files
+
+constexpr const char* USAGE = "<usage>";  // stderr holds the usage text
+
+struct Case {
+    QStringList args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CliCommandTest : public CliTest {
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        write(QStringLiteral("a.txt"), "Integration Time: 100\n"
+                                       "Resolution: 0.5\n"
+                                       "Measured 2024-03-05 14:30:00\n"
+                                       "Wavelength (nm) Intensity\n"
+                                       "400 1.5\n"
+                                       "401,2.5\n");
+        write(QStringLiteral("p.inf"), "[Elexsys680par]\nName = T1 6H-SiC 50K\nCenterField = 3480,5\nXNAM = Time\n");
+        write(QStringLiteral("emx.par"), "ER032M center field (Gauss)   3480.000\nMicrowave frequency (GHz)  9.5\n");
+        write(QStringLiteral("x.csv"), "1,2\n");
+        // Invalid UTF-8 inside the name is dropped, as the importer drops it.
+        write(QStringLiteral("bad-utf8.txt"), "[Elexsys680par]\nName = T1\xff\xfe sample\n");
+        write(QStringLiteral("flat.json"), "{\"[Elexsys680par].CenterField\": \"3480\", \"x\": 1}");
+        write(QStringLiteral("list.json"), "[1, 2]");
+        write(QStringLiteral("broken.json"), "{\"a\": ");
+    }
+
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir_.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(bytes);
+        ASSERT_TRUE(f.flush());  // a later flush would move the time again
+        // INF timestamps are modification times.
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)), QFileDevice::FileModificationTime));
+    }
+
+    void check(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases) {
+            const CliRun r = run_cli(c.args, dir_.path());
+            const std::string what = c.args.join(u' ').toStdString();
+            EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+            EXPECT_EQ(r.out, c.out) << what;
+            if (c.err == USAGE)
+                EXPECT_NE(r.err.find("usage: veltrano-cli"), std::string::npos) << what << "\n" << r.err;
+            else
+                EXPECT_EQ(r.err, c.err) << what;
+        }
+    }
+};
+
+std::string line(const json::Value& value)
+{
+    return json::dump(value) + "\n";
+}
+
+std::string parsed(const std::optional<const char*>& text, const std::optional<json::Object>& measurement)
+{
+    std::optional<QString> t;
+    if (text)
+        t = QString::fromUtf8(*text);
+    return line(json::Value(report_parser::parse_parameters(t, measurement)));
+}
+
+TEST_F(CliCommandTest, ImportCommands)
+{
+    const std::string txt =
+        "{\"data_points\": [[400.0, 1.5], [401.0, 2.5]], \"parameters\": {\"integration_time\": \"100\", "
+        "\"resolution\": \"0.5\"}, \"timestamp\": \"2024-03-05T14:30:00\", \"x_axis_label\": \"Wavelength (nm)\", "
+        "\"y_axis_label\": \"Intensity\", \"file_path\": \"a.txt\"}\n";
+    const std::string inf =
+        "{\"data_points\": [], \"parameters\": {\"[Elexsys680par].Name\": \"T1 6H-SiC 50K\", "
+        "\"[Elexsys680par].CenterField\": \"3480,5\", \"[Elexsys680par].XNAM\": \"Time\"}, "
+        "\"parameters_text\": \"[Elexsys680par]\\nName = T1 6H-SiC 50K\\nCenterField = 3480,5\\nXNAM = Time\", "
+        "\"timestamp\": \"2024-01-02T03:04:05\", \"x_axis_label\": \"Field (G)\", \"y_axis_label\": \"Intensity\", "
+        "\"file_path\": \"p.inf\"}\n";
+    const std::string emx =
+        "{\"data_points\": [], \"parameters\": {\"ER032M center field (Gauss)\": \"3480.000\", "
+        "\"Microwave frequency (GHz)\": \"9.5\"}, "
+        "\"parameters_text\": \"ER032M center field (Gauss) = 3480.000\\nMicrowave frequency (GHz) = 9.5\", "
+        "\"timestamp\": \"2024-01-02T03:04:05\", \"x_axis_label\": \"Field (G)\", \"y_axis_label\": \"Intensity\", "
+        "\"file_path\": \"emx.par\"}\n";
+    check({
+        {{"import", "a.txt"}, 0, txt, ""},
+        {{"import", "p.inf"}, 0, inf, ""},
+        {{"import", "--", "a.txt"}, 0, txt, ""},
+        {{"import", "missing.txt"}, 1, "", "File not found: missing.txt\n"},
+        {{"import", "x.csv"}, 1, "", "Unsupported file format: .csv\n"},
+        {{"import", "emx.par"}, 1, "", "Unsupported file format: .par\n"},
+        {{"import-inf", "emx.par"}, 0, emx, ""},
+        {{"import"}, 2, "", USAGE},
+        {{"import", "a.txt", "p.inf"}, 2, "", USAGE},
+        {{"import", "--db", "x", "a.txt"}, 2, "", USAGE},
+        {{"import-inf"}, 2, "", USAGE},
+    });
+}
+
+TEST_F(CliCommandTest, ImportInfOfAMissingFileFails)
+{
+    const CliRun r = run_cli({QStringLiteral("import-inf"), QStringLiteral("missing.inf")}, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.err.empty());
+}
+
+TEST_F(CliCommandTest, ParseParameters)
+{
+    const json::Object flat{{QStringLiteral("[Elexsys680par].CenterField"), json::Value("3480")},
+                            {QStringLiteral("x"), json::Value(1)}};
+    const std::string from_text = parsed("[Elexsys680par]\nName = T1 6H-SiC 50K\nCenterField = 3480,5\nXNAM = Time",
+                                         std::nullopt);
+    // The file is read whole: the trailing line feed is part of the text.
+    ASSERT_EQ(from_text, parsed("[Elexsys680par]\nName = T1 6H-SiC 50K\nCenterField = 3480,5\nXNAM = Time\n",
+                                std::nullopt));
+    EXPECT_NE(from_text.find("\"centerfield\": 3480.5"), std::string::npos) << from_text;
+    const std::string dropped = parsed("[Elexsys680par]\nName = T1 sample\n", std::nullopt);
+    EXPECT_NE(dropped.find("\"name\": \"T1 sample\""), std::string::npos) << dropped;
+
+    check({
+        {{"parse-parameters"}, 0, "{}\n", ""},
+        {{"parse-parameters", "--text", "p.inf"}, 0, from_text, ""},
+        {{"parse-parameters", "--text=p.inf"}, 0, from_text, ""},
+        {{"parse-parameters", "--text", "emx.par"}, 0,
+         parsed("ER032M center field (Gauss)   3480.000\nMicrowave frequency (GHz)  9.5\n", std::nullopt), ""},
+        {{"parse-parameters", "--text", "bad-utf8.txt"}, 0, dropped, ""},
+        // Measurement parameters come first.
+        {{"parse-parameters", "--text", "p.inf", "--measurement-params", "flat.json"}, 0,
+         parsed("ignored", flat), ""},
+        {{"parse-parameters", "--measurement-params=flat.json"}, 0, parsed(std::nullopt, flat), ""},
+        {{"parse-parameters", "--measurement-params", "list.json"}, 1, "",
+         "measurement parameters are not a JSON object\n"},
+        {{"parse-parameters", "--text", "p.inf", "extra"}, 2, "", USAGE},
+        {{"parse-parameters", "--text"}, 2, "", USAGE},
+        {{"parse-parameters", "--name", "x"}, 2, "", USAGE},
+    });
+    for (const char* file : {"broken.json", "missing.json"}) {
+        const CliRun r =
+            run_cli({QStringLiteral("parse-parameters"), QStringLiteral("--measurement-params"), QString::fromUtf8(file)},
+                    dir_.path());
+        EXPECT_EQ(r.status, 1) << file;
+        EXPECT_EQ(r.out, "") << file;
+        EXPECT_FALSE(r.err.empty()) << file;
+    }
+}
+
+TEST_F(CliCommandTest, ParseNameAndClassify)
+{
+    check({
+        {{"parse-name", "T2 echo 300K"}, 0, "{\"temperature_k\": 2.0, \"material\": null}\n", ""},
+        {{"parse-name", "NV 300 K 532nm"}, 0, "{\"temperature_k\": 300.0, \"material\": null}\n", ""},
+        {{"parse-name", "6h-sic"}, 0, "{\"temperature_k\": null, \"material\": \"6H-SiC\"}\n", ""},
+        {{"parse-name", ""}, 0, "{\"temperature_k\": null, \"material\": null}\n", ""},
+        {{"parse-name"}, 0, "{\"temperature_k\": null, \"material\": null}\n", ""},
+        {{"parse-name", "a", "b"}, 2, "", USAGE},
+        {{"classify"}, 0, "\"cw\"\n", ""},
+        {{"classify", "--comments", "diamond NV", "--xnam", "Time", "--name", "T1"}, 0, "\"odmr\"\n", ""},
+        {{"classify", "--name", "T1 run", "--xnam", "Field", "--modulation", "1.0"}, 0, "\"cw\"\n", ""},
+        {{"classify", "--name=T1 run", "--xnam=Time"}, 0, "\"t1\"\n", ""},
+        {{"classify", "--xnam=Field"}, 0, "\"field_sweep\"\n", ""},
+        {{"classify", "--xnam=Field", "--modulation=0"}, 0, "\"field_sweep\"\n", ""},
+        {{"classify", "--xnam", "Field", "--modulation", "-1"}, 0, "\"cw\"\n", ""},
+        {{"classify", "--xnam", "Field", "--modulation", " nan "}, 0, "\"cw\"\n", ""},
+        {{"classify", "--xnam", "Time"}, 0, "\"ese\"\n", ""},
+        {{"classify", "--xnam", "Wavelength"}, 0, "\"cw\"\n", ""},
+        {{"classify", "--modulation", "1,5"}, 2, "", USAGE},
+        {{"classify", "--modulation"}, 2, "", USAGE},
+        {{"classify", "Field"}, 2, "", USAGE},
+        {{"classify", "--x=1"}, 2, "", USAGE},
+    });
+}
+
+TEST_F(CliCommandTest, AddImportsEachFileAndGoesOnAfterAFailure)
+{
+    const QString db = dir_.filePath(QStringLiteral("other.db"));
+    check({
+        {{"add", "--db", db, "a.txt", "missing.txt", "x.csv", "p.inf"}, 1, "1\n2\n",
+         "File not found: missing.txt\nUnsupported file format: .csv\n"},
+        {{"add", "--db=" + db, "a.txt"}, 0, "3\n", ""},
+        {{"add", "a.txt"}, 0, "1\n", ""},  // experiments.db of the working directory
+        {{"add"}, 2, "", USAGE},
+        {{"add", "--db", db}, 2, "", USAGE},
+    });
+    Database store(db);
+    EXPECT_EQ(store.get_all_experiments().size(), 3u);
+    const auto inf = store.get_experiment(2);
+    const auto txt = store.get_experiment(1);
+    ASSERT_TRUE(inf && txt);
+    EXPECT_EQ(inf->title, QStringLiteral("Импорт спектра — p.inf"));
+    EXPECT_EQ(inf->notes.value_or(QString()).toStdString(), std::string("Время импорта: 2024-01-02T03:04:05\nПараметры: "
+                                           "{'[Elexsys680par].Name': 'T1 6H-SiC 50K', "
+                                           "'[Elexsys680par].CenterField': '3480,5', '[Elexsys680par].XNAM': 'Time'}"));
+    EXPECT_EQ(txt->description, QStringLiteral("Импортировано из a.txt"));
+    EXPECT_EQ(store.get_spectrometer_data(1).size(), 1u);
+    Database local(db_path());
+    EXPECT_EQ(local.get_all_experiments().size(), 1u);
+}
+
+TEST_F(CliCommandTest, ContextOfAStoredExperiment)
+{
+    std::int64_t id = 0;
+    {
+        Database db(db_path());
+        db.create_experiment(QStringLiteral("first"));
+        id = db.create_experiment(QStringLiteral("Образец 6H-SiC T=77.5K"), {},
+                                  QStringLiteral("[Elexsys680par]\nXNAM = Field\nXMIN = 3300\nXWID = 200"));
+        db.add_spectrometer_data(id, Points{{1, 2}}, QStringLiteral("Field (G)"), QStringLiteral("Intensity"),
+                                 json::Object{{QStringLiteral("temperature"), json::Value("10")}});
+    }
+    Database db(db_path());
+    const auto record = db.get_experiment(id);
+    ASSERT_TRUE(record);
+    const std::string expected =
+        line(json::Value(report_parser::to_json(report_parser::build_report_context(*record, db.get_spectrometer_data(id)))));
+    db.close();
+    EXPECT_NE(expected.find("\"temperature_str\": \"78\""), std::string::npos) << expected;
+    EXPECT_NE(expected.find("\"axis_range\": \"\\u043e\\u0442 3300,0"), std::string::npos) << expected;
+
+    const QString sid = QString::number(id);
+    check({
+        {{"context", sid}, 0, expected, ""},
+        {{"context", "--db", db_path(), sid}, 0, expected, ""},
+        {{"context", sid, "--db=" + db_path()}, 0, expected, ""},
+        {{"context", "99"}, 1, "", "Эксперимент 99 не найден\n"},
+        {{"context"}, 2, "", USAGE},
+        {{"context", "x"}, 2, "", USAGE},
+        {{"context", "1", "2"}, 2, "", USAGE},
+    });
 }
 
 }  // namespace
