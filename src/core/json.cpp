@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <QHash>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -381,6 +382,8 @@ private:
     struct Frame {
         Value container;
         QString key;
+        // Key -> member position, so that repeated keys are found without a scan.
+        QHash<QString, std::size_t> index;
     };
 
     bool open(Value container)
@@ -389,7 +392,7 @@ private:
             error = "Too deeply nested.";
             return false;
         }
-        stack_.push_back(Frame{std::move(container), {}});
+        stack_.push_back(Frame{std::move(container), {}, {}});
         return true;
     }
     bool put(Value v)
@@ -399,10 +402,18 @@ private:
             return true;
         }
         Frame& top = stack_.back();
-        if (top.container.is_array())
+        if (top.container.is_array()) {
             top.container.as_array().push_back(std::move(v));
-        else
-            set(top.container.as_object(), top.key, std::move(v));
+            return true;
+        }
+        Object& members = top.container.as_object();
+        const auto it = top.index.constFind(top.key);
+        if (it == top.index.constEnd()) {
+            top.index.insert(top.key, members.size());
+            members.emplace_back(std::move(top.key), std::move(v));
+        } else {
+            members[it.value()].second = std::move(v);
+        }
         return true;
     }
     bool finish()

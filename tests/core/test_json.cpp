@@ -152,3 +152,17 @@ TEST(JsonPoints, RandomDoublesRoundTripExactly)
     }
     EXPECT_EQ(json::parse_points(json::dump_points(points)), points);
 }
+
+TEST(JsonParse, RepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue)
+{
+    const auto v = json::parse("{\"a\": 1, \"b\": 2, \"a\": 3}");
+    EXPECT_EQ(json::dump(v), "{\"a\": 3, \"b\": 2}");
+    // Many keys stay fast: the lookup of repeated keys is indexed.
+    std::string big = "{";
+    for (int i = 0; i < 50000; ++i)
+        big += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+    big += ", \"k7\": -1}";
+    const auto parsed = json::parse(big);
+    ASSERT_EQ(parsed.as_object().size(), 50000u);
+    EXPECT_EQ(json::find(parsed.as_object(), u"k7")->as_int(), -1);
+}
