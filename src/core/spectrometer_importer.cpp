@@ -56,15 +56,15 @@ std::filesystem::path native_path(const QString& file_path)
     throw ImportError(ec.message() + ": " + file_path.toStdString());
 }
 
-// A file's bytes. Large buffers are 2 MiB aligned and, on Linux, asked for
-// transparent huge pages: filling fresh memory page by page costs more than
-// reading and scanning it on some systems (virtual machines above all).
+// A file's bytes. Large buffers are mapped with their pages populated in one
+// call: faulting fresh memory in page by page costs more than reading and
+// scanning it on some systems (virtual machines above all).
 class FileBytes {
 public:
     FileBytes() = default;
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes() { std::free(data_); }
+    ~FileBytes() { release(data_, capacity_, mapped_); }
 
     // Room for at least `capacity` bytes, keeping the first size() bytes.
     bool reserve(std::size_t capacity)
@@ -72,16 +72,19 @@ public:
         if (capacity <= capacity_)
             return true;
         char* fresh = nullptr;
+        bool mapped = false;
 #ifndef _WIN32
         if (capacity >= LARGE) {
-            const std::size_t rounded = (capacity + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-            void* raw = nullptr;
-            if (posix_memalign(&raw, HUGE_PAGE, rounded) == 0) {
+            const std::size_t rounded = (capacity + PAGE_ROUND - 1) / PAGE_ROUND * PAGE_ROUND;
+            int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+            flags |= MAP_POPULATE;
+#endif
+            void* raw = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, flags, -1, 0);
+            if (raw != MAP_FAILED) {
                 fresh = static_cast<char*>(raw);
                 capacity = rounded;
-#ifdef MADV_HUGEPAGE
-                ::madvise(raw, rounded, MADV_HUGEPAGE);  // advice only; failure changes nothing
-#endif
+                mapped = true;
             }
         }
 #endif
@@ -91,9 +94,10 @@ public:
             return false;
         if (size_ > 0)
             std::memcpy(fresh, data_, size_);
-        std::free(data_);
+        release(data_, capacity_, mapped_);
         data_ = fresh;
         capacity_ = capacity;
+        mapped_ = mapped;
         return true;
     }
 
@@ -103,27 +107,28 @@ public:
     void set_size(std::size_t size) { size_ = size; }
     QByteArrayView view() const { return QByteArrayView(data_, static_cast<qsizetype>(size_)); }
 
-    static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+    static constexpr std::size_t PAGE_ROUND = std::size_t(64) << 10;
     static constexpr std::size_t LARGE = std::size_t(4) << 20;
 
 private:
+    static void release(char* data, [[maybe_unused]] std::size_t capacity, [[maybe_unused]] bool mapped)
+    {
+        if (!data)
+            return;
+#ifndef _WIN32
+        if (mapped) {
+            ::munmap(data, capacity);
+            return;
+        }
+#endif
+        std::free(data);
+    }
+
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    bool mapped_ = false;
 };
-
-// Asks for transparent huge pages inside a large block not yet touched.
-void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t length)
-{
-#if !defined(_WIN32) && defined(MADV_HUGEPAGE)
-    if (length < FileBytes::LARGE)
-        return;
-    const auto first = (reinterpret_cast<std::uintptr_t>(block) + FileBytes::HUGE_PAGE - 1) & ~(FileBytes::HUGE_PAGE - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(block) + length) & ~(FileBytes::HUGE_PAGE - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
 
 // The whole file in one buffer. A directory or any other thing that cannot be
 // read as a file gives the system's error.
@@ -824,7 +829,6 @@ bool read_txt_text(const Char* begin, const Char* end, ImportedData& result, std
             // The first chunk tells how densely the pairs lie.
             const double per_unit = static_cast<double>(points.size()) / static_cast<double>(q - p);
             points.reserve(points.size() + static_cast<std::size_t>(per_unit * static_cast<double>(end - q) * 1.05) + 16);
-            advise_huge_pages(points.data(), points.capacity() * sizeof(Point));
         }
         p = q;
     }
