@@ -1,0 +1,44 @@
+// The spectrum figures of a report: display settings read from an
+// experiment's metadata, the unit normalisation, the figure sentence and the
+// temporary PNG images.
+#pragma once
+
+#include "database.h"
+#include "json.h"
+#include "report_parser.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace veltrano::report {
+
+// Resolved once per experiment; a key present with null counts as present.
+struct ReportDisplaySettings {
+    std::optional<QString> axis_kind;  // null only when stored as null
+    std::optional<QString> color;      // null: the plotting library's default colour
+    QString unit;                      // a unit code, after _normalize_x_unit
+    double y_scale = 1.0;
+    std::optional<json::Value> x_limits;  // the stored value, honoured when min and max convert
+    std::optional<json::Value> y_limits;
+};
+
+// current_x_axis is the writers' axis argument ("magnetic_field").
+ReportDisplaySettings resolve_display_settings(const std::optional<QString>& metadata_text,
+                                               const QString& current_x_axis = QStringLiteral("magnetic_field"));
+
+// A unit code from a stored unit (a code or a Russian label) for an axis kind.
+QString _normalize_x_unit(const std::optional<QString>& axis_kind, const std::optional<QString>& unit);
+
+// "На рисунке представлен ..." or empty text when there is no range.
+QString figure_sentence(const report_parser::ReportContext& context, const ReportDisplaySettings& settings);
+
+// Draws one record into "temp_spectrum_{id}_{pid}.png" in the system's
+// temporary directory; returns the absolute path, or nothing after writing
+// "Ошибка создания графика: {error}" and the trace to the console.
+std::optional<QString> _create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings);
+
+// Deletes the listed images; a failure writes the warning line and goes on.
+void delete_temporary_images(const std::vector<QString>& paths);
+
+}  // namespace veltrano::report

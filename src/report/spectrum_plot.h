@@ -1,0 +1,56 @@
+// The one spectrum drawing of the program, on QCustomPlot: the workspace
+// panel, the zoom window, the PNG export, the spectrum editor and the report
+// figures all draw through it. Stored points are never sorted or thinned.
+#pragma once
+
+#include "database.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QCustomPlot;
+
+namespace veltrano::plot {
+
+struct PlotOptions {
+    QString title = QStringLiteral("Экспериментальный спектр");
+    QString x_label;
+    QString y_label;
+    double x_factor = 1.0;  // multiplies every stored x
+    double y_factor = 1.0;  // multiplies every stored y
+    QColor color;           // invalid: the library's first default colour
+    double line_width_pt = 1.5;
+    double grid_opacity = 0.3;
+    double title_font_pt = 12.0;
+    double label_font_pt = 11.0;
+    double legend_font_pt = 11.0;
+    bool legend_when_several = true;  // legend "Спектр {id}" when more than one record
+    std::optional<std::pair<double, double>> x_range;  // in shown units
+    std::optional<std::pair<double, double>> y_range;
+    // Shown instead of everything else when there is no record.
+    QString empty_text = QStringLiteral("Нет данных спектра");
+};
+
+// Figure geometry: inches and dots per inch; fonts and line widths in points
+// scale with the dpi, as in a printed figure.
+struct FigureSize {
+    double width_in = 7.0;
+    double height_in = 4.0;
+    double dpi = 100.0;
+};
+
+// Draws the records into an existing plot widget (replacing what it showed).
+void draw_spectra(QCustomPlot* plot, const std::vector<SpectrumRecord>& spectra, const PlotOptions& options,
+                  double dpi);
+
+// Renders off screen. With tight_crop the image is cut to the bounding box of
+// what is drawn plus pad_in inches on every side.
+QImage render_figure(const std::vector<SpectrumRecord>& spectra, const PlotOptions& options, const FigureSize& size,
+                     bool tight_crop, double pad_in = 0.1);
+
+}  // namespace veltrano::plot
