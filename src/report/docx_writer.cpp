@@ -1,0 +1,891 @@
+// DOCX writer: our own minimal Office Open XML package (document, styles,
+// settings, properties and the PNG figures), zipped in memory with libzip and
+// saved through QSaveFile so that a failed save never leaves a partial file.
+#include "docx_writer.h"
+
+#include "console.h"
+#include "report_content.h"
+#include "report_graph.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+#include <zip.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace veltrano::report {
+
+namespace {
+
+// Page geometry in twentieths of a point: A4 with 1 cm margins.
+constexpr int PAGE_WIDTH = 11906;
+constexpr int PAGE_HEIGHT = 16838;
+constexpr int MARGIN = 567;
+constexpr int HEADER_DISTANCE = 284;
+constexpr int TEXT_WIDTH = PAGE_WIDTH - 2 * MARGIN;
+constexpr int TABLE_COLUMNS = 4;
+constexpr int COLUMN_WIDTH = TEXT_WIDTH / TABLE_COLUMNS;
+constexpr int FIRST_LINE_INDENT = 432;  // 0.3 inch
+
+constexpr qint64 EMU_PER_INCH = 914400;
+constexpr qint64 IMAGE_WIDTH_EMU = 5 * EMU_PER_INCH;
+
+const char* const HEADING_COLOR = "1A237E";
+const char* const BORDER_COLOR = "2196F3";
+const char* const FONT = "Arial";
+
+const QString W = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+const QString R = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+const QString WP = QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing");
+const QString A = QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/main");
+const QString PIC = QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/picture");
+const QString PACKAGE_RELS = QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships");
+const QString CONTENT_TYPES = QStringLiteral("http://schemas.openxmlformats.org/package/2006/content-types");
+
+const QString DOCUMENT_TYPE =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+
+struct Part {
+    QString name;
+    QByteArray bytes;
+    bool compress = true;
+};
+
+struct Media {
+    QString file_name;  // image{N}.png, inside word/media
+    QString relationship_id;
+    QByteArray bytes;
+};
+
+// XML 1.0 allows no C0 controls but tab, LF and CR, no U+FFFE/U+FFFF and no
+// unpaired surrogates; titles and parameters come from user files and may hold them.
+QString xml_safe(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate()) {
+            if (i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+                out.append(c);
+                out.append(text.at(++i));
+            }
+            continue;
+        }
+        if (c.isLowSurrogate())
+            continue;
+        if (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D)
+            continue;
+        if (u == 0xFFFE || u == 0xFFFF)
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+QXmlStreamWriter& start_xml(QXmlStreamWriter& xml)
+{
+    xml.setAutoFormatting(false);
+    xml.writeStartDocument(QStringLiteral("1.0"), true);
+    return xml;
+}
+
+void w_val(QXmlStreamWriter& xml, const QString& element, const QString& value)
+{
+    xml.writeEmptyElement(W, element);
+    xml.writeAttribute(W, QStringLiteral("val"), value);
+}
+
+// ---- document body --------------------------------------------------------
+
+struct ParagraphFormat {
+    QString style;      // empty: Normal
+    QString alignment;  // "center", "both" or empty
+    int first_line = 0;
+    bool bold = false;
+    QString color;
+};
+
+// One run; LF becomes a line break and tab a tab, so the text shows as typed.
+void write_run(QXmlStreamWriter& xml, const QString& raw, const ParagraphFormat& format)
+{
+    const QString text = xml_safe(raw);
+    xml.writeStartElement(W, QStringLiteral("r"));
+    if (format.bold || !format.color.isEmpty()) {
+        xml.writeStartElement(W, QStringLiteral("rPr"));
+        if (format.bold)
+            xml.writeEmptyElement(W, QStringLiteral("b"));
+        if (!format.color.isEmpty())
+            w_val(xml, QStringLiteral("color"), format.color);
+        xml.writeEndElement();
+    }
+    QString chunk;
+    auto flush = [&] {
+        if (chunk.isEmpty())
+            return;
+        xml.writeStartElement(W, QStringLiteral("t"));
+        xml.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        xml.writeCharacters(chunk);
+        xml.writeEndElement();
+        chunk.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            flush();
+            xml.writeEmptyElement(W, QStringLiteral("br"));
+        } else if (c == u'\t') {
+            flush();
+            xml.writeEmptyElement(W, QStringLiteral("tab"));
+        } else {
+            chunk.append(c);
+        }
+    }
+    flush();
+    xml.writeEndElement();  // r
+}
+
+void write_paragraph(QXmlStreamWriter& xml, const QString& text, const ParagraphFormat& format = {})
+{
+    xml.writeStartElement(W, QStringLiteral("p"));
+    if (!format.style.isEmpty() || !format.alignment.isEmpty() || format.first_line != 0) {
+        xml.writeStartElement(W, QStringLiteral("pPr"));
+        if (!format.style.isEmpty())
+            w_val(xml, QStringLiteral("pStyle"), format.style);
+        if (format.first_line != 0) {
+            xml.writeEmptyElement(W, QStringLiteral("ind"));
+            xml.writeAttribute(W, QStringLiteral("firstLine"), QString::number(format.first_line));
+        }
+        if (!format.alignment.isEmpty())
+            w_val(xml, QStringLiteral("jc"), format.alignment);
+        xml.writeEndElement();
+    }
+    if (!text.isEmpty())
+        write_run(xml, text, format);
+    xml.writeEndElement();
+}
+
+void write_empty_paragraph(QXmlStreamWriter& xml)
+{
+    xml.writeEmptyElement(W, QStringLiteral("p"));
+}
+
+void write_page_break(QXmlStreamWriter& xml)
+{
+    xml.writeStartElement(W, QStringLiteral("p"));
+    xml.writeStartElement(W, QStringLiteral("r"));
+    xml.writeEmptyElement(W, QStringLiteral("br"));
+    xml.writeAttribute(W, QStringLiteral("type"), QStringLiteral("page"));
+    xml.writeEndElement();
+    xml.writeEndElement();
+}
+
+void write_text_paragraph(QXmlStreamWriter& xml, const QString& text)
+{
+    write_paragraph(xml, text, {{}, QStringLiteral("both"), FIRST_LINE_INDENT, false, {}});
+}
+
+void write_heading(QXmlStreamWriter& xml, const QString& style, const QString& text)
+{
+    write_paragraph(xml, text, {style, QStringLiteral("center"), 0, false, QString::fromLatin1(HEADING_COLOR)});
+}
+
+void write_cell(QXmlStreamWriter& xml, const QString& text)
+{
+    xml.writeStartElement(W, QStringLiteral("tc"));
+    xml.writeStartElement(W, QStringLiteral("tcPr"));
+    xml.writeEmptyElement(W, QStringLiteral("tcW"));
+    xml.writeAttribute(W, QStringLiteral("w"), QString::number(COLUMN_WIDTH));
+    xml.writeAttribute(W, QStringLiteral("type"), QStringLiteral("dxa"));
+    xml.writeEndElement();
+    // A cell must end with a paragraph, empty cells included.
+    write_paragraph(xml, text);
+    xml.writeEndElement();
+}
+
+void write_row(QXmlStreamWriter& xml, const QString (&cells)[TABLE_COLUMNS])
+{
+    xml.writeStartElement(W, QStringLiteral("tr"));
+    for (const QString& cell : cells)
+        write_cell(xml, cell);
+    xml.writeEndElement();
+}
+
+void write_parameter_table(QXmlStreamWriter& xml, const std::vector<std::pair<QString, QString>>& pairs)
+{
+    xml.writeStartElement(W, QStringLiteral("tbl"));
+    xml.writeStartElement(W, QStringLiteral("tblPr"));
+    w_val(xml, QStringLiteral("tblStyle"), QStringLiteral("TableGrid"));
+    xml.writeEmptyElement(W, QStringLiteral("tblW"));
+    xml.writeAttribute(W, QStringLiteral("w"), QString::number(TEXT_WIDTH));
+    xml.writeAttribute(W, QStringLiteral("type"), QStringLiteral("dxa"));
+    xml.writeStartElement(W, QStringLiteral("tblBorders"));
+    for (const char* edge : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
+        xml.writeEmptyElement(W, QString::fromLatin1(edge));
+        xml.writeAttribute(W, QStringLiteral("val"), QStringLiteral("single"));
+        xml.writeAttribute(W, QStringLiteral("sz"), QStringLiteral("8"));
+        xml.writeAttribute(W, QStringLiteral("space"), QStringLiteral("0"));
+        xml.writeAttribute(W, QStringLiteral("color"), QString::fromLatin1(BORDER_COLOR));
+    }
+    xml.writeEndElement();  // tblBorders
+    xml.writeEmptyElement(W, QStringLiteral("tblLayout"));
+    xml.writeAttribute(W, QStringLiteral("type"), QStringLiteral("fixed"));
+    xml.writeEmptyElement(W, QStringLiteral("tblLook"));
+    xml.writeAttribute(W, QStringLiteral("val"), QStringLiteral("04A0"));
+    xml.writeAttribute(W, QStringLiteral("firstRow"), QStringLiteral("1"));
+    xml.writeAttribute(W, QStringLiteral("lastRow"), QStringLiteral("0"));
+    xml.writeAttribute(W, QStringLiteral("firstColumn"), QStringLiteral("1"));
+    xml.writeAttribute(W, QStringLiteral("lastColumn"), QStringLiteral("0"));
+    xml.writeAttribute(W, QStringLiteral("noHBand"), QStringLiteral("0"));
+    xml.writeAttribute(W, QStringLiteral("noVBand"), QStringLiteral("1"));
+    xml.writeEndElement();  // tblPr
+
+    xml.writeStartElement(W, QStringLiteral("tblGrid"));
+    for (int i = 0; i < TABLE_COLUMNS; ++i) {
+        xml.writeEmptyElement(W, QStringLiteral("gridCol"));
+        xml.writeAttribute(W, QStringLiteral("w"), QString::number(COLUMN_WIDTH));
+    }
+    xml.writeEndElement();
+
+    const QString header[TABLE_COLUMNS] = {QStringLiteral("Параметр"), QStringLiteral("Значение"),
+                                           QStringLiteral("Параметр"), QStringLiteral("Значение")};
+    write_row(xml, header);
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+        QString row[TABLE_COLUMNS] = {pairs[i].first, pairs[i].second, {}, {}};
+        if (i + 1 < pairs.size()) {
+            row[2] = pairs[i + 1].first;
+            row[3] = pairs[i + 1].second;
+        }
+        write_row(xml, row);
+    }
+    xml.writeEndElement();  // tbl
+}
+
+void write_image_paragraph(QXmlStreamWriter& xml, const Media& media, int drawing_id, qint64 cx, qint64 cy)
+{
+    const QString id = QString::number(drawing_id);
+    const QString width = QString::number(cx);
+    const QString height = QString::number(cy);
+    xml.writeStartElement(W, QStringLiteral("p"));
+    xml.writeStartElement(W, QStringLiteral("r"));
+    xml.writeStartElement(W, QStringLiteral("drawing"));
+    xml.writeStartElement(WP, QStringLiteral("inline"));
+    for (const char* distance : {"distT", "distB", "distL", "distR"})
+        xml.writeAttribute(QString::fromLatin1(distance), QStringLiteral("0"));
+    xml.writeEmptyElement(WP, QStringLiteral("extent"));
+    xml.writeAttribute(QStringLiteral("cx"), width);
+    xml.writeAttribute(QStringLiteral("cy"), height);
+    xml.writeEmptyElement(WP, QStringLiteral("effectExtent"));
+    for (const char* side : {"l", "t", "r", "b"})
+        xml.writeAttribute(QString::fromLatin1(side), QStringLiteral("0"));
+    xml.writeEmptyElement(WP, QStringLiteral("docPr"));
+    xml.writeAttribute(QStringLiteral("id"), id);
+    xml.writeAttribute(QStringLiteral("name"), QStringLiteral("Picture ") + id);
+    xml.writeStartElement(WP, QStringLiteral("cNvGraphicFramePr"));
+    xml.writeEmptyElement(A, QStringLiteral("graphicFrameLocks"));
+    xml.writeAttribute(QStringLiteral("noChangeAspect"), QStringLiteral("1"));
+    xml.writeEndElement();
+    xml.writeStartElement(A, QStringLiteral("graphic"));
+    xml.writeStartElement(A, QStringLiteral("graphicData"));
+    xml.writeAttribute(QStringLiteral("uri"), PIC);
+    xml.writeStartElement(PIC, QStringLiteral("pic"));
+    xml.writeStartElement(PIC, QStringLiteral("nvPicPr"));
+    xml.writeEmptyElement(PIC, QStringLiteral("cNvPr"));
+    xml.writeAttribute(QStringLiteral("id"), id);
+    xml.writeAttribute(QStringLiteral("name"), media.file_name);
+    xml.writeEmptyElement(PIC, QStringLiteral("cNvPicPr"));
+    xml.writeEndElement();  // nvPicPr
+    xml.writeStartElement(PIC, QStringLiteral("blipFill"));
+    xml.writeEmptyElement(A, QStringLiteral("blip"));
+    xml.writeAttribute(R, QStringLiteral("embed"), media.relationship_id);
+    xml.writeStartElement(A, QStringLiteral("stretch"));
+    xml.writeEmptyElement(A, QStringLiteral("fillRect"));
+    xml.writeEndElement();
+    xml.writeEndElement();  // blipFill
+    xml.writeStartElement(PIC, QStringLiteral("spPr"));
+    xml.writeStartElement(A, QStringLiteral("xfrm"));
+    xml.writeEmptyElement(A, QStringLiteral("off"));
+    xml.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
+    xml.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
+    xml.writeEmptyElement(A, QStringLiteral("ext"));
+    xml.writeAttribute(QStringLiteral("cx"), width);
+    xml.writeAttribute(QStringLiteral("cy"), height);
+    xml.writeEndElement();  // xfrm
+    xml.writeStartElement(A, QStringLiteral("prstGeom"));
+    xml.writeAttribute(QStringLiteral("prst"), QStringLiteral("rect"));
+    xml.writeEmptyElement(A, QStringLiteral("avLst"));
+    xml.writeEndElement();
+    xml.writeEndElement();  // spPr
+    xml.writeEndElement();  // pic
+    xml.writeEndElement();  // graphicData
+    xml.writeEndElement();  // graphic
+    xml.writeEndElement();  // inline
+    xml.writeEndElement();  // drawing
+    xml.writeEndElement();  // r
+    xml.writeEndElement();  // p
+}
+
+void write_section_properties(QXmlStreamWriter& xml)
+{
+    xml.writeStartElement(W, QStringLiteral("sectPr"));
+    xml.writeEmptyElement(W, QStringLiteral("pgSz"));
+    xml.writeAttribute(W, QStringLiteral("w"), QString::number(PAGE_WIDTH));
+    xml.writeAttribute(W, QStringLiteral("h"), QString::number(PAGE_HEIGHT));
+    xml.writeEmptyElement(W, QStringLiteral("pgMar"));
+    const QString margin = QString::number(MARGIN);
+    xml.writeAttribute(W, QStringLiteral("top"), margin);
+    xml.writeAttribute(W, QStringLiteral("right"), margin);
+    xml.writeAttribute(W, QStringLiteral("bottom"), margin);
+    xml.writeAttribute(W, QStringLiteral("left"), margin);
+    xml.writeAttribute(W, QStringLiteral("header"), QString::number(HEADER_DISTANCE));
+    xml.writeAttribute(W, QStringLiteral("footer"), QString::number(HEADER_DISTANCE));
+    xml.writeAttribute(W, QStringLiteral("gutter"), QStringLiteral("0"));
+    xml.writeEmptyElement(W, QStringLiteral("cols"));
+    xml.writeAttribute(W, QStringLiteral("space"), QStringLiteral("708"));
+    xml.writeEmptyElement(W, QStringLiteral("docGrid"));
+    xml.writeAttribute(W, QStringLiteral("linePitch"), QStringLiteral("360"));
+    xml.writeEndElement();
+}
+
+// Reads one figure into memory; throws when it is not a readable PNG.
+Media load_png(const QString& path, int number, QSize* pixel_size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    Media media{QStringLiteral("image%1.png").arg(number), {}, file.readAll()};
+    QBuffer buffer(&media.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (reader.format() != "png")
+        throw std::runtime_error("not a PNG image");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        throw std::runtime_error(reader.errorString().toStdString());
+    *pixel_size = size;
+    return media;
+}
+
+struct Body {
+    QByteArray document;
+    std::vector<Media> media;
+    std::vector<QString> temporary_images;
+};
+
+void build_body(const ReportContent& content, Body& body)
+{
+    QXmlStreamWriter xml(&body.document);
+    start_xml(xml);
+    xml.writeNamespace(W, QStringLiteral("w"));
+    xml.writeNamespace(R, QStringLiteral("r"));
+    xml.writeNamespace(WP, QStringLiteral("wp"));
+    xml.writeNamespace(A, QStringLiteral("a"));
+    xml.writeNamespace(PIC, QStringLiteral("pic"));
+    xml.writeStartElement(W, QStringLiteral("document"));
+    xml.writeStartElement(W, QStringLiteral("body"));
+
+    if (!content.empty()) {
+        write_heading(xml, QStringLiteral("Title"), content.title);
+        write_text_paragraph(xml, content.introduction);
+        write_empty_paragraph(xml);
+        write_paragraph(xml, QStringLiteral("Содержание"), {{}, QStringLiteral("center"), 0, true, {}});
+        for (const ReportSection& section : content.sections)
+            write_paragraph(xml, section.toc_entry, {{}, QStringLiteral("both"), 0, false, {}});
+
+        int drawing_id = 0;
+        for (const ReportSection& section : content.sections) {
+            write_page_break(xml);
+            write_heading(xml, QStringLiteral("Heading1"), section.heading);
+            write_text_paragraph(xml, section.instrument_sentence);
+            if (!section.registration_sentence.isEmpty())
+                write_text_paragraph(xml, section.registration_sentence);
+            if (!section.conditions.isEmpty())
+                write_text_paragraph(xml, section.conditions);
+            if (!section.parameter_pairs.empty())
+                write_parameter_table(xml, section.parameter_pairs);
+            if (!section.figure_sentence.isEmpty())
+                write_text_paragraph(xml, section.figure_sentence);
+            for (const SpectrumRecord& spectrum : section.spectra) {
+                if (spectrum.data_points.empty())
+                    continue;
+                const std::optional<QString> path = _create_spectrum_graph(spectrum, section.display);
+                if (!path || !QFileInfo::exists(*path))
+                    continue;
+                try {
+                    QSize pixels;
+                    Media media = load_png(*path, int(body.media.size()) + 1, &pixels);
+                    // Relationships 1 and 2 are the styles and the settings.
+                    media.relationship_id = QStringLiteral("rId%1").arg(body.media.size() + 3);
+                    const qint64 height =
+                        std::llround(double(IMAGE_WIDTH_EMU) * pixels.height() / pixels.width());
+                    write_image_paragraph(xml, media, ++drawing_id, IMAGE_WIDTH_EMU, height);
+                    write_empty_paragraph(xml);
+                    body.media.push_back(std::move(media));
+                    body.temporary_images.push_back(*path);
+                } catch (const std::exception& e) {
+                    console_line(QStringLiteral("Ошибка добавления изображения в DOCX: %1").arg(QString::fromUtf8(e.what())));
+                    QFile::remove(*path);
+                }
+            }
+        }
+
+        write_page_break(xml);
+        for (const QString& line : content.closing_lines)
+            write_heading(xml, QStringLiteral("Heading2"), line);
+    }
+
+    write_section_properties(xml);
+    xml.writeEndElement();  // body
+    xml.writeEndElement();  // document
+    xml.writeEndDocument();
+}
+
+// ---- the template's other parts --------------------------------------------
+
+void write_fonts(QXmlStreamWriter& xml)
+{
+    xml.writeEmptyElement(W, QStringLiteral("rFonts"));
+    for (const char* slot : {"ascii", "eastAsia", "hAnsi", "cs"})
+        xml.writeAttribute(W, QString::fromLatin1(slot), QString::fromLatin1(FONT));
+}
+
+void write_size(QXmlStreamWriter& xml, int half_points)
+{
+    w_val(xml, QStringLiteral("sz"), QString::number(half_points));
+    w_val(xml, QStringLiteral("szCs"), QString::number(half_points));
+}
+
+void write_spacing(QXmlStreamWriter& xml, int before, int after, int line)
+{
+    xml.writeEmptyElement(W, QStringLiteral("spacing"));
+    xml.writeAttribute(W, QStringLiteral("before"), QString::number(before));
+    xml.writeAttribute(W, QStringLiteral("after"), QString::number(after));
+    xml.writeAttribute(W, QStringLiteral("line"), QString::number(line));
+    xml.writeAttribute(W, QStringLiteral("lineRule"), QStringLiteral("auto"));
+}
+
+void start_style(QXmlStreamWriter& xml, const QString& type, const QString& id, const QString& name, bool is_default)
+{
+    xml.writeStartElement(W, QStringLiteral("style"));
+    xml.writeAttribute(W, QStringLiteral("type"), type);
+    if (is_default)
+        xml.writeAttribute(W, QStringLiteral("default"), QStringLiteral("1"));
+    xml.writeAttribute(W, QStringLiteral("styleId"), id);
+    w_val(xml, QStringLiteral("name"), name);
+}
+
+struct HeadingStyle {
+    const char* id;
+    const char* name;
+    int before;
+    int after;
+    int half_points;
+    bool bold;
+    int outline_level;  // -1: none
+};
+
+QByteArray styles_xml()
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    start_xml(xml);
+    xml.writeNamespace(W, QStringLiteral("w"));
+    xml.writeStartElement(W, QStringLiteral("styles"));
+
+    xml.writeStartElement(W, QStringLiteral("docDefaults"));
+    xml.writeStartElement(W, QStringLiteral("rPrDefault"));
+    xml.writeStartElement(W, QStringLiteral("rPr"));
+    write_fonts(xml);
+    write_size(xml, 22);
+    xml.writeEmptyElement(W, QStringLiteral("lang"));
+    xml.writeAttribute(W, QStringLiteral("val"), QStringLiteral("ru-RU"));
+    xml.writeAttribute(W, QStringLiteral("eastAsia"), QStringLiteral("en-US"));
+    xml.writeAttribute(W, QStringLiteral("bidi"), QStringLiteral("ar-SA"));
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeStartElement(W, QStringLiteral("pPrDefault"));
+    xml.writeStartElement(W, QStringLiteral("pPr"));
+    write_spacing(xml, 0, 120, 264);
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndElement();  // docDefaults
+
+    start_style(xml, QStringLiteral("paragraph"), QStringLiteral("Normal"), QStringLiteral("Normal"), true);
+    xml.writeEmptyElement(W, QStringLiteral("qFormat"));
+    xml.writeEndElement();
+
+    const HeadingStyle headings[] = {
+        {"Title", "Title", 0, 300, 48, true, -1},
+        {"Heading1", "heading 1", 240, 160, 32, true, 0},
+        {"Heading2", "heading 2", 200, 120, 26, true, 1},
+    };
+    for (const HeadingStyle& h : headings) {
+        start_style(xml, QStringLiteral("paragraph"), QString::fromLatin1(h.id), QString::fromLatin1(h.name), false);
+        w_val(xml, QStringLiteral("basedOn"), QStringLiteral("Normal"));
+        w_val(xml, QStringLiteral("next"), QStringLiteral("Normal"));
+        w_val(xml, QStringLiteral("uiPriority"), h.outline_level < 0 ? QStringLiteral("10") : QStringLiteral("9"));
+        xml.writeEmptyElement(W, QStringLiteral("qFormat"));
+        xml.writeStartElement(W, QStringLiteral("pPr"));
+        xml.writeEmptyElement(W, QStringLiteral("keepNext"));
+        xml.writeEmptyElement(W, QStringLiteral("keepLines"));
+        write_spacing(xml, h.before, h.after, 240);
+        if (h.outline_level < 0)
+            xml.writeEmptyElement(W, QStringLiteral("contextualSpacing"));
+        if (h.outline_level >= 0)
+            w_val(xml, QStringLiteral("outlineLvl"), QString::number(h.outline_level));
+        xml.writeEndElement();  // pPr
+        xml.writeStartElement(W, QStringLiteral("rPr"));
+        if (h.bold) {
+            xml.writeEmptyElement(W, QStringLiteral("b"));
+            xml.writeEmptyElement(W, QStringLiteral("bCs"));
+        }
+        w_val(xml, QStringLiteral("color"), QStringLiteral("283593"));
+        if (h.outline_level < 0)
+            w_val(xml, QStringLiteral("kern"), QStringLiteral("28"));
+        write_size(xml, h.half_points);
+        xml.writeEndElement();  // rPr
+        xml.writeEndElement();  // style
+    }
+
+    start_style(xml, QStringLiteral("character"), QStringLiteral("DefaultParagraphFont"),
+                QStringLiteral("Default Paragraph Font"), true);
+    w_val(xml, QStringLiteral("uiPriority"), QStringLiteral("1"));
+    xml.writeEmptyElement(W, QStringLiteral("semiHidden"));
+    xml.writeEmptyElement(W, QStringLiteral("unhideWhenUsed"));
+    xml.writeEndElement();
+
+    // The base of all tables, as Word expects it, with its usual cell margins.
+    start_style(xml, QStringLiteral("table"), QStringLiteral("TableNormal"), QStringLiteral("Normal Table"), false);
+    w_val(xml, QStringLiteral("uiPriority"), QStringLiteral("99"));
+    xml.writeEmptyElement(W, QStringLiteral("semiHidden"));
+    xml.writeEmptyElement(W, QStringLiteral("unhideWhenUsed"));
+    xml.writeStartElement(W, QStringLiteral("tblPr"));
+    xml.writeEmptyElement(W, QStringLiteral("tblInd"));
+    xml.writeAttribute(W, QStringLiteral("w"), QStringLiteral("0"));
+    xml.writeAttribute(W, QStringLiteral("type"), QStringLiteral("dxa"));
+    xml.writeStartElement(W, QStringLiteral("tblCellMar"));
+    for (const char* side : {"top", "left", "bottom", "right"}) {
+        xml.writeEmptyElement(W, QString::fromLatin1(side));
+        const bool horizontal = side[0] == 'l' || side[0] == 'r';
+        xml.writeAttribute(W, QStringLiteral("w"), horizontal ? QStringLiteral("108") : QStringLiteral("0"));
+        xml.writeAttribute(W, QStringLiteral("type"), QStringLiteral("dxa"));
+    }
+    xml.writeEndElement();  // tblCellMar
+    xml.writeEndElement();  // tblPr
+    xml.writeEndElement();  // style
+
+    // The template's default table style: a thin grid, compact cell paragraphs.
+    start_style(xml, QStringLiteral("table"), QStringLiteral("TableGrid"), QStringLiteral("Table Grid"), true);
+    w_val(xml, QStringLiteral("basedOn"), QStringLiteral("TableNormal"));
+    w_val(xml, QStringLiteral("uiPriority"), QStringLiteral("39"));
+    xml.writeStartElement(W, QStringLiteral("pPr"));
+    write_spacing(xml, 40, 40, 240);
+    xml.writeEndElement();
+    xml.writeStartElement(W, QStringLiteral("rPr"));
+    write_size(xml, 20);
+    xml.writeEndElement();
+    xml.writeStartElement(W, QStringLiteral("tblPr"));
+    xml.writeStartElement(W, QStringLiteral("tblBorders"));
+    for (const char* edge : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
+        xml.writeEmptyElement(W, QString::fromLatin1(edge));
+        xml.writeAttribute(W, QStringLiteral("val"), QStringLiteral("single"));
+        xml.writeAttribute(W, QStringLiteral("sz"), QStringLiteral("4"));
+        xml.writeAttribute(W, QStringLiteral("space"), QStringLiteral("0"));
+        xml.writeAttribute(W, QStringLiteral("color"), QStringLiteral("auto"));
+    }
+    xml.writeEndElement();  // tblBorders
+    xml.writeEndElement();  // tblPr
+    xml.writeEndElement();  // style
+
+    xml.writeEndElement();  // styles
+    xml.writeEndDocument();
+    return bytes;
+}
+
+QByteArray settings_xml()
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    start_xml(xml);
+    xml.writeNamespace(W, QStringLiteral("w"));
+    xml.writeStartElement(W, QStringLiteral("settings"));
+    xml.writeEmptyElement(W, QStringLiteral("zoom"));
+    xml.writeAttribute(W, QStringLiteral("percent"), QStringLiteral("100"));
+    w_val(xml, QStringLiteral("defaultTabStop"), QStringLiteral("708"));
+    w_val(xml, QStringLiteral("characterSpacingControl"), QStringLiteral("doNotCompress"));
+    xml.writeStartElement(W, QStringLiteral("compat"));
+    // Without this Word opens the file in compatibility mode.
+    xml.writeEmptyElement(W, QStringLiteral("compatSetting"));
+    xml.writeAttribute(W, QStringLiteral("name"), QStringLiteral("compatibilityMode"));
+    xml.writeAttribute(W, QStringLiteral("uri"), QStringLiteral("http://schemas.microsoft.com/office/word"));
+    xml.writeAttribute(W, QStringLiteral("val"), QStringLiteral("15"));
+    xml.writeEndElement();
+    xml.writeEmptyElement(W, QStringLiteral("themeFontLang"));
+    xml.writeAttribute(W, QStringLiteral("val"), QStringLiteral("ru-RU"));
+    w_val(xml, QStringLiteral("decimalSymbol"), QStringLiteral(","));
+    w_val(xml, QStringLiteral("listSeparator"), QStringLiteral(";"));
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+void write_relationship(QXmlStreamWriter& xml, const QString& id, const QString& type, const QString& target)
+{
+    xml.writeEmptyElement(QStringLiteral("Relationship"));
+    xml.writeAttribute(QStringLiteral("Id"), id);
+    xml.writeAttribute(QStringLiteral("Type"), type);
+    xml.writeAttribute(QStringLiteral("Target"), target);
+}
+
+QByteArray package_relationships()
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    start_xml(xml);
+    xml.writeDefaultNamespace(PACKAGE_RELS);
+    xml.writeStartElement(PACKAGE_RELS, QStringLiteral("Relationships"));
+    write_relationship(xml, QStringLiteral("rId1"),
+                       QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"),
+                       QStringLiteral("word/document.xml"));
+    write_relationship(xml, QStringLiteral("rId2"),
+                       QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"),
+                       QStringLiteral("docProps/core.xml"));
+    write_relationship(xml, QStringLiteral("rId3"),
+                       QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties"),
+                       QStringLiteral("docProps/app.xml"));
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+QByteArray document_relationships(const std::vector<Media>& media)
+{
+    const QString office = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/");
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    start_xml(xml);
+    xml.writeDefaultNamespace(PACKAGE_RELS);
+    xml.writeStartElement(PACKAGE_RELS, QStringLiteral("Relationships"));
+    write_relationship(xml, QStringLiteral("rId1"), office + QStringLiteral("styles"), QStringLiteral("styles.xml"));
+    write_relationship(xml, QStringLiteral("rId2"), office + QStringLiteral("settings"), QStringLiteral("settings.xml"));
+    for (const Media& m : media)
+        write_relationship(xml, m.relationship_id, office + QStringLiteral("image"), QStringLiteral("media/") + m.file_name);
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+QByteArray content_types(bool with_png)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    start_xml(xml);
+    xml.writeDefaultNamespace(CONTENT_TYPES);
+    xml.writeStartElement(CONTENT_TYPES, QStringLiteral("Types"));
+    auto by_extension = [&](const char* extension, const char* type) {
+        xml.writeEmptyElement(QStringLiteral("Default"));
+        xml.writeAttribute(QStringLiteral("Extension"), QString::fromLatin1(extension));
+        xml.writeAttribute(QStringLiteral("ContentType"), QString::fromLatin1(type));
+    };
+    auto by_part = [&](const char* part, const QString& type) {
+        xml.writeEmptyElement(QStringLiteral("Override"));
+        xml.writeAttribute(QStringLiteral("PartName"), QString::fromLatin1(part));
+        xml.writeAttribute(QStringLiteral("ContentType"), type);
+    };
+    by_extension("rels", "application/vnd.openxmlformats-package.relationships+xml");
+    by_extension("xml", "application/xml");
+    if (with_png)
+        by_extension("png", "image/png");
+    by_part("/word/document.xml", DOCUMENT_TYPE);
+    by_part("/word/styles.xml",
+            QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"));
+    by_part("/word/settings.xml",
+            QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"));
+    by_part("/docProps/core.xml", QStringLiteral("application/vnd.openxmlformats-package.core-properties+xml"));
+    by_part("/docProps/app.xml",
+            QStringLiteral("application/vnd.openxmlformats-officedocument.extended-properties+xml"));
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+QByteArray core_properties(const QString& title)
+{
+    const QString cp = QStringLiteral("http://schemas.openxmlformats.org/package/2006/metadata/core-properties");
+    const QString dc = QStringLiteral("http://purl.org/dc/elements/1.1/");
+    const QString dcterms = QStringLiteral("http://purl.org/dc/terms/");
+    const QString xsi = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    start_xml(xml);
+    xml.writeNamespace(cp, QStringLiteral("cp"));
+    xml.writeNamespace(dc, QStringLiteral("dc"));
+    xml.writeNamespace(dcterms, QStringLiteral("dcterms"));
+    xml.writeNamespace(xsi, QStringLiteral("xsi"));
+    xml.writeStartElement(cp, QStringLiteral("coreProperties"));
+    if (!title.isEmpty())
+        xml.writeTextElement(dc, QStringLiteral("title"), xml_safe(title));
+    xml.writeTextElement(dc, QStringLiteral("creator"), QStringLiteral("Veltrano"));
+    xml.writeTextElement(cp, QStringLiteral("lastModifiedBy"), QStringLiteral("Veltrano"));
+    xml.writeTextElement(cp, QStringLiteral("revision"), QStringLiteral("1"));
+    for (const char* stamp : {"created", "modified"}) {
+        xml.writeStartElement(dcterms, QString::fromLatin1(stamp));
+        xml.writeAttribute(xsi, QStringLiteral("type"), QStringLiteral("dcterms:W3CDTF"));
+        xml.writeCharacters(now);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+QByteArray app_properties()
+{
+    const QString ep = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/extended-properties");
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    start_xml(xml);
+    xml.writeDefaultNamespace(ep);
+    xml.writeStartElement(ep, QStringLiteral("Properties"));
+    xml.writeTextElement(ep, QStringLiteral("Application"), QStringLiteral("Veltrano"));
+    xml.writeTextElement(ep, QStringLiteral("DocSecurity"), QStringLiteral("0"));
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+// ---- packaging --------------------------------------------------------------
+
+[[noreturn]] void throw_zip_error(const char* what, zip_error_t* error)
+{
+    const QString text = QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromUtf8(zip_error_strerror(error)));
+    zip_error_fini(error);
+    throw std::runtime_error(text.toStdString());
+}
+
+// The whole package in memory; the parts' bytes stay alive until zip_close
+// has read them, since the buffer sources do not copy.
+QByteArray zip_parts(const std::vector<Part>& parts)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!target)
+        throw_zip_error("zip", &error);
+    zip_source_keep(target);  // zip_close would free it otherwise; we read it afterwards
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(target);
+        throw_zip_error("zip", &error);
+    }
+    auto fail = [&] {
+        zip_error_t copy;
+        zip_error_init(&copy);
+        zip_error_set(&copy, zip_error_code_zip(zip_get_error(archive)), zip_error_code_system(zip_get_error(archive)));
+        zip_discard(archive);
+        zip_source_free(target);
+        throw_zip_error("zip", &copy);
+    };
+    for (const Part& part : parts) {
+        zip_source_t* source = zip_source_buffer(archive, part.bytes.constData(), zip_uint64_t(part.bytes.size()), 0);
+        if (!source)
+            fail();
+        const QByteArray name = part.name.toUtf8();
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail();
+        }
+        if (zip_set_file_compression(archive, zip_uint64_t(index), part.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) < 0)
+            fail();
+    }
+    if (zip_close(archive) < 0)
+        fail();
+
+    QByteArray bytes;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(target, &stat) < 0 || zip_source_open(target) < 0) {
+        zip_error_t copy;
+        zip_error_init(&copy);
+        zip_error_set(&copy, zip_error_code_zip(zip_source_error(target)), zip_error_code_system(zip_source_error(target)));
+        zip_source_free(target);
+        throw_zip_error("zip", &copy);
+    }
+    bytes.resize(qsizetype(stat.size));
+    const zip_int64_t read = zip_source_read(target, bytes.data(), stat.size);
+    zip_source_close(target);
+    zip_source_free(target);
+    if (read != zip_int64_t(stat.size))
+        throw std::runtime_error("zip: short read of the package");
+    return bytes;
+}
+
+[[noreturn]] void throw_save_error(const QString& output_path, const QString& reason)
+{
+    throw std::runtime_error(
+        QStringLiteral("%1: '%2'").arg(reason, QDir::toNativeSeparators(output_path)).toStdString());
+}
+
+// Written beside the target and renamed over it only when complete.
+void save_file(const QString& output_path, const QByteArray& bytes)
+{
+    QSaveFile file(output_path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw_save_error(output_path, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw_save_error(output_path, reason);
+    }
+    if (!file.commit())
+        throw_save_error(output_path, file.errorString());
+}
+
+void write_package(const ReportContent& content, const Body& body, const QString& output_path)
+{
+    std::vector<Part> parts;
+    parts.push_back({QStringLiteral("[Content_Types].xml"), content_types(!body.media.empty())});
+    parts.push_back({QStringLiteral("_rels/.rels"), package_relationships()});
+    parts.push_back({QStringLiteral("word/document.xml"), body.document});
+    parts.push_back({QStringLiteral("word/_rels/document.xml.rels"), document_relationships(body.media)});
+    parts.push_back({QStringLiteral("word/styles.xml"), styles_xml()});
+    parts.push_back({QStringLiteral("word/settings.xml"), settings_xml()});
+    for (const Media& m : body.media)
+        parts.push_back({QStringLiteral("word/media/") + m.file_name, m.bytes, false});
+    parts.push_back({QStringLiteral("docProps/core.xml"), core_properties(content.title)});
+    parts.push_back({QStringLiteral("docProps/app.xml"), app_properties()});
+    save_file(output_path, zip_parts(parts));
+}
+
+}  // namespace
+
+void write_docx(const ReportContent& content, const QString& output_path)
+{
+    Body body;
+    try {
+        build_body(content, body);
+        write_package(content, body, output_path);
+    } catch (...) {
+        // The figures are in memory already; do not leave them in the temporary folder.
+        delete_temporary_images(body.temporary_images);
+        throw;
+    }
+    delete_temporary_images(body.temporary_images);
+}
+
+}  // namespace veltrano::report
