@@ -1,0 +1,520 @@
+// PDF reports are laid out here line by line with QTextLayout and painted
+// straight onto QPdfWriter pages: every length is in points and converted
+// once, data text is never read as markup, and each block is painted exactly
+// once, on the page it was placed on.
+#include "pdf_writer.h"
+
+#include "console.h"
+#include "report_content.h"
+#include "report_generator.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QImageReader>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace veltrano::report {
+
+namespace {
+
+constexpr double INCH = 72.0;
+constexpr double PAGE_WIDTH = 595.28;
+constexpr double PAGE_HEIGHT = 841.89;
+constexpr double MARGIN_LEFT = 72.0;
+constexpr double MARGIN_RIGHT = 72.0;
+constexpr double MARGIN_TOP = 72.0;
+constexpr double MARGIN_BOTTOM = 18.0;
+constexpr double FRAME_WIDTH = PAGE_WIDTH - MARGIN_LEFT - MARGIN_RIGHT;
+// The page number stands on a baseline 20 pt above the bottom edge, inside the
+// bottom margin; text stops a little above its digits so the two never meet.
+constexpr double PAGE_NUMBER_BASELINE = 20.0;
+constexpr double PAGE_NUMBER_SIZE = 9.0;
+constexpr double TEXT_BOTTOM = PAGE_HEIGHT - std::max(MARGIN_BOTTOM, PAGE_NUMBER_BASELINE + PAGE_NUMBER_SIZE + 3.0);
+constexpr int RESOLUTION = 1200;  // device pixels per inch
+constexpr double EPS = 1e-6;
+
+constexpr double GAP_005 = 0.05 * INCH;
+constexpr double GAP_01 = 0.1 * INCH;
+constexpr double GAP_015 = 0.15 * INCH;
+constexpr double GAP_02 = 0.2 * INCH;
+constexpr double GAP_03 = 0.3 * INCH;
+
+constexpr double IMAGE_WIDTH = 5 * INCH;
+constexpr double IMAGE_HEIGHT = 3 * INCH;
+
+constexpr std::array<double, 4> COLUMN_WIDTHS = {1.6 * INCH, 1.3 * INCH, 1.6 * INCH, 1.3 * INCH};
+constexpr double CELL_PAD_X = 6.0;
+constexpr double CELL_PAD_Y = 3.0;
+constexpr double GRID_WIDTH = 0.5;
+
+const QColor TITLE_COLOR(0x1a, 0x23, 0x7e);
+const QColor TABLE_COLOR(0x21, 0x96, 0xF3);
+const QColor HEADER_TEXT_COLOR(0xF5, 0xF5, 0xF5);
+
+struct Style {
+    double size = 10;
+    double leading = 12;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    QColor color = Qt::black;
+    double first_indent = 0;
+    double space_before = 0;
+    double space_after = 0;
+    QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+};
+
+const Style NORMAL{};
+const Style BODY{10, 12, Qt::AlignJustify, Qt::black, 18};
+const Style TABLE_CELL{9, 11, Qt::AlignLeft, Qt::black, 0, 0, 0, QTextOption::WrapAnywhere};
+const Style TABLE_HEADER{10, 12, Qt::AlignLeft, HEADER_TEXT_COLOR};
+const Style REPORT_TITLE{18, 22, Qt::AlignHCenter, TITLE_COLOR, 0, 0, 18};
+const Style EXPERIMENT_TITLE{14, 18, Qt::AlignHCenter, TITLE_COLOR, 0, 12, 12};
+const Style FOOTER{10, 12, Qt::AlignJustify, TITLE_COLOR};
+
+// A paragraph collapses its runs of blanks and line breaks into single blanks,
+// as flowing text does; every other character is set as it is.
+QString flow_text(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool is_blank = u == u' ' || (u >= u'\t' && u <= u'\r') || u == 0x85 || u == 0x2028 || u == 0x2029;
+        if (is_blank) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+// One paragraph broken into lines for a given width.
+struct LaidText {
+    std::unique_ptr<QTextLayout> layout;
+    const Style* style = nullptr;
+    int line_count() const { return layout ? layout->lineCount() : 0; }
+    double height(int from, int to) const { return (to - from) * style->leading; }
+};
+
+class PdfPages {
+public:
+    // Qt places pages of whole points (595 x 842) and turns them upside down
+    // at that height; the file is given the true A4 box afterwards, so every
+    // drawing sits that much lower to keep its distance from the top edge.
+    explicit PdfPages(QPdfWriter& writer)
+        : writer_(writer), k_(RESOLUTION / INCH), shift_(writer.pageLayout().fullRectPoints().height() - PAGE_HEIGHT)
+    {
+    }
+
+    void begin()
+    {
+        if (!painter_.begin(&writer_))
+            throw std::runtime_error("Не удалось начать PDF-документ");
+        // Plots stay sharp: no JPEG for the images.
+        painter_.setRenderHint(QPainter::LosslessImageRendering);
+    }
+    void end() { painter_.end(); }
+
+    void paragraph(const Style& style, const QString& text)
+    {
+        const LaidText laid = lay_out(style, flow_text(text), FRAME_WIDTH);
+        if (started_content())
+            advance(style.space_before);
+        const int total = laid.line_count();
+        int from = 0;
+        while (from < total) {
+            if (!room_for(style.leading)) {
+                new_page();
+                continue;
+            }
+            int fit = static_cast<int>(std::floor((TEXT_BOTTOM - y_ + EPS) / style.leading));
+            fit = std::min(fit, total - from);
+            // A first line alone at the foot of a page goes over with the rest.
+            if (from == 0 && fit == 1 && total > 1 && has_content_) {
+                new_page();
+                continue;
+            }
+            draw_lines(laid, from, from + fit, MARGIN_LEFT, y_);
+            y_ += laid.height(from, from + fit);
+            from += fit;
+            has_content_ = true;
+        }
+        advance(style.space_after);
+    }
+
+    void gap(double height)
+    {
+        if (started_content())
+            advance(height);
+    }
+
+    void page_break()
+    {
+        if (has_content_)
+            break_pending_ = true;
+    }
+
+    void table(const std::vector<std::pair<QString, QString>>& pairs)
+    {
+        double x = MARGIN_LEFT + (FRAME_WIDTH - table_width()) / 2;
+        std::array<double, 5> edges{};
+        for (std::size_t c = 0; c < 4; ++c) {
+            edges[c] = x;
+            x += COLUMN_WIDTHS[c];
+        }
+        edges[4] = x;
+
+        std::vector<Row> rows;
+        rows.push_back(make_row({QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Параметр"),
+                                 QStringLiteral("Значение")},
+                                TABLE_HEADER, true));
+        for (std::size_t i = 0; i < pairs.size(); i += 2) {
+            std::array<QString, 4> cells{pairs[i].first, pairs[i].second, QString(), QString()};
+            if (i + 1 < pairs.size()) {
+                cells[2] = pairs[i + 1].first;
+                cells[3] = pairs[i + 1].second;
+            }
+            rows.push_back(make_row(cells, TABLE_CELL, false));
+        }
+
+        for (const Row& row : rows) {
+            const int total = row.lines();
+            int from = 0;
+            while (true) {
+                start_page_if_needed();
+                const int rest = total - from;
+                const int fit =
+                    static_cast<int>(std::floor((TEXT_BOTTOM - y_ - 2 * CELL_PAD_Y + EPS) / row.style->leading));
+                int take = rest;
+                if (fit < rest) {
+                    // A row goes whole to the next page; only a row taller
+                    // than a page is cut between its lines.
+                    if (has_content_) {
+                        new_page();
+                        continue;
+                    }
+                    take = std::max(fit, 1);
+                }
+                draw_row(row, from, from + take, edges);
+                has_content_ = true;
+                from += take;
+                if (from >= total)
+                    break;
+            }
+        }
+    }
+
+    void image(const QImage& image)
+    {
+        start_page_if_needed();
+        if (has_content_ && y_ + IMAGE_HEIGHT > TEXT_BOTTOM + EPS)
+            new_page();
+        const QRectF box(MARGIN_LEFT + (FRAME_WIDTH - IMAGE_WIDTH) / 2, y_, IMAGE_WIDTH, IMAGE_HEIGHT);
+        painter_.drawImage(device(box), image);
+        y_ += IMAGE_HEIGHT;
+        has_content_ = true;
+    }
+
+private:
+    struct Row {
+        std::array<LaidText, 4> cells;
+        const Style* style = nullptr;
+        bool header = false;
+        int lines() const
+        {
+            int n = 0;
+            for (const LaidText& cell : cells)
+                n = std::max(n, cell.line_count());
+            return n;
+        }
+    };
+
+    static double table_width()
+    {
+        double w = 0;
+        for (const double c : COLUMN_WIDTHS)
+            w += c;
+        return w;
+    }
+
+    double dy(double y_pt) const { return (y_pt + shift_) * k_; }
+
+    QRectF device(const QRectF& pt) const
+    {
+        return QRectF(pt.x() * k_, dy(pt.y()), pt.width() * k_, pt.height() * k_);
+    }
+
+    QFont font(double size) const
+    {
+        QFont f(_report_font_family());
+        f.setPointSizeF(size);
+        f.setWeight(QFont::Normal);
+        f.setItalic(false);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        return QFont(f, &writer_);
+    }
+
+    LaidText lay_out(const Style& style, const QString& text, double width) const
+    {
+        LaidText laid;
+        laid.style = &style;
+        if (text.isEmpty())
+            return laid;
+        laid.layout = std::make_unique<QTextLayout>(text, font(style.size), &writer_);
+        QTextOption option(style.alignment);
+        option.setWrapMode(style.wrap);
+        option.setUseDesignMetrics(true);
+        laid.layout->setTextOption(option);
+        laid.layout->setCacheEnabled(true);
+        laid.layout->beginLayout();
+        for (int i = 0;; ++i) {
+            QTextLine line = laid.layout->createLine();
+            if (!line.isValid())
+                break;
+            const double indent = i == 0 ? style.first_indent : 0.0;
+            line.setLineWidth((width - indent) * k_);
+            // Baselines lie one font size below the top of each line box.
+            line.setPosition(QPointF(indent * k_, (i * style.leading + style.size) * k_ - line.ascent()));
+        }
+        laid.layout->endLayout();
+        return laid;
+    }
+
+    void draw_lines(const LaidText& laid, int from, int to, double x, double top)
+    {
+        start_page_if_needed();
+        painter_.setPen(laid.style->color);
+        const double shift = top - from * laid.style->leading;
+        for (int i = from; i < to; ++i)
+            laid.layout->lineAt(i).draw(&painter_, QPointF(x * k_, dy(shift)));
+    }
+
+    Row make_row(const std::array<QString, 4>& texts, const Style& style, bool header) const
+    {
+        Row row;
+        row.style = &style;
+        row.header = header;
+        for (std::size_t c = 0; c < 4; ++c)
+            row.cells[c] = lay_out(style, flow_text(texts[c]), COLUMN_WIDTHS[c] - 2 * CELL_PAD_X);
+        return row;
+    }
+
+    void draw_row(const Row& row, int from, int to, const std::array<double, 5>& edges)
+    {
+        const double height = (to - from) * row.style->leading + 2 * CELL_PAD_Y;
+        const QRectF box(edges[0], y_, edges[4] - edges[0], height);
+        painter_.fillRect(device(box), row.header ? TABLE_COLOR : QColor(Qt::white));
+        for (std::size_t c = 0; c < 4; ++c) {
+            const LaidText& cell = row.cells[c];
+            const int last = std::min(to, cell.line_count());
+            if (from < last)
+                draw_lines(cell, from, last, edges[c] + CELL_PAD_X, y_ + CELL_PAD_Y);
+        }
+        QPen pen(TABLE_COLOR, GRID_WIDTH * k_);
+        pen.setCapStyle(Qt::SquareCap);
+        painter_.setPen(pen);
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawLine(QPointF(edges[0] * k_, dy(y_)), QPointF(edges[4] * k_, dy(y_)));
+        painter_.drawLine(QPointF(edges[0] * k_, dy(y_ + height)), QPointF(edges[4] * k_, dy(y_ + height)));
+        for (const double x : edges)
+            painter_.drawLine(QPointF(x * k_, dy(y_)), QPointF(x * k_, dy(y_ + height)));
+        y_ += height;
+    }
+
+    bool started_content() const { return has_content_ && !break_pending_; }
+
+    bool room_for(double height)
+    {
+        start_page_if_needed();
+        return !has_content_ || y_ + height <= TEXT_BOTTOM + EPS;
+    }
+
+    // Space that runs past the foot of the page ends the page.
+    void advance(double height)
+    {
+        y_ += height;
+        if (y_ > TEXT_BOTTOM + EPS)
+            break_pending_ = true;
+    }
+
+    void start_page_if_needed()
+    {
+        if (page_ == 0 || break_pending_)
+            new_page();
+    }
+
+    void new_page()
+    {
+        if (page_ > 0 && !writer_.newPage())
+            throw std::runtime_error("Не удалось начать новую страницу PDF");
+        ++page_;
+        y_ = MARGIN_TOP;
+        has_content_ = false;
+        break_pending_ = false;
+        draw_page_number();
+    }
+
+    void draw_page_number()
+    {
+        const QString text = QString::number(page_);
+        const QFont f = font(PAGE_NUMBER_SIZE);
+        const double width = QFontMetricsF(f, &writer_).horizontalAdvance(text);
+        painter_.setFont(f);
+        painter_.setPen(Qt::black);
+        painter_.drawText(QPointF((PAGE_WIDTH - MARGIN_RIGHT) * k_ - width, dy(PAGE_HEIGHT - PAGE_NUMBER_BASELINE)),
+                          text);
+    }
+
+    QPdfWriter& writer_;
+    QPainter painter_;
+    const double k_;      // device pixels per point
+    const double shift_;  // points
+    int page_ = 0;
+    double y_ = MARGIN_TOP;
+    bool has_content_ = false;
+    bool break_pending_ = false;
+};
+
+void configure(QPdfWriter& writer, const QString& title)
+{
+    writer.setResolution(RESOLUTION);
+    const QPageSize a4(QSizeF(PAGE_WIDTH, PAGE_HEIGHT), QPageSize::Point, QStringLiteral("A4"),
+                       QPageSize::ExactMatch);
+    writer.setPageLayout(QPageLayout(a4, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    writer.setCreator(QStringLiteral("Veltrano"));
+    writer.setTitle(title);
+}
+
+QByteArray media_box(double width, double height)
+{
+    return QByteArrayLiteral("/MediaBox [0 0 ") + QByteArray::number(width, 'f', 6) + ' ' +
+           QByteArray::number(height, 'f', 6) + ']';
+}
+
+// Gives the pages the exact A4 box in place of Qt's whole points; the text
+// keeps its length, so the cross-reference offsets stay right.
+void set_exact_page_box(QByteArray& pdf, const QSizeF& written)
+{
+    const QByteArray from = media_box(written.width(), written.height());
+    const QByteArray to = media_box(PAGE_WIDTH, PAGE_HEIGHT);
+    if (from.size() == to.size())
+        pdf.replace(from, to);
+}
+
+void lay_out_report(PdfPages& pages, const ReportContent& content, std::vector<QString>& images)
+{
+    pages.paragraph(REPORT_TITLE, content.title);
+    pages.gap(GAP_02);
+    pages.paragraph(BODY, content.introduction);
+    pages.gap(GAP_02);
+    pages.paragraph(EXPERIMENT_TITLE, QStringLiteral("Содержание"));
+    pages.gap(GAP_01);
+    for (const ReportSection& section : content.sections) {
+        pages.paragraph(NORMAL, section.toc_entry);
+        pages.gap(GAP_005);
+    }
+    pages.page_break();
+
+    for (std::size_t i = 0; i < content.sections.size(); ++i) {
+        const ReportSection& section = content.sections[i];
+        pages.paragraph(EXPERIMENT_TITLE, section.heading);
+        pages.gap(GAP_01);
+        pages.paragraph(BODY, section.instrument_sentence);
+        if (!section.registration_sentence.isEmpty())
+            pages.paragraph(BODY, section.registration_sentence);
+        if (!section.conditions.isEmpty())
+            pages.paragraph(BODY, section.conditions);
+        pages.gap(GAP_015);
+        if (!section.parameter_pairs.empty()) {
+            pages.table(section.parameter_pairs);
+            pages.gap(GAP_015);
+        }
+        if (!section.figure_sentence.isEmpty()) {
+            pages.paragraph(BODY, section.figure_sentence);
+            pages.gap(GAP_015);
+        }
+        for (const SpectrumRecord& spectrum : section.spectra) {
+            if (spectrum.data_points.empty())
+                continue;
+            const std::optional<QString> path = _create_spectrum_graph(spectrum, section.display);
+            if (!path || !QFile::exists(*path))
+                continue;
+            QImageReader reader(*path);
+            const QImage image = reader.read();
+            if (image.isNull()) {
+                console_line(QStringLiteral("Ошибка добавления изображения в PDF: ") + reader.errorString());
+                QFile::remove(*path);
+                continue;
+            }
+            images.push_back(*path);
+            pages.image(image);
+            pages.gap(GAP_02);
+        }
+        if (i + 1 < content.sections.size())
+            pages.page_break();
+    }
+
+    pages.gap(GAP_03);
+    for (const QString& line : content.closing_lines)
+        pages.paragraph(FOOTER, line);
+}
+
+}  // namespace
+
+void write_pdf(const ReportContent& content, const QString& output_path)
+{
+    // Opened first, so an unwritable target fails before any work; the file
+    // only replaces the target on commit.
+    QSaveFile file(output_path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+
+    std::vector<QString> images;
+    try {
+        QByteArray bytes;
+        QSizeF written_size;
+        {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            configure(writer, content.title);
+            written_size = writer.pageLayout().fullRectPoints().size();
+            PdfPages pages(writer);
+            pages.begin();
+            if (!content.empty())
+                lay_out_report(pages, content, images);
+            pages.end();
+        }
+        set_exact_page_box(bytes, written_size);
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            throw std::runtime_error(file.errorString().toStdString());
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("Ошибка при создании PDF: ") + QString::fromUtf8(e.what()));
+        delete_temporary_images(images);
+        throw;
+    }
+    delete_temporary_images(images);
+}
+
+}  // namespace veltrano::report

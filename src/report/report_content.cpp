@@ -1,0 +1,178 @@
+// The texts of a report, composed once for both writers.
+#include "report_content.h"
+
+#include <QStringList>
+
+#include <string_view>
+
+namespace veltrano::report {
+
+namespace {
+
+using report_parser::NormalizedParams;
+
+const json::Value* set_value(const NormalizedParams& params, QStringView key)
+{
+    const json::Value* v = json::find(params, key);
+    return (v && !v->is_null()) ? v : nullptr;
+}
+
+bool is_zero(const json::Value& v)
+{
+    return v.is_number() && v.as_double() == 0;
+}
+
+// Every decimal digit of the text, in order; the text itself when it has none.
+QString digits_only(const QString& text)
+{
+    QString digits;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t ucs = text[i].unicode();
+        qsizetype units = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ucs = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            units = 2;
+        }
+        if (QChar::category(ucs) == QChar::Number_DecimalDigit)
+            digits += text.mid(i, units);
+        i += units - 1;
+    }
+    return digits.isEmpty() ? text : digits;
+}
+
+// A stored line of display settings, which the details view hides as well.
+bool is_display_settings_line(const QString& line)
+{
+    if (!line.startsWith(u'{') || !line.endsWith(u'}'))
+        return false;
+    const QByteArray bytes = line.toUtf8();
+    try {
+        const json::Value value = json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!value.is_object())
+            return false;
+        return json::find(value.as_object(), u"x_axis") || json::find(value.as_object(), u"spectrum_color");
+    } catch (const json::ParseError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+QString date_without_time(const QString& date_registered)
+{
+    const qsizetype at = date_registered.indexOf(QStringLiteral(" в "));
+    return at < 0 ? date_registered : date_registered.left(at);
+}
+
+QString conditions_paragraph(const NormalizedParams& params)
+{
+    using report_parser::_strip_db;
+    using report_parser::_text_form;
+    QStringList sentences;
+
+    const json::Value* power_db_value = json::find(params, u"power_db");
+    const QString power_db = power_db_value ? _strip_db(*power_db_value) : QString();
+    if (const json::Value* power = set_value(params, u"power")) {
+        QString sentence = QStringLiteral("Мощность СВЧ-излучения составляла ") +
+                           report_parser::format_power_scientific(report_parser::_norm_float(*power)) +
+                           QStringLiteral(" Вт");
+        if (!power_db.isEmpty())
+            sentence += QStringLiteral(" (") + power_db + QStringLiteral(" дБ)");
+        sentences.append(sentence + u'.');
+    } else if (!power_db.isEmpty()) {
+        sentences.append(QStringLiteral("Мощность СВЧ-излучения составляла ") + power_db + QStringLiteral(" дБ."));
+    }
+    if (const json::Value* gain = set_value(params, u"gain")) {
+        sentences.append(QStringLiteral("Коэффициент усиления при измерении равнялся ") +
+                         digits_only(_text_form(*gain)) + QStringLiteral(" дБ."));
+    }
+    if (const json::Value* npoint = set_value(params, u"npoint")) {
+        sentences.append(QStringLiteral("Разрешение полученного спектра: ") + _text_form(*npoint) +
+                         QStringLiteral(" точек."));
+    }
+    if (const json::Value* nscan = set_value(params, u"number_of_scan"); nscan && !is_zero(*nscan)) {
+        sentences.append(QStringLiteral("Количество накоплений: ") + _text_form(*nscan) + u'.');
+    }
+    return sentences.join(u' ');
+}
+
+std::vector<std::pair<QString, QString>> parameter_pairs(const QString& parameters_text)
+{
+    std::vector<std::pair<QString, QString>> pairs;
+    const QStringList lines = parameters_text.split(u'\n');
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || is_display_settings_line(line))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        QString value = line.mid(eq + 1).trimmed();
+        if (!value.isEmpty())
+            pairs.emplace_back(line.left(eq).trimmed(), std::move(value));
+    }
+    return pairs;
+}
+
+ReportContent collect_report(Database& db, const std::vector<std::int64_t>& experiment_ids,
+                             const QString& current_x_axis)
+{
+    ReportContent content;
+    for (const std::int64_t id : experiment_ids) {
+        std::optional<ExperimentRecord> experiment = db.get_experiment(id);
+        if (!experiment)
+            continue;
+        ReportSection section;
+        section.spectra = db.get_spectrometer_data(id);
+        section.context = report_parser::build_report_context(*experiment, section.spectra);
+        section.experiment = std::move(*experiment);
+        content.sections.push_back(std::move(section));
+    }
+    if (content.sections.empty())
+        return content;
+
+    content.today_str = content.sections.front().context.format_date_today;
+    content.n_experiments = static_cast<int>(content.sections.size());
+    QStringList dates;
+    for (const ReportSection& section : content.sections) {
+        if (!section.context.date_registered.isEmpty())
+            dates.append(date_without_time(section.context.date_registered));
+    }
+    const QString n = QString::number(content.n_experiments);
+    content.title = QStringLiteral("Отчёт от ") + content.today_str + QStringLiteral(" по результатам ") + n +
+                    QStringLiteral(" экспериментов");
+    content.introduction = QStringLiteral("Данный отчёт был сформирован по ") + n + QStringLiteral(" экспериментам");
+    if (!dates.isEmpty())
+        content.introduction += QStringLiteral(", выполненным ") + dates.join(QStringLiteral(", "));
+    content.introduction += u'.';
+
+    int idx = 0;
+    for (ReportSection& section : content.sections) {
+        ++idx;
+        const report_parser::ReportContext& context = section.context;
+        const QString dr_short = date_without_time(context.date_registered);
+        section.heading = section.experiment.title;
+        if (!dr_short.isEmpty())
+            section.heading += QStringLiteral(" (") + dr_short + u')';
+        section.toc_entry = QString::number(idx) + QStringLiteral(". ") + section.heading + QStringLiteral(" — стр. ") +
+                            QString::number(idx + 1);
+        section.instrument_sentence =
+            QStringLiteral("Измерения выполнены на спектрометре ") + context.spectrometer_model + u'.';
+        if (!context.date_registered.isEmpty()) {
+            section.registration_sentence =
+                QStringLiteral("Экспериментальные данные зарегистрированы ") + context.date_registered + u'.';
+        }
+        section.conditions = conditions_paragraph(context.params);
+        section.parameter_pairs = parameter_pairs(section.experiment.parameters.value_or(QString()));
+        section.display = resolve_display_settings(section.experiment.metadata, current_x_axis);
+        section.figure_sentence = figure_sentence(context, section.display);
+    }
+
+    content.closing_lines = {QStringLiteral("Отчёт сформирован автоматически приложением"),
+                             QStringLiteral("«Veltrano»."), QStringLiteral("Дата формирования: ") + content.today_str};
+    return content;
+}
+
+}  // namespace veltrano::report
