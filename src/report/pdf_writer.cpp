@@ -484,14 +484,13 @@ void lay_out_report(PdfPages& pages, const ReportContent& content, std::vector<Q
 
 void write_pdf(const ReportContent& content, const QString& output_path)
 {
-    // Opened first, so an unwritable target fails before any work; the file
-    // only replaces the target on commit.
-    QSaveFile file(output_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-
     std::vector<QString> images;
     try {
+        // Opened first, so an unwritable target fails before any work; the
+        // file only replaces the target on commit.
+        QSaveFile file(output_path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error(file.errorString().toStdString());
         QByteArray bytes;
         QSizeF written_size;
         {
