@@ -81,7 +81,9 @@ struct Style {
 
 const Style NORMAL{};
 const Style BODY{10, 12, Qt::AlignJustify, Qt::black, 18};
-const Style TABLE_CELL{9, 11, Qt::AlignLeft, Qt::black, 0, 0, 0, QTextOption::WrapAnywhere};
+// Cells break at blanks where they can and inside a word where they must, so
+// long keys without blanks still wrap inside their column.
+const Style TABLE_CELL{9, 11, Qt::AlignLeft, Qt::black};
 const Style TABLE_HEADER{10, 12, Qt::AlignLeft, HEADER_TEXT_COLOR};
 const Style REPORT_TITLE{18, 22, Qt::AlignHCenter, TITLE_COLOR, 0, 0, 18};
 const Style EXPERIMENT_TITLE{14, 18, Qt::AlignHCenter, TITLE_COLOR, 0, 12, 12};
