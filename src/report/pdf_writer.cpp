@@ -200,6 +200,14 @@ public:
             rows.push_back(make_row(cells, TABLE_CELL, false));
         }
 
+        // The header row does not stand alone at the foot of a page.
+        double head = row_height(rows[0], 0, rows[0].lines());
+        if (rows.size() > 1)
+            head += row_height(rows[1], 0, rows[1].lines());
+        start_page_if_needed();
+        if (has_content_ && y_ + head > TEXT_BOTTOM + EPS && MARGIN_TOP + head <= TEXT_BOTTOM)
+            new_page();
+
         for (const Row& row : rows) {
             const int total = row.lines();
             int from = 0;
@@ -322,9 +330,14 @@ private:
         return row;
     }
 
+    static double row_height(const Row& row, int from, int to)
+    {
+        return (to - from) * row.style->leading + 2 * CELL_PAD_Y;
+    }
+
     void draw_row(const Row& row, int from, int to, const std::array<double, 5>& edges)
     {
-        const double height = (to - from) * row.style->leading + 2 * CELL_PAD_Y;
+        const double height = row_height(row, from, to);
         const QRectF box(edges[0], y_, edges[4] - edges[0], height);
         painter_.fillRect(device(box), row.header ? TABLE_COLOR : QColor(Qt::white));
         for (std::size_t c = 0; c < 4; ++c) {
