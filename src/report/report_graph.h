@@ -6,6 +6,7 @@
 #include "database.h"
 #include "json.h"
 #include "report_parser.h"
+#include "spectrum_plot.h"
 
 #include <QString>
 
@@ -33,9 +34,15 @@ QString _normalize_x_unit(const std::optional<QString>& axis_kind, const std::op
 // "На рисунке представлен ..." or empty text when there is no range.
 QString figure_sentence(const report_parser::ReportContext& context, const ReportDisplaySettings& settings);
 
+// What the report figure of one experiment draws with: unit row, labels,
+// colour, y factor and the limits that convert. Throws for a colour text the
+// plot does not accept.
+plot::PlotOptions _report_plot_options(const ReportDisplaySettings& settings);
+
 // Draws one record into "temp_spectrum_{id}_{pid}.png" in the system's
 // temporary directory; returns the absolute path, or nothing after writing
-// "Ошибка создания графика: {error}" and the trace to the console.
+// "Ошибка создания графика: {error}" and the trace to the console. A record
+// without points gets no image (and no message). Needs a QApplication.
 std::optional<QString> _create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings);
 
 // Deletes the listed images; a failure writes the warning line and goes on.

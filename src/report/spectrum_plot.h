@@ -26,6 +26,7 @@ struct PlotOptions {
     QColor color;           // invalid: the library's first default colour
     double line_width_pt = 1.5;
     double grid_opacity = 0.3;
+    double tick_font_pt = 10.0;
     double title_font_pt = 12.0;
     double label_font_pt = 11.0;
     double legend_font_pt = 11.0;
@@ -44,13 +45,25 @@ struct FigureSize {
     double dpi = 100.0;
 };
 
+// A line colour as the plot accepts it: "#RGB", "#RGBA", "#RRGGBB",
+// "#RRGGBBAA" (alpha last) or a named colour; nothing for other text.
+std::optional<QColor> parse_color(const QString& text);
+
 // Draws the records into an existing plot widget (replacing what it showed).
 void draw_spectra(QCustomPlot* plot, const std::vector<SpectrumRecord>& spectra, const PlotOptions& options,
                   double dpi);
 
-// Renders off screen. With tight_crop the image is cut to the bounding box of
-// what is drawn plus pad_in inches on every side.
+// Renders off screen on a white background. With tight_crop the image is cut
+// to the bounding box of what is drawn plus pad_in inches on every side.
+// QCustomPlot is a widget: a QApplication must exist (throws otherwise).
 QImage render_figure(const std::vector<SpectrumRecord>& spectra, const PlotOptions& options, const FigureSize& size,
                      bool tight_crop, double pad_in = 0.1);
+
+// Writes the figure in the format of the path's extension (letter case
+// ignored): "png", or the vector formats "svg" and "pdf". Throws
+// std::runtime_error for any other extension and when the file cannot be
+// written. Needs a QApplication, as render_figure.
+void save_figure(const QString& path, const std::vector<SpectrumRecord>& spectra, const PlotOptions& options,
+                 const FigureSize& size, bool tight_crop, double pad_in = 0.1);
 
 }  // namespace veltrano::plot

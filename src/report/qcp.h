@@ -1,0 +1,17 @@
+// QCustomPlot's header uses the Qt keywords, which this project switches off
+// (QT_NO_KEYWORDS): include it through this header.
+#pragma once
+
+#pragma push_macro("signals")
+#pragma push_macro("slots")
+#pragma push_macro("emit")
+#pragma push_macro("foreach")
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#define emit Q_EMIT
+#define foreach Q_FOREACH
+#include <qcustomplot.h>
+#pragma pop_macro("foreach")
+#pragma pop_macro("emit")
+#pragma pop_macro("slots")
+#pragma pop_macro("signals")

@@ -1,0 +1,351 @@
+#include "report_graph.h"
+
+#include "console.h"
+#include "metadata.h"
+#include "numbers.h"
+#include "spectrum_plot.h"
+#include "units.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+#include <typeinfo>
+
+#ifdef __GNUG__
+#include <cxxabi.h>
+
+#include <cstdlib>
+#endif
+
+namespace veltrano::report {
+
+namespace {
+
+struct GraphUnit {
+    const char16_t* code;
+    double multiplier;
+    const char16_t* label;
+};
+
+// The report's own tables: here the first row of the magnetic field is gauss
+// (the stored unit), the fallback for a code the table does not hold.
+constexpr GraphUnit MAGNETIC_FIELD[] = {
+    {u"Gauss", 1.0, u"Магнитное поле (Гаусс)"},
+    {u"mT", 0.1, u"Магнитное поле (мТл)"},
+    {u"T", 0.0001, u"Магнитное поле (Тл)"},
+};
+constexpr GraphUnit TIME[] = {
+    {u"ns", 1.0, u"Время (нс)"},
+    {u"us", 0.001, u"Время (мкс)"},
+    {u"ms", 1e-06, u"Время (мс)"},
+    {u"s", 1e-09, u"Время (с)"},
+};
+constexpr GraphUnit WAVELENGTH[] = {
+    {u"nm", 1.0, u"Длина волны (нм)"},
+    {u"um", 0.001, u"Длина волны (мкм)"},
+    {u"m", 1e-09, u"Длина волны (м)"},
+};
+
+struct UnitLabel {
+    const char16_t* label;
+    const char16_t* code;
+};
+
+constexpr UnitLabel RUSSIAN_UNIT_LABELS[] = {
+    {u"Гс", u"Gauss"}, {u"гаусс", u"Gauss"}, {u"мТл", u"mT"}, {u"Тл", u"T"},  {u"нс", u"ns"}, {u"мкс", u"us"},
+    {u"мс", u"ms"},    {u"с", u"s"},         {u"нм", u"nm"},  {u"мкм", u"um"}, {u"м", u"m"},
+};
+
+// Any kind but time and wavelength is a magnetic field, null included.
+template <std::size_t N>
+const GraphUnit& graph_unit(const GraphUnit (&table)[N], const QString& code)
+{
+    for (const GraphUnit& row : table) {
+        if (code == QStringView(row.code))
+            return row;
+    }
+    return table[0];
+}
+
+const GraphUnit& graph_unit_for(const std::optional<QString>& axis_kind, const QString& code)
+{
+    if (axis_kind == u"time")
+        return graph_unit(TIME, code);
+    if (axis_kind == u"wavelength")
+        return graph_unit(WAVELENGTH, code);
+    return graph_unit(MAGNETIC_FIELD, code);
+}
+
+// A stored setting that is text, or the text form of another value; null stays null.
+std::optional<QString> text_setting(const json::Value& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_string())
+        return value.as_string();
+    return report_parser::_text_form(value);
+}
+
+// The unit when the key is absent, by axis kind.
+QString absent_unit(const std::optional<QString>& axis_kind)
+{
+    if (axis_kind == u"magnetic_field")
+        return QStringLiteral("mT");
+    if (axis_kind == u"magnetic_field_gauss")
+        return QStringLiteral("Gauss");
+    if (axis_kind == u"wavelength")
+        return QStringLiteral("nm");
+    return QStringLiteral("ns");
+}
+
+std::optional<double> limit_number(const json::Value* value)
+{
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (value->is_number())
+        return value->as_double();
+    if (value->is_string())
+        return parse_float_literal(value->as_string());
+    return std::nullopt;
+}
+
+// {min, max} with both set and converted to finite numbers; anything else
+// leaves the automatic range.
+std::optional<std::pair<double, double>> limits_from(const std::optional<json::Value>& stored)
+{
+    if (!stored || !stored->is_object())
+        return std::nullopt;
+    const std::optional<double> lo = limit_number(json::find(stored->as_object(), u"min"));
+    const std::optional<double> hi = limit_number(json::find(stored->as_object(), u"max"));
+    if (!lo || !hi || !std::isfinite(*lo) || !std::isfinite(*hi))
+        return std::nullopt;
+    return std::make_pair(*lo, *hi);
+}
+
+std::optional<double> param_number(const report_parser::NormalizedParams& params, QStringView key)
+{
+    const json::Value* value = json::find(params, key);
+    if (value && value->is_number())
+        return value->as_double();
+    return std::nullopt;
+}
+
+QString type_name(const std::exception& e)
+{
+    const char* name = typeid(e).name();
+#ifdef __GNUG__
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    if (status == 0 && readable) {
+        const QString text = QString::fromLatin1(readable);
+        std::free(readable);
+        return text;
+    }
+#endif
+    return QString::fromLatin1(name);
+}
+
+QString temp_image_path(std::int64_t id)
+{
+    const QString name =
+        QStringLiteral("temp_spectrum_%1_%2.png").arg(id).arg(QCoreApplication::applicationPid());
+    return QFileInfo(QDir(QDir::tempPath()).filePath(name)).absoluteFilePath();
+}
+
+}  // namespace
+
+ReportDisplaySettings resolve_display_settings(const std::optional<QString>& metadata_text,
+                                               const QString& current_x_axis)
+{
+    ReportDisplaySettings settings;
+    const std::optional<json::Object> obj = metadata::parse(metadata_text);
+    if (!obj) {
+        settings.axis_kind = QString::fromLatin1(metadata::DEFAULT_X_AXIS);
+        settings.color = QString::fromLatin1(metadata::DEFAULT_COLOR);
+        settings.unit = QStringLiteral("mT");
+        return settings;
+    }
+    const auto member = [&](const char* key) { return json::find(*obj, QString::fromLatin1(key)); };
+
+    const json::Value* axis = member(metadata::SPECTRUM_X_AXIS);
+    settings.axis_kind = axis ? text_setting(*axis) : std::optional<QString>(current_x_axis);
+
+    const json::Value* color = member(metadata::SPECTRUM_COLOR);
+    settings.color = color ? text_setting(*color) : QString::fromLatin1(metadata::DEFAULT_COLOR);
+
+    const json::Value* unit = member(metadata::SPECTRUM_X_UNIT);
+    settings.unit = _normalize_x_unit(settings.axis_kind, unit ? text_setting(*unit) : absent_unit(settings.axis_kind));
+
+    settings.y_scale = metadata::y_scale_from(member(metadata::SPECTRUM_Y_SCALE));
+
+    if (const json::Value* x_limits = member(metadata::SPECTRUM_X_LIMITS))
+        settings.x_limits = *x_limits;
+    if (const json::Value* y_limits = member(metadata::SPECTRUM_Y_LIMITS))
+        settings.y_limits = *y_limits;
+    return settings;
+}
+
+QString _normalize_x_unit(const std::optional<QString>& axis_kind, const std::optional<QString>& unit)
+{
+    if (!unit || unit->isEmpty()) {
+        if (axis_kind == u"magnetic_field" || axis_kind == u"magnetic_field_gauss")
+            return QStringLiteral("mT");
+        if (axis_kind == u"time")
+            return QStringLiteral("ns");
+        return QStringLiteral("nm");
+    }
+    const QString trimmed = unit->trimmed();
+    for (const UnitLabel& row : RUSSIAN_UNIT_LABELS) {
+        if (trimmed == QStringView(row.label))
+            return QString::fromUtf16(row.code);
+    }
+    return trimmed;
+}
+
+QString figure_sentence(const report_parser::ReportContext& context, const ReportDisplaySettings& settings)
+{
+    const QString sample =
+        context.sample_rod.isEmpty() ? QStringLiteral("образца") : context.sample_rod;
+    const std::optional<double> xmin = param_number(context.params, u"xmin");
+    const std::optional<double> xwid = param_number(context.params, u"xwid");
+
+    QString axis_desc;
+    if (xmin && xwid) {
+        // The sentence converts the stored range by its own table, whatever
+        // the graph does with a unit it does not know.
+        double start = *xmin;
+        double end = *xmin + *xwid;
+        double divisor = 0.0;
+        QString unit_label;
+        const QString& unit = settings.unit;
+        const std::optional<QString>& kind = settings.axis_kind;
+        if (kind == u"magnetic_field" || kind == u"magnetic_field_gauss") {
+            if (unit == u"Gauss") {
+                divisor = 1.0;
+                unit_label = QStringLiteral("Гаусс");
+            } else if (unit == u"T") {
+                divisor = 10000.0;
+                unit_label = QStringLiteral("Тл");
+            } else {
+                divisor = 10.0;
+                unit_label = QStringLiteral("мТл");
+            }
+        } else if (kind == u"time") {
+            if (unit == u"s") {
+                divisor = 1e9;
+                unit_label = QStringLiteral("с");
+            } else if (unit == u"ms") {
+                divisor = 1e6;
+                unit_label = QStringLiteral("мс");
+            } else if (unit == u"us") {
+                divisor = 1000.0;
+                unit_label = QStringLiteral("мкс");
+            } else {
+                divisor = 1.0;
+                unit_label = QStringLiteral("нс");
+            }
+        } else if (kind == u"wavelength") {
+            if (unit == u"m") {
+                divisor = 1e9;
+                unit_label = QStringLiteral("м");
+            } else if (unit == u"um") {
+                divisor = 1000.0;
+                unit_label = QStringLiteral("мкм");
+            } else {
+                divisor = 1.0;
+                unit_label = QStringLiteral("нм");
+            }
+        }
+        if (divisor != 0.0) {
+            if (divisor != 1.0) {
+                start /= divisor;
+                end /= divisor;
+            }
+            axis_desc = QStringLiteral("от %1 до %2 %3")
+                            .arg(report_parser::format_field(start), report_parser::format_field(end), unit_label);
+        }
+    } else {
+        axis_desc = context.axis_range;
+    }
+    if (axis_desc.isEmpty())
+        return QString();
+    if (!context.temperature_str.isEmpty())
+        return QStringLiteral("На рисунке представлен %1 %2 при температуре %3 К в диапазоне %4.")
+            .arg(context.spectrum_type_label, sample, context.temperature_str, axis_desc);
+    return QStringLiteral("На рисунке представлен %1 %2 в диапазоне %3.")
+        .arg(context.spectrum_type_label, sample, axis_desc);
+}
+
+plot::PlotOptions _report_plot_options(const ReportDisplaySettings& settings)
+{
+    const QString unit = _normalize_x_unit(settings.axis_kind, settings.unit);
+    const GraphUnit& row = graph_unit_for(settings.axis_kind, unit);
+
+    plot::PlotOptions options;
+    options.title = QStringLiteral("Экспериментальный спектр");
+    options.x_label = QString::fromUtf16(row.label);
+    options.y_label = units::_get_y_label(settings.y_scale);
+    options.x_factor = row.multiplier;
+    options.y_factor = settings.y_scale;
+    if (settings.color) {
+        const std::optional<QColor> color = plot::parse_color(*settings.color);
+        if (!color)
+            throw std::invalid_argument(
+                QStringLiteral("недопустимый цвет линии: \"%1\"").arg(*settings.color).toStdString());
+        options.color = *color;
+    }
+    options.line_width_pt = 1.5;
+    options.grid_opacity = 0.3;
+    options.legend_when_several = false;
+    options.x_range = limits_from(settings.x_limits);
+    options.y_range = limits_from(settings.y_limits);
+    return options;
+}
+
+std::optional<QString> _create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings)
+{
+    // The writers leave records without points out; nothing to draw.
+    if (spectrum.data_points.empty())
+        return std::nullopt;
+    try {
+        const plot::PlotOptions options = _report_plot_options(settings);
+        const QImage image =
+            plot::render_figure({spectrum}, options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
+        const QString path = temp_image_path(spectrum.id);
+        if (!image.save(path, "PNG"))
+            throw std::runtime_error(QStringLiteral("не удалось записать файл %1").arg(path).toStdString());
+        if (!QFileInfo::exists(path))
+            return std::nullopt;
+        return path;
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        console_line(QStringLiteral("Ошибка создания графика: ") + error);
+        console_error_line(QStringLiteral("Traceback: _create_spectrum_graph(spectrum id %1): %2: %3")
+                               .arg(spectrum.id)
+                               .arg(type_name(e), error));
+    } catch (...) {
+        console_line(QStringLiteral("Ошибка создания графика: неизвестная ошибка"));
+        console_error_line(
+            QStringLiteral("Traceback: _create_spectrum_graph(spectrum id %1): unknown exception").arg(spectrum.id));
+    }
+    return std::nullopt;
+}
+
+void delete_temporary_images(const std::vector<QString>& paths)
+{
+    for (const QString& path : paths) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QFile file(path);
+        if (!file.remove())
+            console_line(QStringLiteral("Предупреждение: не удалось удалить временный файл %1: %2")
+                             .arg(path, file.errorString()));
+    }
+}
+
+}  // namespace veltrano::report

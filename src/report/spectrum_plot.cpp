@@ -1,0 +1,638 @@
+#include "spectrum_plot.h"
+
+#include "qcp.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace veltrano::plot {
+
+namespace {
+
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// The first colour of the usual scientific palette, for a record without one.
+const QColor DEFAULT_LINE_COLOR(0x1f, 0x77, 0xb4);
+const QColor GRID_COLOR(0xb0, 0xb0, 0xb0);
+const QColor LEGEND_EDGE_COLOR(0xcc, 0xcc, 0xcc);
+
+// A curve draws every stored point, so a huge one would stroke a polyline of a
+// million segments. Consecutive pixels closer than a quarter of a pixel to the
+// last drawn one are left out of the stroke (the data stay as they are), as a
+// plotting library simplifies paths; gaps (NaN) are kept exactly.
+class StoredOrderCurve : public QCPCurve {
+public:
+    using QCPCurve::QCPCurve;
+
+protected:
+    void drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const override
+    {
+        constexpr double THRESHOLD = 0.25;
+        QVector<QPointF> kept;
+        kept.reserve(std::min<qsizetype>(lines.size(), 65536));
+        bool have_last = false;
+        bool pending = false;
+        QPointF last;
+        QPointF skipped;
+        for (const QPointF& p : lines) {
+            if (std::isnan(p.x()) || std::isnan(p.y())) {
+                if (pending)
+                    kept.append(skipped);
+                kept.append(p);
+                have_last = pending = false;
+                continue;
+            }
+            if (have_last && std::fabs(p.x() - last.x()) < THRESHOLD && std::fabs(p.y() - last.y()) < THRESHOLD) {
+                skipped = p;
+                pending = true;
+                continue;
+            }
+            kept.append(p);
+            last = p;
+            have_last = true;
+            pending = false;
+        }
+        if (pending)
+            kept.append(skipped);
+        QCPCurve::drawCurveLine(painter, kept);
+    }
+};
+
+// Points and the figure's dots per inch give device pixels, as in a printed figure.
+struct Scale {
+    double dpi;
+    double pxf(double pt) const { return pt * dpi / 72.0; }
+    int px(double pt) const { return std::max(0, static_cast<int>(std::lround(pxf(pt)))); }
+    QFont font(double pt) const
+    {
+        QFont f;
+        f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+        f.setPixelSize(std::max(1, px(pt)));
+        return f;
+    }
+};
+
+struct Bounds {
+    double x_lo = INF, x_hi = -INF, y_lo = INF, y_hi = -INF;
+    void add(double x, double y)
+    {
+        x_lo = std::min(x_lo, x);
+        x_hi = std::max(x_hi, x);
+        y_lo = std::min(y_lo, y);
+        y_hi = std::max(y_hi, y);
+    }
+};
+
+// One record as QCustomPlot data. A graph keeps its data sorted by key, which
+// draws the stored line only when the stored x values run one way; any other
+// order goes into a curve, which keeps the stored order.
+struct Series {
+    QSharedPointer<QCPGraphDataContainer> graph;
+    QSharedPointer<QCPCurveDataContainer> curve;
+    QVector<QPointF> sample;  // a few points of the line, for placing the legend
+};
+
+// Non-finite values draw as gaps (NaN). A point without a finite x keeps its
+// place in a graph as a gap at the previous key, so the keys stay sorted.
+Series build_series(const Points& points, double x_factor, double y_factor, Bounds& bounds)
+{
+    const qsizetype n = static_cast<qsizetype>(points.size());
+    QVector<QCPGraphData> data(n);
+    QCPGraphData* d = data.data();
+    bool ascending = true;
+    bool descending = true;
+    bool have_key = false;
+    double last_key = 0.0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const double x = points[static_cast<std::size_t>(i)].x * x_factor;
+        double y = points[static_cast<std::size_t>(i)].y * y_factor;
+        if (!std::isfinite(y))
+            y = NOT_A_NUMBER;
+        if (std::isfinite(x)) {
+            if (have_key) {
+                ascending = ascending && x >= last_key;
+                descending = descending && x <= last_key;
+            } else {
+                for (qsizetype j = 0; j < i; ++j)
+                    d[j].key = x;  // gaps before the first finite x
+                have_key = true;
+            }
+            last_key = x;
+            d[i].key = x;
+            d[i].value = y;
+            if (!std::isnan(y))
+                bounds.add(x, y);
+        } else {
+            d[i].key = last_key;
+            d[i].value = NOT_A_NUMBER;
+        }
+    }
+
+    Series series;
+    const qsizetype stride = std::max<qsizetype>(1, n / 2000);
+    for (qsizetype i = 0; i < n; i += stride) {
+        if (!std::isnan(d[i].value))
+            series.sample.append(QPointF(d[i].key, d[i].value));
+    }
+    if (ascending || descending) {
+        if (!ascending)
+            std::reverse(data.begin(), data.end());  // the same line, drawn from its other end
+        series.graph.reset(new QCPGraphDataContainer);
+        series.graph->set(data, true);
+        return series;
+    }
+    data = QVector<QCPGraphData>();
+    QVector<QCPCurveData> curve(n);
+    QCPCurveData* c = curve.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const double x = points[static_cast<std::size_t>(i)].x * x_factor;
+        const double y = points[static_cast<std::size_t>(i)].y * y_factor;
+        const bool finite = std::isfinite(x) && std::isfinite(y);
+        c[i].t = static_cast<double>(i);
+        c[i].key = finite ? x : NOT_A_NUMBER;
+        c[i].value = finite ? y : NOT_A_NUMBER;
+    }
+    series.curve.reset(new QCPCurveDataContainer);
+    series.curve->set(curve, true);
+    return series;
+}
+
+// Automatic range: the data with 5 % margins; a single value is widened.
+QCPRange auto_range(double lo, double hi)
+{
+    if (!(lo <= hi))
+        return QCPRange(0.0, 1.0);
+    if (hi - lo <= std::max(std::fabs(lo), std::fabs(hi)) * 1e-15) {
+        const double d = lo == 0.0 ? 0.05 : 0.05 * std::fabs(lo);
+        return QCPRange(lo - d, hi + d);
+    }
+    const double margin = (hi - lo) * 0.05;
+    return QCPRange(lo - margin, hi + margin);
+}
+
+// A range given from high to low runs the axis backwards.
+void set_axis_range(QCPAxis* axis, const std::optional<std::pair<double, double>>& given, double lo, double hi)
+{
+    axis->setRangeReversed(false);
+    if (given && std::isfinite(given->first) && std::isfinite(given->second)) {
+        double a = given->first;
+        double b = given->second;
+        if (a == b) {
+            const double d = a == 0.0 ? 0.05 : 0.05 * std::fabs(a);
+            a -= d;
+            b += d;
+        }
+        axis->setRange(std::min(a, b), std::max(a, b));
+        axis->setRangeReversed(a > b);
+        return;
+    }
+    axis->setRange(auto_range(lo, hi));
+}
+
+void style_axis(QCPAxis* axis, const Scale& s, double tick_font_pt, bool ticked)
+{
+    const QPen frame(Qt::black, s.pxf(0.8), Qt::SolidLine, Qt::SquareCap);
+    axis->setVisible(true);
+    axis->setBasePen(frame);
+    axis->setTickPen(frame);
+    axis->setSubTicks(false);
+    axis->setTicks(ticked);
+    axis->setTickLabels(ticked);
+    axis->setTickLength(0, s.px(3.5));
+    axis->setTickLabelFont(s.font(tick_font_pt));
+    axis->setTickLabelColor(Qt::black);
+    axis->setTickLabelPadding(s.px(3.5));
+    axis->setLabelPadding(s.px(4.0));
+    axis->setPadding(0);
+    axis->setOffset(0);
+    axis->setNumberFormat(QStringLiteral("gbc"));
+    axis->setNumberPrecision(6);
+    axis->grid()->setVisible(false);
+    axis->grid()->setSubGridVisible(false);
+}
+
+// Tick labels centred on the ends of an axis reach past the plot area: keep
+// room for half of the widest one.
+int half_widest_tick_label(QCPAxis* axis, const QLocale& locale)
+{
+    QVector<double> ticks;
+    QVector<QString> labels;
+    axis->ticker()->generate(axis->range(), locale, QLatin1Char('g'), axis->numberPrecision(), ticks, nullptr,
+                             &labels);
+    const QFontMetrics metrics(axis->tickLabelFont());
+    int widest = 0;
+    for (const QString& label : labels)
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    return (widest + 1) / 2;
+}
+
+// The corner or side of the plot area that the fewest points of the lines
+// fall under, in the order of preference of the usual "best" placement.
+Qt::Alignment best_legend_place(QCPAxisRect* rect, QCPLegend* legend, const std::vector<Series>& series)
+{
+    static const Qt::Alignment PLACES[] = {
+        Qt::AlignRight | Qt::AlignTop,     Qt::AlignLeft | Qt::AlignTop,        Qt::AlignLeft | Qt::AlignBottom,
+        Qt::AlignRight | Qt::AlignBottom,  Qt::AlignLeft | Qt::AlignVCenter,    Qt::AlignRight | Qt::AlignVCenter,
+        Qt::AlignHCenter | Qt::AlignBottom, Qt::AlignHCenter | Qt::AlignTop, Qt::AlignCenter,
+    };
+    const QRect area = rect->rect();
+    const QSize size = legend->minimumOuterSizeHint();
+    const QMargins m = rect->insetLayout()->margins();
+    QCPAxis* x_axis = rect->axis(QCPAxis::atBottom);
+    QCPAxis* y_axis = rect->axis(QCPAxis::atLeft);
+
+    std::vector<QPointF> pixels;
+    for (const Series& s : series) {
+        for (const QPointF& p : s.sample)
+            pixels.emplace_back(x_axis->coordToPixel(p.x()), y_axis->coordToPixel(p.y()));
+    }
+    Qt::Alignment best = PLACES[0];
+    std::size_t fewest = std::numeric_limits<std::size_t>::max();
+    for (Qt::Alignment place : PLACES) {
+        const QRect inner = area.marginsRemoved(m);
+        int left = inner.left();
+        if (place & Qt::AlignRight)
+            left = inner.right() - size.width();
+        else if (place & Qt::AlignHCenter)
+            left = inner.center().x() - size.width() / 2;
+        int top = inner.top();
+        if (place & Qt::AlignBottom)
+            top = inner.bottom() - size.height();
+        else if (place & Qt::AlignVCenter)
+            top = inner.center().y() - size.height() / 2;
+        const QRectF box(left, top, size.width(), size.height());
+        const auto count = static_cast<std::size_t>(
+            std::count_if(pixels.begin(), pixels.end(), [&](const QPointF& p) { return box.contains(p); }));
+        if (count < fewest) {
+            fewest = count;
+            best = place;
+            if (count == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+void lay_out(QCustomPlot* plot)
+{
+    plot->plotLayout()->setOuterRect(plot->viewport());
+    plot->plotLayout()->update(QCPLayoutElement::upPreparation);
+    plot->plotLayout()->update(QCPLayoutElement::upMargins);
+    plot->plotLayout()->update(QCPLayoutElement::upLayout);
+}
+
+void require_application()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw std::runtime_error("drawing a spectrum needs a QApplication");
+}
+
+QSize figure_pixels(const FigureSize& size)
+{
+    const double w = size.width_in * size.dpi;
+    const double h = size.height_in * size.dpi;
+    if (!(w >= 1 && h >= 1 && w <= 30000 && h <= 30000))
+        throw std::runtime_error("invalid figure size");
+    return QSize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+}
+
+// The rectangle of non-white pixels, or an empty one.
+QRect content_box(const QImage& image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < w && (row[first] | 0xff000000u) == 0xffffffffu)
+            ++first;
+        if (first == w)
+            continue;
+        int last = w - 1;
+        while ((row[last] | 0xff000000u) == 0xffffffffu)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0)
+        return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The part of the figure to keep: the content plus the pad, which may reach
+// past the figure's edge (that part is white).
+QRect crop_rect(const QImage& image, bool tight_crop, double pad_in, double dpi)
+{
+    const QRect whole = image.rect();
+    if (!tight_crop)
+        return whole;
+    const QRect box = content_box(image);
+    if (box.isEmpty())
+        return whole;
+    const int pad = std::max(0, static_cast<int>(std::lround(pad_in * dpi)));
+    return box.adjusted(-pad, -pad, pad, pad);
+}
+
+QImage raster(QCustomPlot& plot, QSize pixels)
+{
+    QImage image(pixels, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QCPPainter painter(&image);
+    plot.toPainter(&painter, pixels.width(), pixels.height());
+    painter.end();
+    return image;
+}
+
+QImage cut(const QImage& image, const QRect& rect)
+{
+    if (rect == image.rect())
+        return image;
+    QImage out(rect.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.drawImage(QPoint(0, 0), image, rect);
+    painter.end();
+    return out;
+}
+
+void set_dpi(QImage& image, double dpi)
+{
+    const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dpm);
+    image.setDotsPerMeterY(dpm);
+}
+
+struct OffscreenPlot {
+    QCustomPlot plot;
+    QSize pixels;
+    OffscreenPlot(const std::vector<SpectrumRecord>& spectra, const PlotOptions& options, const FigureSize& size)
+        : pixels(figure_pixels(size))
+    {
+        plot.resize(pixels);
+        plot.setViewport(QRect(QPoint(0, 0), pixels));
+        draw_spectra(&plot, spectra, options, size.dpi);
+    }
+};
+
+void write_vector(QPaintDevice* device, QCustomPlot& plot, QSize pixels, const QRect& keep)
+{
+    QCPPainter painter;
+    if (!painter.begin(device))
+        throw std::runtime_error("cannot start drawing into the file");
+    painter.fillRect(QRect(QPoint(0, 0), keep.size()), Qt::white);
+    painter.translate(-keep.topLeft());
+    painter.setMode(QCPPainter::pmVectorized);
+    plot.toPainter(&painter, pixels.width(), pixels.height());
+    painter.end();
+}
+
+}  // namespace
+
+std::optional<QColor> parse_color(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.startsWith(u'#')) {
+        const QString hex = t.mid(1);
+        for (QChar c : hex) {
+            if (!c.isDigit() && !(c.toLower() >= u'a' && c.toLower() <= u'f'))
+                return std::nullopt;
+        }
+        auto digit = [&](int i) { return hex.mid(i, 1).toInt(nullptr, 16); };
+        auto pair = [&](int i) { return hex.mid(i, 2).toInt(nullptr, 16); };
+        switch (hex.size()) {
+        case 3:
+            return QColor(digit(0) * 17, digit(1) * 17, digit(2) * 17);
+        case 4:
+            return QColor(digit(0) * 17, digit(1) * 17, digit(2) * 17, digit(3) * 17);
+        case 6:
+            return QColor(pair(0), pair(2), pair(4));
+        case 8:
+            return QColor(pair(0), pair(2), pair(4), pair(6));
+        default:
+            return std::nullopt;
+        }
+    }
+    // Named colours only; QColor's other text forms are not colours here.
+    if (t.isEmpty() || !std::all_of(t.begin(), t.end(), [](QChar c) { return c.isLetter() && c.unicode() < 128; }))
+        return std::nullopt;
+    const QColor named = QColor::fromString(t);
+    if (!named.isValid())
+        return std::nullopt;
+    return named;
+}
+
+void draw_spectra(QCustomPlot* plot, const std::vector<SpectrumRecord>& spectra, const PlotOptions& options,
+                  double dpi)
+{
+    const Scale s{dpi > 0 && std::isfinite(dpi) ? dpi : 100.0};
+    const QLocale locale = QLocale::c();
+
+    // Empty the figure and give it one plot area.
+    plot->clearItems();
+    plot->clearPlottables();
+    plot->plotLayout()->clear();
+    plot->setLocale(locale);
+    plot->setBackground(Qt::white);
+    plot->setAutoAddPlottableToLegend(false);
+    auto* rect = new QCPAxisRect(plot, true);
+    plot->plotLayout()->addElement(0, 0, rect);
+    plot->plotLayout()->setRowSpacing(0);
+    plot->xAxis = rect->axis(QCPAxis::atBottom);
+    plot->yAxis = rect->axis(QCPAxis::atLeft);
+    plot->xAxis2 = rect->axis(QCPAxis::atTop);
+    plot->yAxis2 = rect->axis(QCPAxis::atRight);
+    for (QCPAxis* axis : {plot->xAxis, plot->yAxis, plot->xAxis2, plot->yAxis2})
+        axis->setLayer(QStringLiteral("axes"));
+    style_axis(plot->xAxis, s, options.tick_font_pt, true);
+    style_axis(plot->yAxis, s, options.tick_font_pt, true);
+    style_axis(plot->xAxis2, s, options.tick_font_pt, false);
+    style_axis(plot->yAxis2, s, options.tick_font_pt, false);
+    // About one tick per ten (x) or five (y) tick-label heights of the figure.
+    const double tick_font_px = s.pxf(options.tick_font_pt);
+    const auto ticks = [](double length, double spacing) { return std::clamp(static_cast<int>(length / spacing), 3, 8); };
+    plot->xAxis->ticker()->setTickCount(ticks(plot->viewport().width(), tick_font_px * 10));
+    plot->yAxis->ticker()->setTickCount(ticks(plot->viewport().height(), tick_font_px * 5));
+    const int edge = s.px(7.0);
+    plot->plotLayout()->setMargins(QMargins(edge, edge, edge, edge));
+    rect->setAutoMargins(QCP::msAll);
+    rect->setMinimumMargins(QMargins(0, 0, 0, 0));
+    rect->insetLayout()->setMargins(QMargins(s.px(5.5), s.px(5.5), s.px(5.5), s.px(5.5)));
+
+    if (spectra.empty()) {
+        plot->xAxis->setRange(0.0, 1.0);
+        plot->yAxis->setRange(0.0, 1.0);
+        plot->xAxis2->setRange(0.0, 1.0);
+        plot->yAxis2->setRange(0.0, 1.0);
+        auto* text = new QCPItemText(plot);
+        text->setClipToAxisRect(false);
+        text->position->setType(QCPItemPosition::ptAxisRectRatio);
+        text->position->setAxisRect(rect);
+        text->position->setCoords(0.5, 0.5);
+        text->setPositionAlignment(Qt::AlignCenter);
+        text->setFont(s.font(12.0));
+        text->setColor(Qt::black);
+        text->setText(options.empty_text);
+        const int half_label = half_widest_tick_label(plot->xAxis, locale);
+        const int half_height = s.px(options.tick_font_pt) / 2 + 1;
+        rect->setMinimumMargins(QMargins(0, half_height, half_label, 0));
+        if (plot->isVisible())
+            plot->replot();
+        return;
+    }
+
+    // Title above the plot area.
+    if (!options.title.isEmpty()) {
+        plot->plotLayout()->insertRow(0);
+        auto* title = new QCPTextElement(plot, options.title, s.font(options.title_font_pt));
+        title->setTextColor(Qt::black);
+        title->setMargins(QMargins(0, 0, 0, s.px(6.0)));
+        plot->plotLayout()->addElement(0, 0, title);
+    }
+    plot->xAxis->setLabel(options.x_label);
+    plot->yAxis->setLabel(options.y_label);
+    plot->xAxis->setLabelFont(s.font(options.label_font_pt));
+    plot->yAxis->setLabelFont(s.font(options.label_font_pt));
+    plot->xAxis->setLabelColor(Qt::black);
+    plot->yAxis->setLabelColor(Qt::black);
+
+    QColor grid = GRID_COLOR;
+    grid.setAlphaF(static_cast<float>(std::clamp(options.grid_opacity, 0.0, 1.0)));
+    for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
+        axis->grid()->setVisible(true);
+        axis->grid()->setPen(QPen(grid, s.pxf(0.8), Qt::SolidLine, Qt::FlatCap));
+        axis->grid()->setZeroLinePen(Qt::NoPen);
+        axis->grid()->setAntialiased(true);
+    }
+
+    const QColor color = options.color.isValid() ? options.color : DEFAULT_LINE_COLOR;
+    const QPen pen(color, s.pxf(options.line_width_pt), Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin);
+    const bool legend = options.legend_when_several && spectra.size() > 1;
+
+    Bounds bounds;
+    std::vector<Series> series;
+    series.reserve(spectra.size());
+    std::vector<QCPAbstractPlottable*> plottables;
+    for (const SpectrumRecord& record : spectra) {
+        series.push_back(build_series(record.data_points, options.x_factor, options.y_factor, bounds));
+        const Series& sr = series.back();
+        QCPAbstractPlottable* plottable = nullptr;
+        if (sr.curve) {
+            auto* curve = new StoredOrderCurve(plot->xAxis, plot->yAxis);
+            curve->setData(sr.curve);
+            curve->setLineStyle(QCPCurve::lsLine);
+            plottable = curve;
+        } else {
+            auto* graph = plot->addGraph(plot->xAxis, plot->yAxis);
+            graph->setData(sr.graph);
+            graph->setLineStyle(QCPGraph::lsLine);
+            graph->setAdaptiveSampling(true);
+            plottable = graph;
+        }
+        plottable->setPen(pen);
+        plottable->setAntialiased(true);
+        plottable->setName(QStringLiteral("Спектр %1").arg(record.id));
+        plottables.push_back(plottable);
+    }
+
+    set_axis_range(plot->xAxis, options.x_range, bounds.x_lo, bounds.x_hi);
+    set_axis_range(plot->yAxis, options.y_range, bounds.y_lo, bounds.y_hi);
+    plot->xAxis2->setRange(plot->xAxis->range());
+    plot->xAxis2->setRangeReversed(plot->xAxis->rangeReversed());
+    plot->yAxis2->setRange(plot->yAxis->range());
+    plot->yAxis2->setRangeReversed(plot->yAxis->rangeReversed());
+    rect->setMinimumMargins(QMargins(0, 0, half_widest_tick_label(plot->xAxis, locale), 0));
+
+    if (legend) {
+        auto* box = new QCPLegend;
+        rect->insetLayout()->addElement(box, Qt::AlignRight | Qt::AlignTop);
+        box->setLayer(QStringLiteral("legend"));
+        plot->legend = box;
+        const QFont font = s.font(options.legend_font_pt);
+        const double fs = s.pxf(options.legend_font_pt);
+        box->setFont(font);
+        box->setTextColor(Qt::black);
+        box->setBorderPen(QPen(LEGEND_EDGE_COLOR, s.pxf(0.8)));
+        box->setBrush(QColor(255, 255, 255, 204));
+        box->setIconSize(static_cast<int>(std::lround(2.0 * fs)), static_cast<int>(std::lround(0.7 * fs)));
+        box->setIconTextPadding(static_cast<int>(std::lround(0.8 * fs)));
+        box->setRowSpacing(static_cast<int>(std::lround(0.5 * fs)));
+        const int pad = static_cast<int>(std::lround(0.5 * fs));
+        box->setMargins(QMargins(pad, pad, pad, pad));
+        box->setVisible(true);
+        for (QCPAbstractPlottable* p : plottables)
+            p->addToLegend(box);
+        lay_out(plot);
+        rect->insetLayout()->setInsetAlignment(0, best_legend_place(rect, box, series));
+    }
+    if (plot->isVisible())
+        plot->replot();
+}
+
+QImage render_figure(const std::vector<SpectrumRecord>& spectra, const PlotOptions& options, const FigureSize& size,
+                     bool tight_crop, double pad_in)
+{
+    require_application();
+    OffscreenPlot figure(spectra, options, size);
+    const QImage image = raster(figure.plot, figure.pixels);
+    QImage out = cut(image, crop_rect(image, tight_crop, pad_in, size.dpi));
+    set_dpi(out, size.dpi);
+    return out;
+}
+
+void save_figure(const QString& path, const std::vector<SpectrumRecord>& spectra, const PlotOptions& options,
+                 const FigureSize& size, bool tight_crop, double pad_in)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext != u"png" && ext != u"svg" && ext != u"pdf")
+        throw std::runtime_error(
+            QStringLiteral("формат \"%1\" не поддерживается (поддерживаются: png, svg, pdf)").arg(ext).toStdString());
+    require_application();
+    OffscreenPlot figure(spectra, options, size);
+    const QImage image = raster(figure.plot, figure.pixels);
+    const QRect keep = crop_rect(image, tight_crop, pad_in, size.dpi);
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    if (ext == u"png") {
+        QImage out = cut(image, keep);
+        set_dpi(out, size.dpi);
+        if (!out.save(&file, "PNG"))
+            throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    } else if (ext == u"svg") {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(keep.size());
+        svg.setViewBox(QRect(QPoint(0, 0), keep.size()));
+        svg.setResolution(static_cast<int>(std::lround(size.dpi)));
+        svg.setTitle(options.title);
+        write_vector(&svg, figure.plot, figure.pixels, keep);
+    } else {
+        QPdfWriter pdf(&file);
+        pdf.setResolution(static_cast<int>(std::lround(size.dpi)));
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        pdf.setPageSize(QPageSize(QSizeF(keep.width() / size.dpi, keep.height() / size.dpi), QPageSize::Inch,
+                                  QString(), QPageSize::ExactMatch));
+        pdf.setCreator(QStringLiteral("Veltrano"));
+        pdf.setTitle(options.title);
+        write_vector(&pdf, figure.plot, figure.pixels, keep);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+}
+
+}  // namespace veltrano::plot

@@ -1,0 +1,409 @@
+#include "qcp.h"
+#include "spectrum_plot.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+using namespace veltrano;
+using namespace veltrano::plot;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+SpectrumRecord record(std::int64_t id, Points points)
+{
+    SpectrumRecord r;
+    r.id = id;
+    r.data_points = std::move(points);
+    return r;
+}
+
+// A first-derivative line around 3350 G, as a cw EPR spectrometer writes it.
+SpectrumRecord derivative_spectrum(std::int64_t id, int n)
+{
+    Points points;
+    for (int i = 0; i < n; ++i) {
+        const double x = 3250.0 + 200.0 * i / (n - 1);
+        const double d = x - 3350.0;
+        points.push_back({x, -2.0 * d / 64.0 * std::exp(-d * d / 64.0) * 1e4});
+    }
+    return record(id, points);
+}
+
+PlotOptions labelled()
+{
+    PlotOptions o;
+    o.x_label = QStringLiteral("Магнитное поле (мТл)");
+    o.y_label = QStringLiteral("Интенсивность (отн. ед.)");
+    o.x_factor = 0.1;
+    o.color = QColor(QStringLiteral("#2196F3"));
+    return o;
+}
+
+bool is_white(QRgb pixel)
+{
+    return (pixel | 0xff000000u) == 0xffffffffu;
+}
+
+QRect non_white_box(const QImage& image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!is_white(image.pixel(x, y)))
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    }
+    return box;
+}
+
+// A plot widget of panel size, as the workspace holds one.
+class DrawnPlot : public ::testing::Test {
+protected:
+    DrawnPlot()
+    {
+        plot.resize(700, 400);
+        plot.setViewport(QRect(0, 0, 700, 400));
+    }
+    std::vector<QCPAbstractPlottable*> plottables()
+    {
+        std::vector<QCPAbstractPlottable*> all;
+        for (int i = 0; i < plot.plottableCount(); ++i)
+            all.push_back(plot.plottable(i));
+        return all;
+    }
+    QCustomPlot plot;
+};
+
+}  // namespace
+
+// ---- geometry
+
+TEST(SpectrumPlotGeometry, FigurePixelsAreInchesTimesDpi)
+{
+    struct Case {
+        FigureSize size;
+        QSize pixels;
+    };
+    const Case cases[] = {
+        {{8.0, 5.0, 150.0}, {1200, 750}},
+        {{7.0, 4.0, 100.0}, {700, 400}},
+        {{10.0, 7.0, 100.0}, {1000, 700}},
+    };
+    for (const Case& c : cases) {
+        const QImage image = render_figure({derivative_spectrum(1, 200)}, labelled(), c.size, false);
+        EXPECT_EQ(image.size(), c.pixels);
+        EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, c.size.dpi, 0.05);
+    }
+}
+
+TEST_F(DrawnPlot, PointSizesScaleWithTheDpi)
+{
+    PlotOptions o = labelled();
+    draw_spectra(&plot, {derivative_spectrum(1, 50)}, o, 150.0);
+    ASSERT_EQ(plot.plottableCount(), 1);
+    EXPECT_DOUBLE_EQ(plot.plottable(0)->pen().widthF(), 3.125);  // 1.5 pt at 150 dpi
+    auto* title = qobject_cast<QCPTextElement*>(plot.plotLayout()->element(0, 0));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Экспериментальный спектр"));
+    EXPECT_EQ(title->font().pixelSize(), 25);  // 12 pt
+    EXPECT_EQ(plot.xAxis->labelFont().pixelSize(), 23);  // 11 pt
+    EXPECT_EQ(plot.yAxis->labelFont().pixelSize(), 23);
+    EXPECT_EQ(plot.xAxis->tickLabelFont().pixelSize(), 21);  // 10 pt
+    EXPECT_EQ(plot.xAxis->label(), o.x_label);
+    EXPECT_EQ(plot.yAxis->label(), o.y_label);
+
+    draw_spectra(&plot, {derivative_spectrum(1, 50)}, o, 72.0);
+    EXPECT_DOUBLE_EQ(plot.plottable(0)->pen().widthF(), 1.5);
+}
+
+// ---- data
+
+TEST_F(DrawnPlot, StoredOrderDecidesBetweenGraphAndCurve)
+{
+    struct Case {
+        const char* name;
+        Points points;
+        bool curve;
+        std::vector<std::pair<double, double>> drawn;  // (key, value) in container order
+    };
+    const Case cases[] = {
+        {"ascending with a repeated x", {{10, 1}, {20, 2}, {20, 3}, {30, 4}}, false,
+         {{1, 2}, {2, 4}, {2, 6}, {3, 8}}},
+        {"descending: the same line from its other end", {{30, 1}, {20, 2}, {10, 3}}, false,
+         {{1, 6}, {2, 4}, {3, 2}}},
+        {"back and forth keeps stored order", {{10, 1}, {30, 2}, {20, 3}, {40, 4}}, true,
+         {{1, 2}, {3, 4}, {2, 6}, {4, 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlotOptions o;
+        o.x_factor = 0.1;
+        o.y_factor = 2.0;
+        draw_spectra(&plot, {record(1, c.points)}, o, 100.0);
+        ASSERT_EQ(plot.plottableCount(), 1);
+        std::vector<std::pair<double, double>> drawn;
+        if (c.curve) {
+            auto* curve = qobject_cast<QCPCurve*>(plot.plottable(0));
+            ASSERT_NE(curve, nullptr);
+            for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+                drawn.emplace_back(it->key, it->value);
+        } else {
+            auto* graph = qobject_cast<QCPGraph*>(plot.plottable(0));
+            ASSERT_NE(graph, nullptr);
+            EXPECT_TRUE(graph->adaptiveSampling());
+            for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+                drawn.emplace_back(it->key, it->value);
+        }
+        ASSERT_EQ(drawn.size(), c.drawn.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_NEAR(drawn[i].first, c.drawn[i].first, 1e-12) << i;
+            EXPECT_NEAR(drawn[i].second, c.drawn[i].second, 1e-12) << i;
+        }
+    }
+}
+
+TEST_F(DrawnPlot, NonFiniteValuesAreGapsAndStayOutOfTheRanges)
+{
+    // Monotonic apart from the gaps: still a graph, with sorted keys.
+    const Points monotonic = {{NaN, 1}, {1, 2}, {2, INF}, {INF, 3}, {3, 4}, {4, -INF}};
+    draw_spectra(&plot, {record(1, monotonic)}, PlotOptions{}, 100.0);
+    auto* graph = qobject_cast<QCPGraph*>(plot.plottable(0));
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->data()->size(), 6);
+    int gaps = 0;
+    double previous = -INF;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+        EXPECT_FALSE(std::isinf(it->value));
+        EXPECT_TRUE(std::isfinite(it->key));
+        EXPECT_GE(it->key, previous);
+        previous = it->key;
+        gaps += std::isnan(it->value) ? 1 : 0;
+    }
+    EXPECT_EQ(gaps, 4);
+    EXPECT_NEAR(plot.xAxis->range().lower, 0.9, 1e-12);  // 1..3 with 5 % margins
+    EXPECT_NEAR(plot.xAxis->range().upper, 3.1, 1e-12);
+    EXPECT_NEAR(plot.yAxis->range().lower, 1.9, 1e-12);
+    EXPECT_NEAR(plot.yAxis->range().upper, 4.1, 1e-12);
+
+    // Drawing them, as a graph, a curve or nothing finite at all, ends normally.
+    const std::vector<Points> drawings = {
+        monotonic,
+        {{1, 1}, {3, NaN}, {2, INF}, {NaN, 1}, {0, 0}, {-INF, 2}, {5, 5}},
+        {{NaN, NaN}, {INF, 1}, {1, -INF}},
+    };
+    for (const Points& points : drawings) {
+        const QImage image = render_figure({record(1, points)}, labelled(), FigureSize{}, true);
+        EXPECT_FALSE(image.isNull());
+    }
+}
+
+TEST_F(DrawnPlot, RangesAreAutomaticUnlessGiven)
+{
+    const SpectrumRecord r = record(1, {{100, -1}, {200, 1}});
+    PlotOptions o;
+    o.x_factor = 0.1;
+    draw_spectra(&plot, {r}, o, 100.0);
+    EXPECT_NEAR(plot.xAxis->range().lower, 9.5, 1e-12);
+    EXPECT_NEAR(plot.xAxis->range().upper, 20.5, 1e-12);
+    EXPECT_NEAR(plot.yAxis->range().lower, -1.1, 1e-12);
+    EXPECT_NEAR(plot.yAxis->range().upper, 1.1, 1e-12);
+
+    o.x_range = std::make_pair(12.0, 14.0);
+    o.y_range = std::make_pair(0.5, -0.5);  // given high to low: the axis runs backwards
+    draw_spectra(&plot, {r}, o, 100.0);
+    EXPECT_DOUBLE_EQ(plot.xAxis->range().lower, 12.0);
+    EXPECT_DOUBLE_EQ(plot.xAxis->range().upper, 14.0);
+    EXPECT_FALSE(plot.xAxis->rangeReversed());
+    EXPECT_DOUBLE_EQ(plot.yAxis->range().lower, -0.5);
+    EXPECT_DOUBLE_EQ(plot.yAxis->range().upper, 0.5);
+    EXPECT_TRUE(plot.yAxis->rangeReversed());
+}
+
+TEST_F(DrawnPlot, AllLinesShareOneColourAndTheGridHasTheOpacity)
+{
+    PlotOptions o;
+    o.color = QColor(QStringLiteral("#F44336"));
+    o.grid_opacity = 0.3;
+    draw_spectra(&plot, {derivative_spectrum(1, 20), derivative_spectrum(2, 30)}, o, 100.0);
+    for (QCPAbstractPlottable* p : plottables())
+        EXPECT_EQ(p->pen().color(), QColor(0xF4, 0x43, 0x36));
+    for (QCPAxis* axis : {plot.xAxis, plot.yAxis}) {
+        EXPECT_TRUE(axis->grid()->visible());
+        EXPECT_NEAR(axis->grid()->pen().color().alphaF(), 0.3, 0.005);
+    }
+
+    o.color = QColor();  // none stored: the default colour, still one for all
+    draw_spectra(&plot, {derivative_spectrum(1, 20), derivative_spectrum(2, 30)}, o, 100.0);
+    EXPECT_TRUE(plot.plottable(0)->pen().color().isValid());
+    EXPECT_EQ(plot.plottable(0)->pen().color(), plot.plottable(1)->pen().color());
+}
+
+// ---- legend
+
+TEST_F(DrawnPlot, LegendOnlyForSeveralRecords)
+{
+    struct Case {
+        const char* name;
+        std::vector<SpectrumRecord> spectra;
+        bool legend_when_several;
+        QStringList entries;  // empty: no legend
+    };
+    const Case cases[] = {
+        {"one record", {derivative_spectrum(7, 10)}, true, {}},
+        {"two records", {derivative_spectrum(7, 10), derivative_spectrum(8, 10)}, true,
+         {QStringLiteral("Спектр 7"), QStringLiteral("Спектр 8")}},
+        {"a record without points counts", {derivative_spectrum(7, 10), record(9, {})}, true,
+         {QStringLiteral("Спектр 7"), QStringLiteral("Спектр 9")}},
+        {"legend switched off", {derivative_spectrum(7, 10), derivative_spectrum(8, 10)}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlotOptions o;
+        o.legend_when_several = c.legend_when_several;
+        draw_spectra(&plot, c.spectra, o, 100.0);
+        EXPECT_EQ(plot.plottableCount(), static_cast<int>(c.spectra.size()));
+        QStringList entries;
+        if (plot.legend && plot.legend->visible()) {
+            for (int i = 0; i < plot.legend->itemCount(); ++i) {
+                auto* item = qobject_cast<QCPPlottableLegendItem*>(plot.legend->item(i));
+                ASSERT_NE(item, nullptr);
+                entries << item->plottable()->name();
+            }
+        }
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
+// ---- no records
+
+TEST_F(DrawnPlot, NoRecordsShowOnlyTheText)
+{
+    // Drawn over a full plot: the title, labels, grid and lines go.
+    draw_spectra(&plot, {derivative_spectrum(1, 10), derivative_spectrum(2, 10)}, labelled(), 100.0);
+    draw_spectra(&plot, {}, labelled(), 100.0);
+
+    EXPECT_EQ(plot.plottableCount(), 0);
+    EXPECT_EQ(plot.plotLayout()->elementCount(), 1);  // the plot area alone, no title
+    EXPECT_TRUE(plot.legend == nullptr || !plot.legend->visible());
+    EXPECT_TRUE(plot.xAxis->label().isEmpty());
+    EXPECT_TRUE(plot.yAxis->label().isEmpty());
+    EXPECT_FALSE(plot.xAxis->grid()->visible());
+    EXPECT_FALSE(plot.yAxis->grid()->visible());
+    EXPECT_TRUE(plot.xAxis->visible() && plot.xAxis->ticks() && plot.xAxis->tickLabels());
+    EXPECT_TRUE(plot.yAxis->visible() && plot.yAxis->ticks() && plot.yAxis->tickLabels());
+
+    ASSERT_EQ(plot.itemCount(), 1);
+    auto* text = qobject_cast<QCPItemText*>(plot.item(0));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Нет данных спектра"));
+    EXPECT_EQ(text->font().pixelSize(), 17);  // 12 pt at 100 dpi
+    EXPECT_EQ(text->position->type(), QCPItemPosition::ptAxisRectRatio);
+    EXPECT_EQ(text->position->coords(), QPointF(0.5, 0.5));
+    EXPECT_EQ(text->positionAlignment(), Qt::AlignCenter);
+}
+
+// ---- off screen
+
+TEST(SpectrumPlotImage, TightCropKeepsThePadAroundTheDrawing)
+{
+    const FigureSize size{7.0, 4.0, 100.0};
+    for (const std::vector<SpectrumRecord>& spectra :
+         {std::vector<SpectrumRecord>{derivative_spectrum(1, 500)}, std::vector<SpectrumRecord>{}}) {
+        const QImage whole = render_figure(spectra, labelled(), size, false);
+        const QImage cropped = render_figure(spectra, labelled(), size, true, 0.1);
+        const QRect drawn = non_white_box(whole);
+        ASSERT_FALSE(drawn.isEmpty());
+        // 0.1 in at 100 dpi: ten white pixels on every side of the drawing.
+        EXPECT_EQ(cropped.size(), drawn.size() + QSize(20, 20));
+        EXPECT_EQ(non_white_box(cropped), QRect(QPoint(10, 10), drawn.size()));
+        EXPECT_EQ(cropped.pixel(0, 0), QColor(Qt::white).rgb());
+
+        const QImage no_pad = render_figure(spectra, labelled(), size, true, 0.0);
+        EXPECT_EQ(no_pad.size(), drawn.size());
+    }
+}
+
+TEST(SpectrumPlotImage, TheFigureIsDrawnInTheLineColour)
+{
+    PlotOptions o = labelled();
+    o.color = QColor(255, 0, 0);
+    o.line_width_pt = 3.0;
+    const QImage image = render_figure({derivative_spectrum(1, 300)}, o, FigureSize{}, true);
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            red += image.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+    }
+    EXPECT_GT(red, 500);
+}
+
+TEST(SpectrumPlotImage, SaveFigureWritesTheFormatOfTheExtension)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<SpectrumRecord> spectra = {derivative_spectrum(1, 400)};
+    const FigureSize size{10.0, 7.0, 100.0};
+    struct Case {
+        const char* name;
+        QByteArray magic;
+    };
+    const Case cases[] = {{"a.png", "\x89PNG"}, {"b.PNG", "\x89PNG"}, {"c.svg", "<?xml"}, {"d.pdf", "%PDF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        save_figure(path, spectra, labelled(), size, true);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.startsWith(c.magic));
+    }
+    // The PNG is the cropped figure, and the vector forms keep its size.
+    const QImage png(dir.filePath(QStringLiteral("a.png")));
+    EXPECT_EQ(png.size(), render_figure(spectra, labelled(), size, true).size());
+    QFile svg(dir.filePath(QStringLiteral("c.svg")));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QByteArray svg_text = svg.readAll();
+    EXPECT_TRUE(svg_text.contains(
+        QStringLiteral("viewBox=\"0 0 %1 %2\"").arg(png.width()).arg(png.height()).toUtf8()));
+    EXPECT_TRUE(svg_text.contains("<polyline"));
+
+    for (const char* bad : {"e.bmp", "f", "g.png.txt"}) {
+        const QString path = dir.filePath(QString::fromLatin1(bad));
+        EXPECT_THROW(save_figure(path, spectra, labelled(), size, true), std::runtime_error) << bad;
+        EXPECT_FALSE(QFile::exists(path)) << bad;
+    }
+    EXPECT_THROW(save_figure(dir.filePath(QStringLiteral("missing/h.png")), spectra, labelled(), size, true),
+                 std::runtime_error);
+}
+
+TEST(SpectrumPlotColour, ParsesHexFormsAndNames)
+{
+    struct Case {
+        const char* text;
+        std::optional<QColor> colour;
+    };
+    const Case cases[] = {
+        {"#2196F3", QColor(0x21, 0x96, 0xF3)},
+        {"#2196f3", QColor(0x21, 0x96, 0xF3)},
+        {"#abc", QColor(0xaa, 0xbb, 0xcc)},
+        {"#2196F380", QColor(0x21, 0x96, 0xF3, 0x80)},  // alpha last
+        {"#abcd", QColor(0xaa, 0xbb, 0xcc, 0xdd)},
+        {"red", QColor(255, 0, 0)},
+        {"#2196F", std::nullopt},
+        {"#21G6F3", std::nullopt},
+        {"not a colour", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_color(QString::fromUtf8(c.text)), c.colour) << c.text;
+}
