@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -437,8 +438,52 @@ void set_exact_page_box(QByteArray& pdf, const QSizeF& written)
         pdf.replace(from, to);
 }
 
+// The figures of one section: drawn here on the GUI thread, their files read
+// at once (a later section may draw the same spectrum into the same file),
+// and decoded on a worker while the next section's figures are drawn.
+struct SectionImages {
+    struct Pending {
+        QString path;
+        std::future<std::pair<QImage, QString>> decoded;  // the image, or the reason there is none
+    };
+    std::vector<Pending> pending;
+};
+
+SectionImages draw_figures(const ReportSection& section)
+{
+    SectionImages images;
+    for (const SpectrumRecord& spectrum : section.spectra) {
+        if (spectrum.data_points.empty())
+            continue;
+        const std::optional<QString> path = _create_spectrum_graph(spectrum, section.display);
+        if (!path || !QFile::exists(*path))
+            continue;
+        QFile file(*path);
+        QByteArray bytes;
+        QString error;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        else
+            error = file.errorString();
+        images.pending.push_back({*path, std::async(std::launch::async, [bytes = std::move(bytes), error] {
+                                      if (!error.isEmpty())
+                                          return std::pair<QImage, QString>(QImage(), error);
+                                      QBuffer buffer;
+                                      buffer.setData(bytes);
+                                      QImageReader reader(&buffer);
+                                      QImage image = reader.read();
+                                      return std::pair<QImage, QString>(image, image.isNull() ? reader.errorString()
+                                                                                              : QString());
+                                  })});
+    }
+    return images;
+}
+
 void lay_out_report(PdfPages& pages, const ReportContent& content, std::vector<QString>& images)
 {
+    const std::size_t count = content.sections.size();
+    SectionImages next = draw_figures(content.sections.front());
+
     pages.paragraph(REPORT_TITLE, content.title);
     pages.gap(GAP_02);
     pages.paragraph(BODY, content.introduction);
@@ -451,8 +496,11 @@ void lay_out_report(PdfPages& pages, const ReportContent& content, std::vector<Q
     }
     pages.page_break();
 
-    for (std::size_t i = 0; i < content.sections.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const ReportSection& section = content.sections[i];
+        SectionImages current = std::move(next);
+        next = i + 1 < count ? draw_figures(content.sections[i + 1]) : SectionImages();
+
         pages.paragraph(EXPERIMENT_TITLE, section.heading);
         pages.gap(GAP_01);
         pages.paragraph(BODY, section.instrument_sentence);
@@ -469,24 +517,18 @@ void lay_out_report(PdfPages& pages, const ReportContent& content, std::vector<Q
             pages.paragraph(BODY, section.figure_sentence);
             pages.gap(GAP_015);
         }
-        for (const SpectrumRecord& spectrum : section.spectra) {
-            if (spectrum.data_points.empty())
-                continue;
-            const std::optional<QString> path = _create_spectrum_graph(spectrum, section.display);
-            if (!path || !QFile::exists(*path))
-                continue;
-            QImageReader reader(*path);
-            const QImage image = reader.read();
+        for (SectionImages::Pending& figure : current.pending) {
+            const auto [image, error] = figure.decoded.get();
             if (image.isNull()) {
-                console_line(QStringLiteral("Ошибка добавления изображения в PDF: ") + reader.errorString());
-                QFile::remove(*path);
+                console_line(QStringLiteral("Ошибка добавления изображения в PDF: ") + error);
+                QFile::remove(figure.path);
                 continue;
             }
-            images.push_back(*path);
+            images.push_back(figure.path);
             pages.image(image);
             pages.gap(GAP_02);
         }
-        if (i + 1 < content.sections.size())
+        if (i + 1 < count)
             pages.page_break();
     }
 
