@@ -2,16 +2,21 @@
 #include "database.h"
 #include "experiment_import.h"
 #include "json.h"
+#include "metadata.h"
 #include "numbers.h"
 #include "report_parser.h"
 #include "spectrometer_importer.h"
+#include "spectrum_plot.h"
+#include "units.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +34,26 @@ using namespace veltrano;
 
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+
+// The commands that draw need a QApplication (QCustomPlot plots are widgets),
+// which loads a platform plugin; the others keep the light core application,
+// and a drawing command swaps it for the widget one when it starts.
+struct Application {
+    int argc = 0;
+    char** argv = nullptr;
+    std::unique_ptr<QCoreApplication> app;
+};
+Application* application = nullptr;
+
+void use_gui_application()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    application->app.reset();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    application->app = std::make_unique<QApplication>(application->argc, application->argv);
+}
 
 // Misuse of the command line: a short usage text, status 2.
 struct UsageError {
@@ -302,6 +327,48 @@ int run_add(const QStringList& argv)
     return failed ? EXIT_FAILED : 0;
 }
 
+// ---- plot
+
+// The spectrum panel's plot of a stored experiment, as its image export writes
+// it: 10 x 7 in at 100 dpi, the stored display settings without the report
+// limits, cut to the drawing plus 0.1 in; PNG, SVG or PDF by the extension.
+int run_plot(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {"db"}, 2, 2);
+    bool ok = false;
+    const std::int64_t id = args.positional[0].toLongLong(&ok);
+    if (!ok)
+        throw UsageError{QStringLiteral("not an experiment id: ") + args.positional[0]};
+    const QString out = args.positional[1];
+    Database db(db_path(args));
+    const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
+    if (!experiment)
+        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
+    const std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
+    db.close();
+
+    const metadata::DisplaySettings settings = metadata::display_settings(experiment->metadata);
+    const auto [factor, x_label] = units::_get_x_unit_multiplier_and_label(settings.x_axis, settings.x_unit);
+    plot::PlotOptions options;
+    options.x_label = x_label;
+    options.y_label = units::_get_y_label(settings.y_scale);
+    options.x_factor = factor;
+    options.y_factor = settings.y_scale;
+    try {
+        const std::optional<QColor> color = plot::parse_color(settings.color);
+        if (!color)
+            throw std::runtime_error(
+                QStringLiteral("недопустимый цвет линии: \"%1\"").arg(settings.color).toStdString());
+        options.color = *color;
+        use_gui_application();
+        plot::save_figure(out, spectra, options, plot::FigureSize{10.0, 7.0, 100.0}, true, 0.1);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(
+            QStringLiteral("Не удалось сохранить спектр: %1").arg(QString::fromUtf8(e.what())).toStdString());
+    }
+    return 0;
+}
+
 const Command COMMANDS[] = {
     {"list", "list [--db PATH]   every experiment row as one JSON line, newest first", run_list},
     {"import", "import FILE   the imported data of a TXT, DAT or INF file", run_import},
@@ -315,6 +382,7 @@ const Command COMMANDS[] = {
      run_classify},
     {"context", "context [--db PATH] ID   the report context of a stored experiment", run_context},
     {"add", "add [--db PATH] FILE...   import each file as a new experiment; prints the new ids", run_add},
+    {"plot", "plot [--db PATH] ID OUT   the spectrum plot of an experiment as OUT.png, OUT.svg or OUT.pdf", run_plot},
 };
 
 void print_usage(const QString& problem)
@@ -335,7 +403,9 @@ int main(int argc, char** argv)
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    QCoreApplication app(argc, argv);
+    Application holder{argc, argv, nullptr};
+    holder.app = std::make_unique<QCoreApplication>(holder.argc, holder.argv);
+    application = &holder;
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     if (args.isEmpty()) {
