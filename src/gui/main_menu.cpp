@@ -5,6 +5,7 @@
 #include "guard.h"
 #include "image_scaling.h"
 #include "pages.h"
+#include "report_generator.h"
 #include "resources.h"
 #include "root_window.h"
 
@@ -51,6 +52,7 @@ MainMenu::MainMenu(QMainWindow* root) : root_(root)
                          QStringLiteral("exit"), QStringLiteral("save"), QStringLiteral("back")},
                         48);
     db_ = std::make_shared<Database>();
+    report_generator_ = std::make_shared<ReportGenerator>(db_);
     setObjectName(QStringLiteral("MainMenu"));
     setStyleSheet(QString::fromLatin1(MENU_BUTTON_STYLE));
     build_widgets();

@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace veltrano {
 class Database;
+class ReportGenerator;
 }
 
 namespace veltrano::gui {
@@ -34,6 +35,8 @@ public:
     QLabel* clock_label() const { return clock_label_; }
     const IconSet& icons() const { return icons_; }
     std::shared_ptr<Database> database() const { return db_; }
+    // Built on the menu's database; the report page keeps using it after the menu is gone.
+    std::shared_ptr<ReportGenerator> report_generator() const { return report_generator_; }
 
 private:
     void build_widgets();
@@ -43,6 +46,7 @@ private:
     QString base_dir_;
     IconSet icons_;
     std::shared_ptr<Database> db_;
+    std::shared_ptr<ReportGenerator> report_generator_;
     QPointer<QLabel> clock_label_;
 };
 

@@ -70,22 +70,4 @@ void show_calendar_page(QMainWindow* root, std::shared_ptr<Database> db, BackCal
     page->setProperty("page", QStringLiteral("calendar"));
 }
 
-void show_report_page(QMainWindow* root, MainMenu* menu)
-{
-    std::shared_ptr<Database> db = menu->database();
-    if (db->get_all_experiments().empty()) {
-        dialogs().show_info(root, QStringLiteral("Информация"),
-                            QStringLiteral("Нет доступных экспериментов для создания отчета."));
-        return;
-    }
-    clear_root(root);
-    set_root_background(root, QStringLiteral("white"));
-    QWidget* page = build_placeholder(root, QStringLiteral("Создание отчета"), QStringLiteral("Назад"),
-                                      [root, db] {
-                                          (void)db;
-                                          show_main_menu(root);
-                                      });
-    page->setProperty("page", QStringLiteral("reports"));
-}
-
 }  // namespace veltrano::gui

@@ -1,0 +1,307 @@
+#include "report_page.h"
+
+#include "database.h"
+#include "dialogs.h"
+#include "guard.h"
+#include "icons.h"
+#include "main_menu.h"
+#include "pages.h"
+#include "report_generator.h"
+#include "root_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace veltrano::gui {
+
+namespace {
+
+const char* const PAGE_STYLE = R"(
+QWidget#ReportPage { background-color: white; }
+QWidget#ReportPage QLabel, QWidget#ReportPage QRadioButton { background-color: white; }
+QTreeWidget#experiments {
+    border: 1px solid #BBDEFB;
+    font-size: 11pt;
+}
+QTreeWidget#experiments::item { padding: 3px 0px; }
+QTreeWidget#experiments::item:selected { background-color: #BBDEFB; color: black; }
+QTreeWidget#experiments QHeaderView::section {
+    background-color: #E3F2FD;
+    color: #0D47A1;
+    border: none;
+    border-right: 1px solid #BBDEFB;
+    border-bottom: 1px solid #BBDEFB;
+    padding: 4px 6px;
+    font-weight: bold;
+}
+QPushButton#ReportButton {
+    padding: 8px 24px;
+    background-color: white;
+    color: #2196F3;
+    border: 1px solid #BBDEFB;
+    border-radius: 6px;
+}
+QPushButton#ReportButton:hover { background-color: #E3F2FD; }
+QPushButton#ReportButton:pressed { background-color: #BBDEFB; }
+QPushButton#ReportButton:disabled { color: #999999; }
+)";
+
+QFont arial(int points, bool bold)
+{
+    QFont font(QStringLiteral("Arial"), points);
+    font.setBold(bold);
+    return font;
+}
+
+// "{title} ({YYYY-MM-DD})": the date part of the stored local timestamp.
+QString row_text(const ExperimentRecord& experiment)
+{
+    QString date = experiment.created_date;
+    const qsizetype cut = date.indexOf(QLatin1Char('T'));
+    if (cut >= 0)
+        date.truncate(cut);
+    else
+        date = date.section(QLatin1Char(' '), 0, 0);
+    return QStringLiteral("%1 (%2)").arg(experiment.title, date);
+}
+
+// A line of widgets centred on the page, with space above and below.
+QHBoxLayout* centred_line(QVBoxLayout* column)
+{
+    auto* line = new QHBoxLayout;
+    line->setSpacing(0);
+    line->addStretch();
+    column->addSpacing(10);
+    column->addLayout(line);
+    column->addSpacing(10);
+    return line;
+}
+
+void add_with_margin(QHBoxLayout* line, QWidget* widget, int margin)
+{
+    line->addSpacing(margin);
+    line->addWidget(widget);
+    line->addSpacing(margin);
+}
+
+}  // namespace
+
+ReportPage::ReportPage(QMainWindow* root, std::shared_ptr<Database> db, std::shared_ptr<ReportGenerator> generator,
+                       const std::vector<ExperimentRecord>& experiments, const QPixmap& save_icon,
+                       const QPixmap& back_icon)
+    : root_(root), db_(std::move(db)), generator_(std::move(generator))
+{
+    setObjectName(QStringLiteral("ReportPage"));
+    setProperty("page", QStringLiteral("reports"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QString::fromLatin1(PAGE_STYLE));
+    build_widgets(save_icon, back_icon);
+    // The mark glyphs are small in the list's text size.
+    QFont mark_font = tree_->font();
+    mark_font.setPointSize(14);
+    for (const ExperimentRecord& experiment : experiments) {
+        auto* item = new QTreeWidgetItem(tree_, {UNCHECKED, row_text(experiment)});
+        item->setTextAlignment(0, Qt::AlignCenter);
+        item->setFont(0, mark_font);
+        ids_.push_back(experiment.id);
+    }
+}
+
+ReportPage::~ReportPage() = default;
+
+void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_icon)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(0);
+
+    auto* title = new QLabel(QStringLiteral("Создание отчета"), this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(arial(20, true));
+    title->setStyleSheet(QStringLiteral("color: #2196F3;"));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    column->addSpacing(10);
+
+    auto* prompt = new QLabel(QStringLiteral("Выберите эксперименты для отчета:"), this);
+    prompt->setObjectName(QStringLiteral("prompt"));
+    prompt->setFont(arial(12, true));
+    column->addWidget(prompt, 0, Qt::AlignLeft);
+    column->addSpacing(10);
+
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("experiments"));
+    tree_->setColumnCount(2);
+    tree_->setHeaderLabels({QString(), QStringLiteral("Эксперимент")});
+    tree_->headerItem()->setTextAlignment(0, Qt::AlignCenter);
+    tree_->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
+    tree_->setRootIsDecorated(false);
+    tree_->setItemsExpandable(false);
+    tree_->setUniformRowHeights(true);
+    tree_->setAllColumnsShowFocus(true);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView* header = tree_->header();
+    header->setStretchLastSection(true);
+    header->setSectionsMovable(false);
+    header->setMinimumSectionSize(30);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->resizeSection(0, 30);
+    // Marks change on release of the left button only, in the mark column.
+    tree_->viewport()->installEventFilter(this);
+    column->addSpacing(10);
+    column->addWidget(tree_, 1);
+    column->addSpacing(10);
+
+    QHBoxLayout* format_line = centred_line(column);
+    auto* format_label = new QLabel(QStringLiteral("Формат отчета:"), this);
+    format_label->setFont(arial(13, true));
+    add_with_margin(format_line, format_label, 5);
+    auto* group = new QButtonGroup(this);
+    pdf_button_ = new QRadioButton(QStringLiteral("PDF"), this);
+    auto* docx_button = new QRadioButton(QStringLiteral("DOCX"), this);
+    for (QRadioButton* button : {pdf_button_, docx_button}) {
+        button->setFont(arial(14, true));
+        button->setCursor(Qt::PointingHandCursor);
+        group->addButton(button);
+        add_with_margin(format_line, button, 10);
+    }
+    pdf_button_->setObjectName(QStringLiteral("pdf"));
+    docx_button->setObjectName(QStringLiteral("docx"));
+    pdf_button_->setChecked(true);
+    format_line->addStretch();
+
+    QHBoxLayout* button_line = centred_line(column);
+    auto make_button = [&](const QString& text, const QPixmap& icon) {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(QStringLiteral("ReportButton"));
+        button->setFont(arial(14, false));
+        button->setCursor(Qt::PointingHandCursor);
+        set_button_icon(button, icon);
+        add_with_margin(button_line, button, 5);
+        return button;
+    };
+    QPushButton* create = make_button(QStringLiteral("Создать отчет"), save_icon);
+    QPushButton* back = make_button(QStringLiteral("Назад"), back_icon);
+    button_line->addStretch();
+    connect(create, &QPushButton::clicked, this, guarded([this](bool) { generate_report(); }));
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { back_to_menu(); }));
+}
+
+QString ReportPage::format_type() const
+{
+    return pdf_button_->isChecked() ? QStringLiteral("pdf") : QStringLiteral("docx");
+}
+
+bool ReportPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            guarded([this](const QPoint& pos) { on_tree_click(pos); })(mouse->position().toPoint());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReportPage::on_tree_click(const QPoint& viewport_pos)
+{
+    QTreeWidgetItem* item = tree_->itemAt(viewport_pos);
+    if (!item || tree_->columnAt(viewport_pos.x()) != 0)
+        return;
+    item->setText(0, item->text(0) == CHECKED ? UNCHECKED : CHECKED);
+}
+
+void ReportPage::generate_report()
+{
+    std::vector<std::int64_t> ids;
+    for (int row = 0; row < tree_->topLevelItemCount(); ++row)
+        if (tree_->topLevelItem(row)->text(0) == CHECKED && std::size_t(row) < ids_.size())
+            ids.push_back(ids_[std::size_t(row)]);
+    if (ids.empty()) {
+        dialogs().show_warning(root_, QStringLiteral("Не выбрано"),
+                               QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчет."));
+        return;
+    }
+
+    const QString ext = format_type() == QStringLiteral("pdf") ? QStringLiteral("pdf") : QStringLiteral("docx");
+    const QString EXT = ext.toUpper();
+    const std::optional<QString> path =
+        dialogs().save_file(root_, QStringLiteral("Сохранить отчёт как %1").arg(EXT), QStringLiteral(".") + ext,
+                            {{QStringLiteral("Файлы %1").arg(EXT), QStringLiteral("*.") + ext},
+                             {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
+    if (!path || path->isEmpty())
+        return;
+
+    QString error;
+    {
+        // The report runs on the GUI thread; show that the window is busy.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            if (ext == QStringLiteral("pdf"))
+                generator_->generate_pdf(ids, *path);
+            else
+                generator_->generate_docx(ids, *path);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+            if (error.isEmpty())
+                error = QStringLiteral("неизвестная ошибка");
+        } catch (...) {
+            error = QStringLiteral("неизвестная ошибка");
+        }
+        QApplication::restoreOverrideCursor();
+    }
+    if (error.isNull())
+        dialogs().show_info(root_, QStringLiteral("Успех"), QStringLiteral("Отчёт успешно создан!\n%1").arg(*path));
+    else
+        dialogs().show_error(root_, QStringLiteral("Ошибка"), QStringLiteral("Ошибка при создании отчёта: %1").arg(error));
+}
+
+void ReportPage::back_to_menu()
+{
+    // The page leaves with the menu's connection; the new menu opens its own.
+    try {
+        if (db_)
+            db_->close();
+    } catch (...) {
+    }
+    generator_.reset();
+    db_.reset();
+    show_main_menu(root_);
+}
+
+void show_report_page(QMainWindow* root, MainMenu* menu)
+{
+    std::shared_ptr<Database> db = menu->database();
+    const std::vector<ExperimentRecord> experiments = db->get_all_experiments();
+    if (experiments.empty()) {
+        dialogs().show_info(root, QStringLiteral("Информация"),
+                            QStringLiteral("Нет доступных экспериментов для создания отчета."));
+        return;
+    }
+    const IconSet& icons = menu->icons();
+    auto icon = [&](const char* key) {
+        const auto it = icons.find(QString::fromLatin1(key));
+        return it != icons.end() ? it->second : QPixmap();
+    };
+    const QPixmap save_icon = icon("save");
+    const QPixmap back_icon = icon("back");
+    std::shared_ptr<ReportGenerator> generator = menu->report_generator();
+    clear_root(root);  // the menu goes too (deferred); nothing of it is used below
+    set_root_background(root, QStringLiteral("white"));
+    auto* page = new ReportPage(root, std::move(db), std::move(generator), experiments, save_icon, back_icon);
+    root->setCentralWidget(page);
+}
+
+}  // namespace veltrano::gui

@@ -1,0 +1,58 @@
+// The report selection page: every experiment with a check mark, the format
+// and the button that writes the report. Works with the main menu's database
+// and report writer.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QMainWindow;
+class QRadioButton;
+class QTreeWidget;
+
+namespace veltrano {
+class Database;
+class ReportGenerator;
+struct ExperimentRecord;
+}
+
+namespace veltrano::gui {
+
+class ReportPage : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString UNCHECKED = QStringLiteral("☐");
+    static inline const QString CHECKED = QStringLiteral("☑");
+
+    // experiments: as get_all_experiments returned them (newest first); rows follow this order.
+    ReportPage(QMainWindow* root, std::shared_ptr<Database> db, std::shared_ptr<ReportGenerator> generator,
+               const std::vector<ExperimentRecord>& experiments, const QPixmap& save_icon, const QPixmap& back_icon);
+    ~ReportPage() override;
+
+    void generate_report();
+    void back_to_menu();
+
+    QTreeWidget* tree() const { return tree_; }
+    // "pdf" or "docx".
+    QString format_type() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_widgets(const QPixmap& save_icon, const QPixmap& back_icon);
+    void on_tree_click(const QPoint& viewport_pos);
+
+    QMainWindow* root_;
+    std::shared_ptr<Database> db_;
+    std::shared_ptr<ReportGenerator> generator_;
+    std::vector<std::int64_t> ids_;  // row N is experiment ids_[N]
+    QTreeWidget* tree_ = nullptr;
+    QRadioButton* pdf_button_ = nullptr;
+};
+
+}  // namespace veltrano::gui
