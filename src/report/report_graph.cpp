@@ -315,7 +315,7 @@ std::optional<QString> _create_spectrum_graph(const SpectrumRecord& spectrum, co
     try {
         const plot::PlotOptions options = _report_plot_options(settings);
         const QImage image =
-            plot::render_figure({spectrum}, options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
+            plot::render_figure(std::span(&spectrum, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
         const QString path = temp_image_path(spectrum.id);
         if (!image.save(path, "PNG"))
             throw std::runtime_error(QStringLiteral("не удалось записать файл %1").arg(path).toStdString());

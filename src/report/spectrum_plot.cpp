@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace veltrano::plot {
 
@@ -107,7 +108,8 @@ struct Series {
 Series build_series(const Points& points, double x_factor, double y_factor, Bounds& bounds)
 {
     const qsizetype n = static_cast<qsizetype>(points.size());
-    QVector<QCPGraphData> data(n);
+    QVector<QCPGraphData> data;
+    data.resize(n);
     QCPGraphData* d = data.data();
     bool ascending = true;
     bool descending = true;
@@ -378,7 +380,7 @@ void set_dpi(QImage& image, double dpi)
 struct OffscreenPlot {
     QCustomPlot plot;
     QSize pixels;
-    OffscreenPlot(const std::vector<SpectrumRecord>& spectra, const PlotOptions& options, const FigureSize& size)
+    OffscreenPlot(std::span<const SpectrumRecord> spectra, const PlotOptions& options, const FigureSize& size)
         : pixels(figure_pixels(size))
     {
         plot.resize(pixels);
@@ -434,7 +436,7 @@ std::optional<QColor> parse_color(const QString& text)
     return named;
 }
 
-void draw_spectra(QCustomPlot* plot, const std::vector<SpectrumRecord>& spectra, const PlotOptions& options,
+void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
                   double dpi)
 {
     const Scale s{dpi > 0 && std::isfinite(dpi) ? dpi : 100.0};
@@ -581,7 +583,7 @@ void draw_spectra(QCustomPlot* plot, const std::vector<SpectrumRecord>& spectra,
         plot->replot();
 }
 
-QImage render_figure(const std::vector<SpectrumRecord>& spectra, const PlotOptions& options, const FigureSize& size,
+QImage render_figure(std::span<const SpectrumRecord> spectra, const PlotOptions& options, const FigureSize& size,
                      bool tight_crop, double pad_in)
 {
     require_application();
@@ -592,7 +594,7 @@ QImage render_figure(const std::vector<SpectrumRecord>& spectra, const PlotOptio
     return out;
 }
 
-void save_figure(const QString& path, const std::vector<SpectrumRecord>& spectra, const PlotOptions& options,
+void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
                  const FigureSize& size, bool tight_crop, double pad_in)
 {
     const QString ext = QFileInfo(path).suffix().toLower();

@@ -10,8 +10,8 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 #include <utility>
-#include <vector>
 
 class QCustomPlot;
 
@@ -49,21 +49,24 @@ struct FigureSize {
 // "#RRGGBBAA" (alpha last) or a named colour; nothing for other text.
 std::optional<QColor> parse_color(const QString& text);
 
+// The records are read in place (a vector converts; one record is a span of
+// one): a huge spectrum is never copied for drawing.
+
 // Draws the records into an existing plot widget (replacing what it showed).
-void draw_spectra(QCustomPlot* plot, const std::vector<SpectrumRecord>& spectra, const PlotOptions& options,
+void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
                   double dpi);
 
 // Renders off screen on a white background. With tight_crop the image is cut
 // to the bounding box of what is drawn plus pad_in inches on every side.
 // QCustomPlot is a widget: a QApplication must exist (throws otherwise).
-QImage render_figure(const std::vector<SpectrumRecord>& spectra, const PlotOptions& options, const FigureSize& size,
+QImage render_figure(std::span<const SpectrumRecord> spectra, const PlotOptions& options, const FigureSize& size,
                      bool tight_crop, double pad_in = 0.1);
 
 // Writes the figure in the format of the path's extension (letter case
 // ignored): "png", or the vector formats "svg" and "pdf". Throws
 // std::runtime_error for any other extension and when the file cannot be
 // written. Needs a QApplication, as render_figure.
-void save_figure(const QString& path, const std::vector<SpectrumRecord>& spectra, const PlotOptions& options,
+void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
                  const FigureSize& size, bool tight_crop, double pad_in = 0.1);
 
 }  // namespace veltrano::plot

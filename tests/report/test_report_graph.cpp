@@ -64,7 +64,7 @@ struct ReportFigure {
     {
         plot.resize(1200, 750);
         plot.setViewport(QRect(0, 0, 1200, 750));
-        plot::draw_spectra(&plot, {record}, _report_plot_options(settings), 150.0);
+        plot::draw_spectra(&plot, std::span(&record, 1), _report_plot_options(settings), 150.0);
     }
 };
 

@@ -16,6 +16,8 @@ using namespace veltrano::plot;
 
 namespace {
 
+using Records = std::vector<SpectrumRecord>;
+
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
@@ -100,7 +102,7 @@ TEST(SpectrumPlotGeometry, FigurePixelsAreInchesTimesDpi)
         {{10.0, 7.0, 100.0}, {1000, 700}},
     };
     for (const Case& c : cases) {
-        const QImage image = render_figure({derivative_spectrum(1, 200)}, labelled(), c.size, false);
+        const QImage image = render_figure(Records{derivative_spectrum(1, 200)}, labelled(), c.size, false);
         EXPECT_EQ(image.size(), c.pixels);
         EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, c.size.dpi, 0.05);
     }
@@ -109,7 +111,7 @@ TEST(SpectrumPlotGeometry, FigurePixelsAreInchesTimesDpi)
 TEST_F(DrawnPlot, PointSizesScaleWithTheDpi)
 {
     PlotOptions o = labelled();
-    draw_spectra(&plot, {derivative_spectrum(1, 50)}, o, 150.0);
+    draw_spectra(&plot, Records{derivative_spectrum(1, 50)}, o, 150.0);
     ASSERT_EQ(plot.plottableCount(), 1);
     EXPECT_DOUBLE_EQ(plot.plottable(0)->pen().widthF(), 3.125);  // 1.5 pt at 150 dpi
     auto* title = qobject_cast<QCPTextElement*>(plot.plotLayout()->element(0, 0));
@@ -122,7 +124,7 @@ TEST_F(DrawnPlot, PointSizesScaleWithTheDpi)
     EXPECT_EQ(plot.xAxis->label(), o.x_label);
     EXPECT_EQ(plot.yAxis->label(), o.y_label);
 
-    draw_spectra(&plot, {derivative_spectrum(1, 50)}, o, 72.0);
+    draw_spectra(&plot, Records{derivative_spectrum(1, 50)}, o, 72.0);
     EXPECT_DOUBLE_EQ(plot.plottable(0)->pen().widthF(), 1.5);
 }
 
@@ -149,7 +151,7 @@ TEST_F(DrawnPlot, StoredOrderDecidesBetweenGraphAndCurve)
         PlotOptions o;
         o.x_factor = 0.1;
         o.y_factor = 2.0;
-        draw_spectra(&plot, {record(1, c.points)}, o, 100.0);
+        draw_spectra(&plot, Records{record(1, c.points)}, o, 100.0);
         ASSERT_EQ(plot.plottableCount(), 1);
         std::vector<std::pair<double, double>> drawn;
         if (c.curve) {
@@ -176,7 +178,7 @@ TEST_F(DrawnPlot, NonFiniteValuesAreGapsAndStayOutOfTheRanges)
 {
     // Monotonic apart from the gaps: still a graph, with sorted keys.
     const Points monotonic = {{NaN, 1}, {1, 2}, {2, INF}, {INF, 3}, {3, 4}, {4, -INF}};
-    draw_spectra(&plot, {record(1, monotonic)}, PlotOptions{}, 100.0);
+    draw_spectra(&plot, Records{record(1, monotonic)}, PlotOptions{}, 100.0);
     auto* graph = qobject_cast<QCPGraph*>(plot.plottable(0));
     ASSERT_NE(graph, nullptr);
     ASSERT_EQ(graph->data()->size(), 6);
@@ -202,7 +204,7 @@ TEST_F(DrawnPlot, NonFiniteValuesAreGapsAndStayOutOfTheRanges)
         {{NaN, NaN}, {INF, 1}, {1, -INF}},
     };
     for (const Points& points : drawings) {
-        const QImage image = render_figure({record(1, points)}, labelled(), FigureSize{}, true);
+        const QImage image = render_figure(Records{record(1, points)}, labelled(), FigureSize{}, true);
         EXPECT_FALSE(image.isNull());
     }
 }
@@ -212,7 +214,7 @@ TEST_F(DrawnPlot, RangesAreAutomaticUnlessGiven)
     const SpectrumRecord r = record(1, {{100, -1}, {200, 1}});
     PlotOptions o;
     o.x_factor = 0.1;
-    draw_spectra(&plot, {r}, o, 100.0);
+    draw_spectra(&plot, Records{r}, o, 100.0);
     EXPECT_NEAR(plot.xAxis->range().lower, 9.5, 1e-12);
     EXPECT_NEAR(plot.xAxis->range().upper, 20.5, 1e-12);
     EXPECT_NEAR(plot.yAxis->range().lower, -1.1, 1e-12);
@@ -220,7 +222,7 @@ TEST_F(DrawnPlot, RangesAreAutomaticUnlessGiven)
 
     o.x_range = std::make_pair(12.0, 14.0);
     o.y_range = std::make_pair(0.5, -0.5);  // given high to low: the axis runs backwards
-    draw_spectra(&plot, {r}, o, 100.0);
+    draw_spectra(&plot, Records{r}, o, 100.0);
     EXPECT_DOUBLE_EQ(plot.xAxis->range().lower, 12.0);
     EXPECT_DOUBLE_EQ(plot.xAxis->range().upper, 14.0);
     EXPECT_FALSE(plot.xAxis->rangeReversed());
@@ -234,7 +236,7 @@ TEST_F(DrawnPlot, AllLinesShareOneColourAndTheGridHasTheOpacity)
     PlotOptions o;
     o.color = QColor(QStringLiteral("#F44336"));
     o.grid_opacity = 0.3;
-    draw_spectra(&plot, {derivative_spectrum(1, 20), derivative_spectrum(2, 30)}, o, 100.0);
+    draw_spectra(&plot, Records{derivative_spectrum(1, 20), derivative_spectrum(2, 30)}, o, 100.0);
     for (QCPAbstractPlottable* p : plottables())
         EXPECT_EQ(p->pen().color(), QColor(0xF4, 0x43, 0x36));
     for (QCPAxis* axis : {plot.xAxis, plot.yAxis}) {
@@ -243,7 +245,7 @@ TEST_F(DrawnPlot, AllLinesShareOneColourAndTheGridHasTheOpacity)
     }
 
     o.color = QColor();  // none stored: the default colour, still one for all
-    draw_spectra(&plot, {derivative_spectrum(1, 20), derivative_spectrum(2, 30)}, o, 100.0);
+    draw_spectra(&plot, Records{derivative_spectrum(1, 20), derivative_spectrum(2, 30)}, o, 100.0);
     EXPECT_TRUE(plot.plottable(0)->pen().color().isValid());
     EXPECT_EQ(plot.plottable(0)->pen().color(), plot.plottable(1)->pen().color());
 }
@@ -289,8 +291,8 @@ TEST_F(DrawnPlot, LegendOnlyForSeveralRecords)
 TEST_F(DrawnPlot, NoRecordsShowOnlyTheText)
 {
     // Drawn over a full plot: the title, labels, grid and lines go.
-    draw_spectra(&plot, {derivative_spectrum(1, 10), derivative_spectrum(2, 10)}, labelled(), 100.0);
-    draw_spectra(&plot, {}, labelled(), 100.0);
+    draw_spectra(&plot, Records{derivative_spectrum(1, 10), derivative_spectrum(2, 10)}, labelled(), 100.0);
+    draw_spectra(&plot, Records{}, labelled(), 100.0);
 
     EXPECT_EQ(plot.plottableCount(), 0);
     EXPECT_EQ(plot.plotLayout()->elementCount(), 1);  // the plot area alone, no title
@@ -338,7 +340,7 @@ TEST(SpectrumPlotImage, TheFigureIsDrawnInTheLineColour)
     PlotOptions o = labelled();
     o.color = QColor(255, 0, 0);
     o.line_width_pt = 3.0;
-    const QImage image = render_figure({derivative_spectrum(1, 300)}, o, FigureSize{}, true);
+    const QImage image = render_figure(Records{derivative_spectrum(1, 300)}, o, FigureSize{}, true);
     int red = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x)
