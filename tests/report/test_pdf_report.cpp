@@ -1,0 +1,448 @@
+// PDF reports written for real and read back with poppler's command-line tools.
+#include "console.h"
+#include "database.h"
+#include "report_generator.h"
+#include "report_parser.h"
+#include "resources.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+
+static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+using namespace veltrano;
+
+namespace {
+
+QString q(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+constexpr double PAGE_WIDTH = 595.28;
+constexpr double PAGE_HEIGHT = 841.89;
+
+bool have_poppler()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("pdffonts")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty();
+}
+
+QString run_tool(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error((program + QStringLiteral(" failed: ") + process.readAllStandardError()).toStdString());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The text of the document with every run of whitespace made one blank.
+QString plain_text(const QString& pdf)
+{
+    return run_tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).simplified();
+}
+
+struct Word {
+    double x_min, y_min, x_max, y_max;
+    QString text;
+};
+struct Page {
+    double width = 0, height = 0;
+    std::vector<Word> words;
+};
+
+double attribute(const QString& tag, const char* name)
+{
+    const QRegularExpression re(QString::fromLatin1(name) + QStringLiteral("=\"([-0-9.]+)\""));
+    return re.match(tag).captured(1).toDouble();
+}
+
+QString unescape(QString text)
+{
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text;
+}
+
+std::vector<Page> pages_of(const QString& pdf)
+{
+    const QString xml = run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    std::vector<Page> pages;
+    const QRegularExpression re(QStringLiteral("<page [^>]*>|<word [^>]*>([^<]*)</word>"));
+    for (auto it = re.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        const QString tag = m.captured(0);
+        if (tag.startsWith(QStringLiteral("<page"))) {
+            pages.push_back({attribute(tag, "width"), attribute(tag, "height"), {}});
+        } else if (!pages.empty()) {
+            pages.back().words.push_back({attribute(tag, "xMin"), attribute(tag, "yMin"), attribute(tag, "xMax"),
+                                          attribute(tag, "yMax"), unescape(m.captured(1))});
+        }
+    }
+    return pages;
+}
+
+const Word* find_word(const Page& page, const QString& text, int occurrence = 0)
+{
+    for (const Word& w : page.words) {
+        if (w.text == text && occurrence-- == 0)
+            return &w;
+    }
+    return nullptr;
+}
+
+int image_count(const QString& pdf)
+{
+    const QStringList lines =
+        run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n', Qt::SkipEmptyParts);
+    return static_cast<int>(lines.size()) - 2;  // two header lines
+}
+
+const char* ELEXSYS_TEXT = "[Elexsys680par]\n"
+                           "Name = Sample T=77K\n"
+                           "Date = 12/05/21\n"
+                           "Time = 14:32:10\n"
+                           "Power = 0.002\n"
+                           "Power in dB. = 20 dB\n"
+                           "Gain = 1.5e3\n"
+                           "Npoint = 0\n"
+                           "Number of Scan = 0\n"
+                           "XNAM = Field\n"
+                           "XMIN = 3300\n"
+                           "XWID = 100\n";
+
+class PdfReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_poppler())
+            GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts, pdfimages) not installed";
+        ASSERT_TRUE(dir_.isValid());
+        db_ = std::make_shared<Database>(dir_.filePath(QStringLiteral("experiments.db")));
+        register_report_font();
+    }
+
+    QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+    QString write(const std::vector<std::int64_t>& ids, const char* name = "report.pdf")
+    {
+        const QString out = path(name);
+        ReportGenerator(db_).generate_pdf(ids, out);
+        return out;
+    }
+
+    static QString today() { return report_parser::format_date_today(QDate::currentDate()); }
+
+    QTemporaryDir dir_;
+    std::shared_ptr<Database> db_;
+};
+
+TEST_F(PdfReportTest, OneExperimentWithoutDateTitlePageTocAndEmbeddedFont)
+{
+    const std::int64_t id = db_->create_experiment(q("Первый образец"));
+    const QString pdf = write({id});
+
+    const QString text = plain_text(pdf);
+    EXPECT_TRUE(text.contains(q("Отчёт от ") + today() + q(" по результатам 1 экспериментов"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(q("Данный отчёт был сформирован по 1 экспериментам. Содержание"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(q("1. Первый образец — стр. 2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(q("Измерения выполнены на спектрометре спектрометр."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(q("Отчёт сформирован автоматически приложением «Veltrano». Дата формирования: ") +
+                              today()))
+        << text.toStdString();
+
+    const std::vector<Page> pages = pages_of(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NEAR(pages[0].width, PAGE_WIDTH, 0.005);
+    EXPECT_NEAR(pages[0].height, PAGE_HEIGHT, 0.005);
+    // The section starts on its own page, under the top margin.
+    ASSERT_NE(find_word(pages[1], q("Первый")), nullptr);
+    EXPECT_EQ(find_word(pages[0], q("Первый"), 1), nullptr);
+
+    const QString fonts = run_tool(QStringLiteral("pdffonts"), {pdf});
+    EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("DejaVuSans\\s+CID TrueType\\s+\\S+\\s+yes"))))
+        << fonts.toStdString();
+    EXPECT_EQ(FONT_NAME, q("DejaVuSans"));
+}
+
+TEST_F(PdfReportTest, RegisteredDateCutForTocAndHeadingKeptInSentence)
+{
+    const std::int64_t id = db_->create_experiment(q("Датированный"), QString(), q(ELEXSYS_TEXT));
+    const QString text = plain_text(write({id}));
+    EXPECT_TRUE(text.contains(q("по 1 экспериментам, выполненным 12 мая 2021 г..")));
+    EXPECT_TRUE(text.contains(q("1. Датированный (12 мая 2021 г.) — стр. 2")));
+    EXPECT_TRUE(text.contains(q("Датированный (12 мая 2021 г.) Измерения выполнены на спектрометре Bruker Elexsys E680.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(q("Экспериментальные данные зарегистрированы 12 мая 2021 г. в 14:32.")));
+    // Power with its decibels, the gain's digits, a resolution of 0; no accumulations for 0.
+    EXPECT_TRUE(text.contains(q("Мощность СВЧ-излучения составляла 2.0·10⁻³ Вт (20 дБ). Коэффициент усиления при "
+                                "измерении равнялся 153 дБ. Разрешение полученного спектра: 0 точек.")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(q("Количество накоплений")));
+}
+
+TEST_F(PdfReportTest, ParameterTableTwoPairsPerRowInFixedColumns)
+{
+    const QString params = q("[Section]\n"
+                             "Alpha = a=b=c\n"
+                             "Empty =\n"
+                             "{\"x_axis\": \"time\", \"spectrum_color\": \"#ff0000\"}\n"
+                             "Beta = 22\n"
+                             "Gamma = 33\n"
+                             "Delta = 44\n"
+                             "Ключ_без_пробелов_ABCDEFGHIJKLMNOPQRSTUVWXYZ = v\n");
+    const std::int64_t id = db_->create_experiment(q("Таблица"), QString(), params);
+    const std::vector<Page> pages = pages_of(write({id}));
+    ASSERT_EQ(pages.size(), 2u);
+    const Page& page = pages[1];
+
+    // Columns 1.6, 1.3, 1.6, 1.3 in centred between the margins, text 6 pt inside.
+    const double left = 72 + (PAGE_WIDTH - 144 - 417.6) / 2;
+    const double text_x[4] = {left + 6, left + 115.2 + 6, left + 208.8 + 6, left + 324 + 6};
+
+    const Word* header1 = find_word(page, q("Параметр"));
+    const Word* header2 = find_word(page, q("Значение"));
+    const Word* header3 = find_word(page, q("Параметр"), 1);
+    const Word* header4 = find_word(page, q("Значение"), 1);
+    ASSERT_TRUE(header1 && header2 && header3 && header4);
+    EXPECT_NEAR(header1->x_min, text_x[0], 0.3);
+    EXPECT_NEAR(header2->x_min, text_x[1], 0.3);
+    EXPECT_NEAR(header3->x_min, text_x[2], 0.3);
+    EXPECT_NEAR(header4->x_min, text_x[3], 0.3);
+    EXPECT_NEAR(header1->y_max - header1->y_min, 10 * 1.164, 0.1);  // 10 pt header text
+
+    const Word* alpha = find_word(page, q("Alpha"));
+    const Word* abc = find_word(page, q("a=b=c"));
+    const Word* beta = find_word(page, q("Beta"));
+    const Word* two = find_word(page, q("22"));
+    const Word* gamma = find_word(page, q("Gamma"));
+    const Word* three = find_word(page, q("33"));
+    ASSERT_TRUE(alpha && abc && beta && two && gamma && three);
+    EXPECT_NEAR(alpha->x_min, text_x[0], 0.3);
+    EXPECT_NEAR(abc->x_min, text_x[1], 0.3);
+    EXPECT_NEAR(beta->x_min, text_x[2], 0.3);
+    EXPECT_NEAR(two->x_min, text_x[3], 0.3);
+    EXPECT_NEAR(alpha->y_min, beta->y_min, 0.01);
+    EXPECT_NEAR(alpha->y_max - alpha->y_min, 9 * 1.164, 0.1);  // 9 pt cells
+    const Word* delta = find_word(page, q("Delta"));
+    ASSERT_NE(delta, nullptr);
+    EXPECT_NEAR(gamma->x_min, text_x[0], 0.3);
+    EXPECT_NEAR(three->x_min, text_x[1], 0.3);
+    EXPECT_NEAR(delta->x_min, text_x[2], 0.3);
+    EXPECT_GT(gamma->y_min, alpha->y_min + 10);
+    // The odd last pair has a row of its own, in columns 1 and 2, and its key
+    // without blanks wraps inside its column.
+    const Word* v = find_word(page, q("v"));
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v->x_min, text_x[1], 0.3);
+    EXPECT_GT(v->y_min, gamma->y_min + 10);
+    for (const Word& w : page.words) {
+        if (w.y_min > v->y_min - 0.5 && w.y_min < 790) {
+            EXPECT_LT(w.x_min, text_x[2] - 6) << w.text.toStdString();
+        }
+    }
+    const QString long_key = q("Ключ_без_пробелов_ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QString joined;
+    double last_y = 0;
+    for (const Word& w : page.words) {
+        if (w.text.size() < 4 || !long_key.contains(w.text))
+            continue;
+        EXPECT_NEAR(w.x_min, text_x[0], 0.3);
+        EXPECT_LE(w.x_max, text_x[0] + 115.2 - 12 + 0.05);
+        EXPECT_GT(w.y_min, last_y);
+        last_y = w.y_min;
+        joined += w.text;
+    }
+    EXPECT_EQ(joined, long_key);
+    EXPECT_EQ(find_word(page, q("Empty")), nullptr);
+    EXPECT_EQ(find_word(page, q("Section")), nullptr);
+    EXPECT_EQ(find_word(page, q("\"time\",")), nullptr);
+}
+
+TEST_F(PdfReportTest, OnlySpectraWithPointsGetImagesAndTemporaryFilesGo)
+{
+    const std::int64_t id = db_->create_experiment(q("Спектры"), QString(), q(ELEXSYS_TEXT));
+    Points points;
+    for (int i = 0; i < 200; ++i)
+        points.push_back({3300.0 + i * 0.5, std::sin(i / 10.0)});
+    const std::int64_t with_points = db_->add_spectrometer_data(id, points);
+    db_->add_spectrometer_data(id, Points{});  // imported from an INF file: nothing to draw
+    const QString pdf = write({id});
+    EXPECT_EQ(image_count(pdf), 1);
+    // Twice in one report: both sections draw the same file, and keep their image.
+    EXPECT_EQ(image_count(write({id, id}, "twice.pdf")), 2);
+
+    const QString image = QDir::temp().filePath(
+        QStringLiteral("temp_spectrum_%1_%2.png").arg(with_points).arg(QCoreApplication::applicationPid()));
+    EXPECT_FALSE(QFile::exists(image));
+    EXPECT_TRUE(plain_text(pdf).contains(q("На рисунке представлен")));
+}
+
+TEST_F(PdfReportTest, NothingFoundGivesAValidPdfWithoutText)
+{
+    const QString pdf = write({12345, 67890});
+    ASSERT_TRUE(QFile::exists(pdf));
+    EXPECT_EQ(plain_text(pdf), q(""));
+    EXPECT_EQ(pages_of(pdf).size(), 1u);
+    EXPECT_EQ(image_count(pdf), 0);
+}
+
+TEST_F(PdfReportTest, DataTextIsSetLiterally)
+{
+    const QString title = q("A <b>bold</b> & c &amp; <br/> <font color=\"red\">x</font>");
+    const std::int64_t id = db_->create_experiment(title, QString(), q("Key<i> = <b>&lt;v</b>\n"));
+    const QString pdf = write({id});
+    const QString text = plain_text(pdf);
+    EXPECT_TRUE(text.contains(q("1. ") + title + q(" — стр. 2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(title + q(" Измерения"))) << text.toStdString();
+    const std::vector<Page> pages = pages_of(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(find_word(pages[1], q("Key<i>")), nullptr);
+    EXPECT_NE(find_word(pages[1], q("<b>&lt;v</b>")), nullptr);
+}
+
+TEST_F(PdfReportTest, PageNumbersOnEveryPageAtTheirPlace)
+{
+    // Enough rows to carry the first table over a page, and a value longer
+    // than a whole page, which has to be cut between its lines.
+    QString params;
+    for (int i = 0; i < 120; ++i)
+        params += QStringLiteral("Key%1 = value %1\n").arg(i);
+    const std::int64_t first = db_->create_experiment(q("Длинный"), QString(), params);
+    const std::int64_t second =
+        db_->create_experiment(q("Огромное значение"), QString(), q("Huge = ") + QString(12000, u'x') + u'\n');
+    const QString pdf = write({first, second});
+
+    const std::vector<Page> pages = pages_of(pdf);
+    ASSERT_GE(pages.size(), 5u);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const Page& page = pages[i];
+        ASSERT_FALSE(page.words.empty());
+        // The number is the lowest word on the page.
+        const Word* number = &page.words.front();
+        for (const Word& w : page.words) {
+            if (w.y_min > number->y_min)
+                number = &w;
+        }
+        EXPECT_EQ(number->text, QString::number(i + 1));
+        EXPECT_NEAR(number->x_max, PAGE_WIDTH - 72, 0.05);
+        // 9 pt: DejaVu Sans rises 0.928 em above its baseline and falls 0.236 em below it.
+        EXPECT_NEAR(number->y_max - number->y_min, 9 * 1.164, 0.05);
+        EXPECT_NEAR(number->y_max - 9 * 0.236, PAGE_HEIGHT - 20, 0.05);
+        for (const Word& w : page.words) {
+            if (&w == number)
+                continue;
+            EXPECT_GE(w.x_min, 72 - 0.05) << w.text.toStdString();
+            EXPECT_LE(w.x_max, PAGE_WIDTH - 72 + 0.05) << w.text.toStdString();
+            EXPECT_GE(w.y_min, 72 - 0.05) << w.text.toStdString();
+            EXPECT_LT(w.y_max, number->y_min) << w.text.toStdString();
+        }
+    }
+    // Every row made it, and the huge value lost none of its letters.
+    const QString text = plain_text(pdf);
+    for (int i = 0; i < 120; i += 17)
+        EXPECT_TRUE(text.contains(QStringLiteral("value %1").arg(i))) << i;
+    EXPECT_EQ(text.count(u'x'), 12000);
+    // The contents still count one page per section.
+    EXPECT_TRUE(text.contains(q("2. Огромное значение — стр. 3")));
+}
+
+TEST_F(PdfReportTest, TableHeaderNeverEndsAPageAlone)
+{
+    // Headings of growing length push the table down the page, past the
+    // place where only its header row would still fit.
+    int carried_over = 0;
+    for (int words = 536; words <= 556; words += 4) {
+        QString title;
+        for (int i = 0; i < words; ++i)
+            title += QStringLiteral("абв ");
+        const std::int64_t id = db_->create_experiment(title, QString(), q("Key = value\nOther = x\n"));
+        const std::vector<Page> pages = pages_of(write({id}));
+        for (const Page& page : pages) {
+            if (find_word(page, q("Параметр"))) {
+                EXPECT_NE(find_word(page, q("Key")), nullptr) << words;
+            }
+        }
+        ASSERT_GE(pages.size(), 2u);
+        carried_over += pages.size() > 2 && find_word(pages[2], q("Параметр")) ? 1 : 0;
+        db_->delete_experiment(id);
+    }
+    EXPECT_GT(carried_over, 0);  // the case did occur
+}
+
+TEST_F(PdfReportTest, UnwritablePathRaisesWithSystemTextAndLeavesNoFile)
+{
+    const std::int64_t id = db_->create_experiment(q("Образец"));
+    QFile blocker(path("not_a_folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QStringList console;
+    set_console_sink([&](const QString& line, bool) { console.append(line); });
+    const QString target = path("not_a_folder/report.pdf");
+    try {
+        ReportGenerator(db_).generate_pdf({id}, target);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(q("Not a directory"))) << e.what();
+        ASSERT_EQ(console.size(), 1);
+        EXPECT_EQ(console[0], q("Ошибка при создании PDF: ") + QString::fromUtf8(e.what()));
+    }
+    set_console_sink({});
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{q("experiments.db"), q("not_a_folder")}));
+}
+
+TEST(ReportFont, MissingFontWarnsAndFallsBackToHelvetica)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    QStringList console;
+    set_console_sink([&](const QString& line, bool) { console.append(line); });
+    set_resource_base_dir(empty.path());
+    _reset_report_font();
+    register_report_font();
+    register_report_font();  // once per run: no second warning
+    set_resource_base_dir(QString());
+    set_console_sink({});
+
+    const QString font_file = QDir::toNativeSeparators(QDir(empty.path()).filePath(q("fonts/DejaVuSans.ttf")));
+    EXPECT_EQ(console, (QStringList{q("⚠️ Предупреждение: не удалось загрузить шрифт DejaVuSans для кириллицы: "
+                                      "Шрифт не найден: ") +
+                                        font_file,
+                                    q("   Кириллические символы могут отображаться как квадратики.")}));
+    EXPECT_EQ(FONT_NAME, q("Helvetica"));
+
+    // A report is still written.
+    auto db = std::make_shared<Database>(empty.filePath(q("experiments.db")));
+    const std::int64_t id = db->create_experiment(q("Sample"));
+    ReportGenerator(db).generate_pdf({id}, empty.filePath(q("report.pdf")));
+    EXPECT_TRUE(QFile::exists(empty.filePath(q("report.pdf"))));
+
+    _reset_report_font();
+    register_report_font();
+    EXPECT_EQ(FONT_NAME, q("DejaVuSans"));
+}
+
+}  // namespace
