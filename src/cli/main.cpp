@@ -4,6 +4,7 @@
 #include "json.h"
 #include "metadata.h"
 #include "numbers.h"
+#include "report_generator.h"
 #include "report_parser.h"
 #include "spectrometer_importer.h"
 #include "spectrum_plot.h"
@@ -369,6 +370,55 @@ int run_plot(const QStringList& argv)
     return 0;
 }
 
+// ---- report
+
+// The summary report over experiments in the order given, or over all of them
+// newest first, as PDF or DOCX; ids without an experiment are skipped.
+int run_report(const QStringList& argv)
+{
+    // --all is a switch; the option reader only knows options with values.
+    QStringList rest;
+    bool all = false, options_done = false;
+    for (const QString& arg : argv) {
+        options_done = options_done || arg == u"--";
+        if (!options_done && arg == u"--all")
+            all = true;
+        else
+            rest.append(arg);
+    }
+    const Args args = parse_args(rest, {"db", "pdf", "docx"}, 0, -1);
+    const std::optional<QString> pdf = args.option("pdf");
+    const std::optional<QString> docx = args.option("docx");
+    if (pdf.has_value() == docx.has_value())
+        throw UsageError{QStringLiteral("give one of --pdf OUT and --docx OUT")};
+    const QString out = pdf ? *pdf : *docx;
+    if (out.isEmpty())
+        throw UsageError{QStringLiteral("the output path is empty")};
+    if (all == !args.positional.isEmpty())
+        throw UsageError{QStringLiteral("give either --all or experiment ids")};
+    std::vector<std::int64_t> ids;
+    for (const QString& text : args.positional) {
+        bool ok = false;
+        ids.push_back(text.toLongLong(&ok));
+        if (!ok)
+            throw UsageError{QStringLiteral("not an experiment id: ") + text};
+    }
+
+    auto db = std::make_shared<Database>(db_path(args));
+    if (all) {
+        for (const ExperimentRecord& r : db->get_all_experiments())
+            ids.push_back(r.id);
+    }
+    use_gui_application();
+    ReportGenerator generator(db);
+    if (pdf)
+        generator.generate_pdf(ids, out);
+    else
+        generator.generate_docx(ids, out);
+    db->close();
+    return 0;
+}
+
 const Command COMMANDS[] = {
     {"list", "list [--db PATH]   every experiment row as one JSON line, newest first", run_list},
     {"import", "import FILE   the imported data of a TXT, DAT or INF file", run_import},
@@ -383,6 +433,7 @@ const Command COMMANDS[] = {
     {"context", "context [--db PATH] ID   the report context of a stored experiment", run_context},
     {"add", "add [--db PATH] FILE...   import each file as a new experiment; prints the new ids", run_add},
     {"plot", "plot [--db PATH] ID OUT   the spectrum plot of an experiment as OUT.png, OUT.svg or OUT.pdf", run_plot},
+    {"report", "report [--db PATH] (--pdf OUT | --docx OUT) (--all | ID...)   the summary report", run_report},
 };
 
 void print_usage(const QString& problem)
