@@ -1,0 +1,104 @@
+// PDF reports end to end: store reads, report texts, spectrum figures, layout
+// and the written file. Targets: 50 experiments of 10,000 points each under
+// 3 s, one experiment of a million points under 2 s.
+#include "database.h"
+#include "report_generator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+using namespace veltrano;
+
+namespace {
+
+const char* ELEXSYS_TEXT = "[Elexsys680par]\n"
+                           "Name = NV Diamond T=77K\n"
+                           "Date = 12/05/21\n"
+                           "Time = 14:32:10\n"
+                           "Frequency = 9.4\n"
+                           "Power = 0.002\n"
+                           "Power in dB. = 20 dB\n"
+                           "CenterField = 3350\n"
+                           "SweepWidth = 200\n"
+                           "Gain = 60 dB\n"
+                           "Npoint = 10000\n"
+                           "Time of sweep = 1.5\n"
+                           "Number of Scan = 4\n"
+                           "Modulation = 1\n"
+                           "XNAM = Field\n"
+                           "XMIN = 3250\n"
+                           "XWID = 200\n";
+
+Points field_sweep(std::size_t count)
+{
+    Points points;
+    points.reserve(count);
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double noise = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+        const double x = 3250.0 + 200.0 * static_cast<double>(i) / static_cast<double>(count);
+        const double d = (x - 3350.0) / 4.0;
+        points.push_back({x, -2 * d / ((1 + d * d) * (1 + d * d)) * 1e4 + noise * 50.0});
+    }
+    return points;
+}
+
+struct ReportFixture {
+    QTemporaryDir dir;
+    std::shared_ptr<Database> db;
+    std::vector<std::int64_t> ids;
+
+    ReportFixture(int experiments, std::size_t points_each)
+    {
+        db = std::make_shared<Database>(dir.filePath(QStringLiteral("experiments.db")));
+        const Points points = field_sweep(points_each);
+        db->run_in_transaction([&] {
+            for (int i = 0; i < experiments; ++i) {
+                const std::int64_t id =
+                    db->create_experiment(QStringLiteral("Эксперимент %1").arg(i + 1), QString(), QString::fromUtf8(ELEXSYS_TEXT));
+                db->add_spectrometer_data(id, points);
+                ids.push_back(id);
+            }
+        });
+        register_report_font();
+    }
+};
+
+void run_report(benchmark::State& state, int experiments, std::size_t points_each)
+{
+    ReportFixture fixture(experiments, points_each);
+    const QString out = fixture.dir.filePath(QStringLiteral("report.pdf"));
+    ReportGenerator generator(fixture.db);
+    for (auto _ : state) {
+        try {
+            generator.generate_pdf(fixture.ids, out);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+    }
+    state.counters["MB"] = static_cast<double>(QFileInfo(out).size()) / 1e6;
+}
+
+void BM_PdfReport50x10k(benchmark::State& state)
+{
+    run_report(state, 50, 10'000);
+}
+BENCHMARK(BM_PdfReport50x10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PdfReport1x1M(benchmark::State& state)
+{
+    run_report(state, 1, 1'000'000);
+}
+BENCHMARK(BM_PdfReport1x1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
