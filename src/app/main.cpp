@@ -3,6 +3,7 @@
 #include "app_entry.h"
 #include "dialogs.h"
 #include "main_menu.h"
+#include "report_generator.h"
 #include "root_window.h"
 #include "win_notifications.h"
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("Veltrano"));
     veltrano::ensure_app_shortcut();
+    // The report font is registered as the program starts, so a missing font is reported at once.
+    veltrano::register_report_font();
 
     veltrano::gui::RootWindow root;
     QPointer<veltrano::gui::MainMenu> first_menu;
