@@ -146,7 +146,9 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
     content.introduction = QStringLiteral("Данный отчёт был сформирован по ") + n + QStringLiteral(" экспериментам");
     if (!dates.isEmpty())
         content.introduction += QStringLiteral(", выполненным ") + dates.join(QStringLiteral(", "));
-    content.introduction += u'.';
+    // A list that ends in "г." already ends the sentence; a second point would read "г..".
+    if (!content.introduction.endsWith(u'.'))
+        content.introduction += u'.';
 
     int idx = 0;
     for (ReportSection& section : content.sections) {

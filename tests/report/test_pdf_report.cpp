@@ -190,7 +190,8 @@ TEST_F(PdfReportTest, RegisteredDateCutForTocAndHeadingKeptInSentence)
 {
     const std::int64_t id = db_->create_experiment(q("Датированный"), QString(), q(ELEXSYS_TEXT));
     const QString text = plain_text(write({id}));
-    EXPECT_TRUE(text.contains(q("по 1 экспериментам, выполненным 12 мая 2021 г..")));
+    EXPECT_TRUE(text.contains(q("по 1 экспериментам, выполненным 12 мая 2021 г.")));
+    EXPECT_FALSE(text.contains(q("г..")));
     EXPECT_TRUE(text.contains(q("1. Датированный (12 мая 2021 г.) — стр. 2")));
     EXPECT_TRUE(text.contains(q("Датированный (12 мая 2021 г.) Измерения выполнены на спектрометре Bruker Elexsys E680.")))
         << text.toStdString();

@@ -146,7 +146,7 @@ TEST_F(ReportContentTest, TitlePageTocSectionsAndClosingLines)
     const QString today = report_parser::format_date_today(QDate::currentDate());
     EXPECT_EQ(content.today_str, today);
     EXPECT_EQ(content.title, q("Отчёт от ") + today + q(" по результатам 2 экспериментов"));
-    EXPECT_EQ(content.introduction, q("Данный отчёт был сформирован по 2 экспериментам, выполненным 12 мая 2021 г.."));
+    EXPECT_EQ(content.introduction, q("Данный отчёт был сформирован по 2 экспериментам, выполненным 12 мая 2021 г."));
 
     const ReportSection& first = content.sections[0];
     EXPECT_EQ(first.experiment.id, plain);
