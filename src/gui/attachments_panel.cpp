@@ -1,0 +1,252 @@
+#include "attachments_panel.h"
+
+#include "console.h"
+#include "database.h"
+#include "dialogs.h"
+#include "guard.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+namespace veltrano::gui {
+
+namespace {
+
+const QString STYLE_ATTACHMENT_ROW = QStringLiteral("AttachmentFrame");
+
+// The name of the stored copy: the last component of the stored path, which
+// may have been written with either separator.
+QString file_name_of(const QString& file_path)
+{
+    const qsizetype cut = std::max(file_path.lastIndexOf(u'/'), file_path.lastIndexOf(u'\\'));
+    return file_path.mid(cut + 1);
+}
+
+// The text from the name's last full stop on; empty when there is none.
+QString extension_of(const QString& file_name)
+{
+    const qsizetype dot = file_name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : file_name.mid(dot);
+}
+
+QString missing_file_text(const QString& path)
+{
+    const QString system = QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message());
+    return QStringLiteral("%1: '%2'").arg(system, path);
+}
+
+[[noreturn]] void fail(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+// Reads the whole stored file and writes it whole to target, replacing what
+// is there only once the copy is complete.
+void copy_whole_file(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!QFileInfo::exists(source))
+        fail(missing_file_text(source));
+    if (!in.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("%1: '%2'").arg(in.errorString(), source));
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        fail(QStringLiteral("%1: '%2'").arg(in.errorString(), source));
+    in.close();
+
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("%1: '%2'").arg(out.errorString(), target));
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        fail(QStringLiteral("%1: '%2'").arg(out.errorString(), target));
+}
+
+QFont row_font(bool bold = false)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+AttachmentsPanel::AttachmentsPanel(std::shared_ptr<Database> db, const IconSet& icons, QWidget* parent)
+    : QFrame(parent), db_(std::move(db)), icons_(icons)
+{
+    setObjectName(QStringLiteral("AttachmentsFrame"));
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    heading_ = new QLabel(QStringLiteral("Вложения:"), this);
+    heading_->setObjectName(QStringLiteral("AttachmentsHeading"));
+    heading_->setFont(row_font(true));
+    // Its own sheet, so that the workspace's label default does not take the bold away.
+    heading_->setStyleSheet(QStringLiteral(
+        "QLabel { font-family: Arial; font-size: 11pt; font-weight: bold; color: black; background-color: white; }"));
+    heading_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    heading_->setContentsMargins(10, 5, 10, 5);
+    layout->addWidget(heading_, 0);
+
+    // Many attachments would otherwise be out of reach below the pane's edge.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("AttachmentsScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background-color: white; border: 0px; }"));
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("AttachmentsContent"));
+    content_->setAttribute(Qt::WA_StyledBackground, true);
+    auto* rows = new QVBoxLayout(content_);
+    // Rows: 10 px left and right, 2 above and below each.
+    rows->setContentsMargins(10, 2, 10, 2);
+    rows->setSpacing(4);
+    rows->addStretch(1);
+    scroll_->setWidget(content_);
+    auto* around = new QVBoxLayout;
+    around->setContentsMargins(10, 5, 10, 5);
+    around->addWidget(scroll_);
+    layout->addLayout(around, 1);
+}
+
+AttachmentsPanel::~AttachmentsPanel() = default;
+
+QPixmap AttachmentsPanel::icon(const QString& key) const
+{
+    const auto it = icons_.find(key);
+    return it == icons_.end() ? QPixmap() : it->second;
+}
+
+void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
+{
+    auto* rows = static_cast<QVBoxLayout*>(content_->layout());
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();  // may be the button whose click is running
+        }
+        delete item;
+    }
+
+    const std::vector<AttachmentRecord> attachments = db_->get_attachments(experiment_id);
+    if (attachments.empty()) {
+        auto* none = new QLabel(QStringLiteral("Нет вложений."), content_);
+        none->setObjectName(QStringLiteral("NoAttachments"));
+        none->setFont(row_font());
+        none->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        none->setContentsMargins(0, 3, 0, 3);  // with the rows' spacing: 10 and 5 px
+        rows->addWidget(none);
+    }
+    for (const AttachmentRecord& attachment : attachments) {
+        const QString path = attachment.file_path;
+        const QString name = file_name_of(path);
+        const std::int64_t id = attachment.id;
+
+        auto* row = new QFrame(content_);
+        row->setObjectName(STYLE_ATTACHMENT_ROW);
+        row->setAttribute(Qt::WA_StyledBackground, true);
+        auto* parts = new QHBoxLayout(row);
+        // 5 px on each side of every part.
+        parts->setContentsMargins(5, 0, 5, 0);
+        parts->setSpacing(10);
+
+        auto* label = new QLabel(QStringLiteral("• ") + name, row);
+        label->setFont(row_font());
+        parts->addWidget(label, 1);
+
+        struct Command {
+            QString text;
+            QString icon;
+            std::function<void()> action;
+        };
+        const Command commands[] = {
+            {QStringLiteral("Открыть"), QStringLiteral("open_sp"), [this, path] { open_attachment(path); }},
+            {QStringLiteral("Скачать"), QStringLiteral("download_sp"),
+             [this, path, name] { download_attachment(path, name); }},
+            {QStringLiteral("Удалить"), QStringLiteral("delete"),
+             [this, id, experiment_id] { delete_attachment(id, experiment_id); }},
+        };
+        for (const Command& command : commands) {
+            auto* button = new QPushButton(command.text, row);
+            set_button_icon(button, icon(command.icon));
+            connect(button, &QPushButton::clicked, this, guarded([action = command.action](bool) { action(); }));
+            parts->addWidget(button, 0);
+        }
+        rows->addWidget(row);
+    }
+    rows->addStretch(1);
+}
+
+void AttachmentsPanel::open_attachment(const QString& file_path)
+{
+    const QFileInfo info(file_path);
+    QString error;
+    if (!info.exists())
+        error = missing_file_text(file_path);
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
+        error = QStringLiteral("нет приложения, которое открывает такие файлы: '%1'").arg(file_path);
+    if (!error.isEmpty())
+        dialogs().show_error(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл: %1").arg(error));
+}
+
+void AttachmentsPanel::download_attachment(const QString& file_path, const QString& file_name)
+{
+    const std::optional<QString> target =
+        dialogs().save_file(this, QStringLiteral("Сохранить вложение"), extension_of(file_name),
+                            {{QStringLiteral("All files"), QStringLiteral("*.*")}}, file_name);
+    if (!target)
+        return;
+    try {
+        copy_whole_file(file_path, *target);
+    } catch (const std::exception& e) {
+        dialogs().show_error(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось скачать вложение: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    dialogs().show_info(this, QStringLiteral("Успех"), QStringLiteral("Вложение сохранено:\n%1").arg(*target));
+}
+
+void AttachmentsPanel::delete_attachment(std::int64_t attachment_id, std::int64_t experiment_id)
+{
+    if (!dialogs().ask_yes_no(this, QStringLiteral("Подтверждение"),
+                              QStringLiteral("Вы уверены, что хотите удалить это вложение?")))
+        return;
+    try {
+        for (const AttachmentRecord& attachment : db_->get_attachments(experiment_id)) {
+            if (attachment.id != attachment_id)
+                continue;
+            QFile file(attachment.file_path);
+            if (file.exists() && !file.remove())
+                console_line(QStringLiteral("Ошибка удаления файла: %1: '%2'")
+                                 .arg(file.errorString(), attachment.file_path));
+            break;
+        }
+        db_->delete_attachment(attachment_id);
+        update_attachments_view(experiment_id);
+    } catch (const std::exception& e) {
+        dialogs().show_error(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось удалить вложение: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    dialogs().show_info(this, QStringLiteral("Успех"), QStringLiteral("Вложение удалено."));
+}
+
+}  // namespace veltrano::gui

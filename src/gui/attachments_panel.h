@@ -1,0 +1,48 @@
+// The lower pane of the workspace's right column: the shown experiment's
+// attached files, each with open, save-a-copy and delete.
+#pragma once
+
+#include "icons.h"
+
+#include <QFrame>
+
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+
+namespace veltrano {
+class Database;
+}
+
+namespace veltrano::gui {
+
+class AttachmentsPanel : public QFrame {
+    Q_OBJECT
+public:
+    AttachmentsPanel(std::shared_ptr<Database> db, const IconSet& icons, QWidget* parent = nullptr);
+    ~AttachmentsPanel() override;
+
+    // Rebuilds the list from the store.
+    void update_attachments_view(std::int64_t experiment_id);
+    // file_path as stored: relative to the working directory.
+    void open_attachment(const QString& file_path);
+    void download_attachment(const QString& file_path, const QString& file_name);
+    void delete_attachment(std::int64_t attachment_id, std::int64_t experiment_id);
+
+    QLabel* heading() const { return heading_; }
+    // Holds "Нет вложений." or one row per attachment.
+    QWidget* content_area() const { return content_; }
+
+private:
+    QPixmap icon(const QString& key) const;
+
+    std::shared_ptr<Database> db_;
+    IconSet icons_;
+    QLabel* heading_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+};
+
+}  // namespace veltrano::gui

@@ -1,0 +1,212 @@
+#include "spectrum_panel.h"
+
+#include "database.h"
+#include "dialogs.h"
+#include "guard.h"
+#include "qcp.h"
+#include "spectrum_plot.h"
+#include "units.h"
+
+#include <QGridLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace veltrano::gui {
+
+namespace {
+
+const QString FALLBACK_COLOR = QStringLiteral("#2196F3");
+
+plot::PlotOptions plot_options(const DisplayState& state)
+{
+    plot::PlotOptions options;
+    const auto [factor, x_label] = units::_get_x_unit_multiplier_and_label(state.current_x_axis, state.current_x_unit);
+    options.x_factor = factor;
+    options.x_label = x_label;
+    options.y_factor = state.current_y_scale;
+    options.y_label = units::_get_y_label(state.current_y_scale);
+    // A colour text that is not a colour (a hand-edited record) must not cost
+    // the user the plot: it is drawn in the default colour.
+    options.color = plot::parse_color(state.spectrum_color).value_or(*plot::parse_color(FALLBACK_COLOR));
+    return options;
+}
+
+// Wheel zoom and drag to pan, double click back to the automatic ranges; the
+// ranges are only looked at, nothing is stored.
+class ZoomablePlot : public QCustomPlot {
+public:
+    using QCustomPlot::QCustomPlot;
+
+    void draw(std::span<const SpectrumRecord> spectra, const DisplayState& state)
+    {
+        plot::draw_spectra(this, spectra, plot_options(state), SpectrumPanel::FIGURE_DPI);
+        has_data_ = !spectra.empty();
+        setInteractions(has_data_ ? QCP::iRangeDrag | QCP::iRangeZoom : QCP::Interactions());
+        if (has_data_ && xAxis && yAxis) {
+            x_range_ = xAxis->range();
+            y_range_ = yAxis->range();
+            if (QCPAxisRect* rect = axisRect()) {
+                rect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+                rect->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+                rect->setRangeDragAxes(xAxis, yAxis);
+                rect->setRangeZoomAxes(xAxis, yAxis);
+            }
+        }
+        // draw_spectra redraws a plot on screen; one off screen is drawn here
+        // so that it shows the new figure when it appears.
+        if (!isVisible())
+            replot();
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        QCustomPlot::mouseDoubleClickEvent(event);
+        if (!has_data_ || !xAxis || !yAxis)
+            return;
+        xAxis->setRange(x_range_);
+        yAxis->setRange(y_range_);
+        replot();
+    }
+
+private:
+    bool has_data_ = false;
+    QCPRange x_range_;
+    QCPRange y_range_;
+};
+
+QPixmap icon_of(const IconSet& icons, const QString& key)
+{
+    const auto it = icons.find(key);
+    return it == icons.end() ? QPixmap() : it->second;
+}
+
+int pixels(double inches)
+{
+    return static_cast<int>(inches * SpectrumPanel::FIGURE_DPI);
+}
+
+}  // namespace
+
+SpectrumPanel::SpectrumPanel(std::shared_ptr<Database> db, const IconSet& icons, std::function<DisplayState()> state,
+                             std::function<void()> on_edit_spectrum, QWidget* parent)
+    : QFrame(parent), db_(std::move(db)), state_(std::move(state)), on_edit_spectrum_(std::move(on_edit_spectrum))
+{
+    setObjectName(QStringLiteral("SpectrumFrame"));
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* figure = new ZoomablePlot(this);
+    figure->setObjectName(QStringLiteral("SpectrumCanvas"));
+    figure->resize(pixels(PANEL_WIDTH_IN), pixels(PANEL_HEIGHT_IN));
+    figure->setMinimumSize(120, 80);
+    figure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Empty until an experiment is shown: no axes, just the white figure.
+    figure->plotLayout()->clear();
+    figure->xAxis = figure->yAxis = figure->xAxis2 = figure->yAxis2 = nullptr;
+    figure->setBackground(Qt::white);
+    plot_ = figure;
+    layout->addWidget(figure, 1);
+
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("SpectrumButtons"));
+    auto* grid = new QGridLayout(row);
+    // 5 px around the row plus 2 px on each side of every button.
+    grid->setContentsMargins(7, 2, 7, 2);
+    grid->setHorizontalSpacing(4);
+    open_button_ = new QPushButton(QStringLiteral("Открыть спектр"), row);
+    edit_button_ = new QPushButton(QStringLiteral("Изменить спектр"), row);
+    download_button_ = new QPushButton(QStringLiteral("Скачать спектр PNG"), row);
+    set_button_icon(open_button_, icon_of(icons, QStringLiteral("open_sp")));
+    set_button_icon(edit_button_, icon_of(icons, QStringLiteral("edit_sp")));
+    set_button_icon(download_button_, icon_of(icons, QStringLiteral("download_sp")));
+    int column = 0;
+    for (QPushButton* button : {open_button_, edit_button_, download_button_}) {
+        // Equal columns: the column width does not depend on the text.
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        grid->addWidget(button, 0, column);
+        grid->setColumnStretch(column, 1);
+        ++column;
+    }
+    layout->addWidget(row, 0);
+
+    connect(open_button_, &QPushButton::clicked, this, guarded([this](bool) { open_spectrum(); }));
+    connect(edit_button_, &QPushButton::clicked, this, guarded([this](bool) {
+                if (on_edit_spectrum_)
+                    on_edit_spectrum_();
+            }));
+    connect(download_button_, &QPushButton::clicked, this, guarded([this](bool) { save_spectrum_png(); }));
+}
+
+SpectrumPanel::~SpectrumPanel() = default;
+
+void SpectrumPanel::_plot_spectra(std::span<const SpectrumRecord> spectra)
+{
+    static_cast<ZoomablePlot*>(plot_)->draw(spectra, state_());
+}
+
+void SpectrumPanel::update_spectrum_view(std::optional<std::int64_t> experiment_id)
+{
+    if (!experiment_id)
+        experiment_id = state_().current_exp_id;
+    if (!experiment_id)
+        return;
+    const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*experiment_id);
+    _plot_spectra(spectra);
+}
+
+void SpectrumPanel::open_spectrum()
+{
+    const DisplayState state = state_();
+    if (!state.current_exp_id)
+        return;
+    const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*state.current_exp_id);
+
+    // A child window of the page's top-level window, so that leaving the page
+    // closes it too.
+    auto* window = new QWidget(this->window(), Qt::Window);
+    window->setObjectName(QStringLiteral("SpectrumWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("Спектр"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* figure = new ZoomablePlot(window);
+    // Laid out for the window's size before the first drawing.
+    figure->resize(800, 600);
+    figure->setViewport(QRect(0, 0, 800, 600));
+    layout->addWidget(figure);
+    window->resize(800, 600);
+    figure->draw(spectra, state);
+    window->show();
+}
+
+void SpectrumPanel::save_spectrum_png()
+{
+    const DisplayState state = state_();
+    if (!state.current_exp_id)
+        return;
+    const std::optional<QString> path =
+        dialogs().save_file(this, QStringLiteral("Сохранить спектр как PNG"), QStringLiteral(".png"),
+                            {{QStringLiteral("PNG files"), QStringLiteral("*.png")},
+                             {QStringLiteral("All files"), QStringLiteral("*.*")}});
+    if (!path)
+        return;
+    try {
+        const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*state.current_exp_id);
+        plot::save_figure(*path, spectra, plot_options(state),
+                          plot::FigureSize{WINDOW_WIDTH_IN, WINDOW_HEIGHT_IN, FIGURE_DPI}, true, 0.1);
+    } catch (const std::exception& e) {
+        dialogs().show_error(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось сохранить спектр: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    dialogs().show_info(this, QStringLiteral("Успех"), QStringLiteral("Спектр сохранён как PNG:\n%1").arg(*path));
+}
+
+}  // namespace veltrano::gui

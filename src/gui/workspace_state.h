@@ -1,0 +1,20 @@
+// What the workspace shows: the experiment in the details and the display
+// settings its spectrum is drawn with.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace veltrano::gui {
+
+struct DisplayState {
+    std::optional<std::int64_t> current_exp_id;
+    QString current_x_axis = QStringLiteral("magnetic_field");
+    QString current_x_unit = QStringLiteral("mT");
+    double current_y_scale = 1.0;
+    QString spectrum_color = QStringLiteral("#2196F3");
+};
+
+}  // namespace veltrano::gui
