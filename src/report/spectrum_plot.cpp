@@ -598,9 +598,10 @@ void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, c
                  const FigureSize& size, bool tight_crop, double pad_in)
 {
     const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext != u"png" && ext != u"svg" && ext != u"pdf")
+    const bool jpeg = ext == u"jpg" || ext == u"jpeg";
+    if (ext != u"png" && ext != u"svg" && ext != u"pdf" && !jpeg)
         throw std::runtime_error(
-            QStringLiteral("формат \"%1\" не поддерживается (поддерживаются: png, svg, pdf)").arg(ext).toStdString());
+            QStringLiteral("формат \"%1\" не поддерживается (поддерживаются: png, jpg, svg, pdf)").arg(ext).toStdString());
     require_application();
     OffscreenPlot figure(spectra, options, size);
     const QImage image = raster(figure.plot, figure.pixels);
@@ -609,10 +610,10 @@ void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, c
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    if (ext == u"png") {
+    if (ext == u"png" || jpeg) {
         QImage out = cut(image, keep);
         set_dpi(out, size.dpi);
-        if (!out.save(&file, "PNG"))
+        if (!out.save(&file, jpeg ? "JPEG" : "PNG", jpeg ? 95 : -1))
             throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
     } else if (ext == u"svg") {
         QSvgGenerator svg;

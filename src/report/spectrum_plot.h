@@ -63,7 +63,7 @@ QImage render_figure(std::span<const SpectrumRecord> spectra, const PlotOptions&
                      bool tight_crop, double pad_in = 0.1);
 
 // Writes the figure in the format of the path's extension (letter case
-// ignored): "png", or the vector formats "svg" and "pdf". Throws
+// ignored): "png", "jpg" or "jpeg", or the vector formats "svg" and "pdf". Throws
 // std::runtime_error for any other extension and when the file cannot be
 // written. Needs a QApplication, as render_figure.
 void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
