@@ -1,0 +1,339 @@
+#include "attachments_panel.h"
+#include "database.h"
+#include "scripted_dialogs.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+using namespace veltrano;
+using namespace veltrano::gui;
+
+namespace {
+
+void flush_deletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+// The rows of the content area, top to bottom.
+QList<QWidget*> rows(AttachmentsPanel* panel)
+{
+    QList<QWidget*> found;
+    for (QWidget* w : panel->content_area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->objectName() == QStringLiteral("AttachmentFrame") && !w->isHidden())
+            found << w;
+    std::sort(found.begin(), found.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return found;
+}
+
+// The visible texts of the content area's labels.
+QStringList content_texts(AttachmentsPanel* panel)
+{
+    QStringList texts;
+    for (QLabel* label : panel->content_area()->findChildren<QLabel*>())
+        if (!label->isHidden())
+            texts << label->text();
+    return texts;
+}
+
+QPushButton* button(QWidget* row, const QString& text)
+{
+    for (QPushButton* b : row->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+}  // namespace
+
+class AttachmentsPanelTest : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened_;
+
+public Q_SLOTS:
+    void open_url(const QUrl& url) { opened_ << url; }
+
+private:
+    std::unique_ptr<QTemporaryDir> work_;
+    std::shared_ptr<Database> db_;
+    testing::ScriptedDialogs* dialogs_ = nullptr;
+    std::unique_ptr<AttachmentsPanel> panel_;
+    std::int64_t experiment_ = 0;
+
+    // A stored attachment as the editor makes it: a copy in the attachments folder.
+    std::int64_t attach(const QString& name, const QByteArray& bytes, bool keep_file = true)
+    {
+        const QString path = QStringLiteral("attachments/") + name;
+        if (keep_file)
+            write_file(path, bytes);
+        return db_->add_attachment(experiment_, path, QFileInfo(name).suffix(), name);
+    }
+
+    void show()
+    {
+        panel_->update_attachments_view(experiment_);
+        flush_deletes();
+    }
+
+    void click(int row, const QString& text)
+    {
+        QList<QWidget*> found = rows(panel_.get());
+        QVERIFY(row < found.size());
+        QPushButton* b = button(found[row], text);
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+        flush_deletes();
+    }
+
+    QString only_error()
+    {
+        const auto errors = dialogs_->of_kind(QStringLiteral("error"));
+        if (errors.size() != 1 || errors[0].title != QStringLiteral("Ошибка"))
+            return QStringLiteral("<%1 error boxes>").arg(errors.size());
+        return errors[0].text;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        work_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(work_->isValid());
+        QDir::setCurrent(work_->path());
+        db_ = std::make_shared<Database>(QStringLiteral("experiments.db"));
+        experiment_ = db_->create_experiment(QStringLiteral("Образец"));
+        dialogs_ = testing::install_scripted_dialogs();
+        IconSet icons{{QStringLiteral("open_sp"), QPixmap()}, {QStringLiteral("download_sp"), QPixmap()}};
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        icons[QStringLiteral("delete")] = red;
+        panel_ = std::make_unique<AttachmentsPanel>(db_, icons);
+        panel_->resize(600, 300);
+        opened_.clear();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open_url");
+    }
+
+    void cleanup()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        panel_.reset();
+        flush_deletes();
+        db_.reset();
+    }
+
+    void heading_and_style_names()
+    {
+        QCOMPARE(panel_->objectName(), QStringLiteral("AttachmentsFrame"));
+        QCOMPARE(panel_->content_area()->objectName(), QStringLiteral("AttachmentsContent"));
+        QCOMPARE(panel_->heading()->text(), QStringLiteral("Вложения:"));
+        QCOMPARE(panel_->heading()->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(panel_->heading()->font().pointSize(), 11);
+        QVERIFY(panel_->heading()->font().bold());
+        // Empty until the first refresh.
+        QVERIFY(content_texts(panel_.get()).isEmpty());
+    }
+
+    void without_attachments()
+    {
+        show();
+        QCOMPARE(content_texts(panel_.get()), QStringList{QStringLiteral("Нет вложений.")});
+        QVERIFY(rows(panel_.get()).isEmpty());
+    }
+
+    void one_row_per_attachment_in_store_order()
+    {
+        attach(QStringLiteral("12_report.pdf"), "pdf");
+        attach(QStringLiteral("12_notes"), "notes");
+        // A path written on Windows.
+        db_->add_attachment(experiment_, QStringLiteral("attachments\\12_win.txt"));
+        show();
+        const QList<QWidget*> found = rows(panel_.get());
+        QCOMPARE(found.size(), 3);
+        QStringList labels;
+        for (QWidget* row : found) {
+            labels << row->findChild<QLabel*>()->text();
+            QVERIFY(button(row, QStringLiteral("Открыть")) && button(row, QStringLiteral("Скачать")));
+            // Icon left of the text only where it loaded.
+            QVERIFY(button(row, QStringLiteral("Открыть"))->icon().isNull());
+            QVERIFY(!button(row, QStringLiteral("Удалить"))->icon().isNull());
+        }
+        QCOMPARE(labels, (QStringList{QStringLiteral("• 12_report.pdf"), QStringLiteral("• 12_notes"),
+                                      QStringLiteral("• 12_win.txt")}));
+        QVERIFY(!content_texts(panel_.get()).contains(QStringLiteral("Нет вложений.")));
+
+        // Another experiment's list replaces this one.
+        experiment_ = db_->create_experiment(QStringLiteral("Другой"));
+        show();
+        QCOMPARE(content_texts(panel_.get()), QStringList{QStringLiteral("Нет вложений.")});
+    }
+
+    void open_asks_the_system_with_the_absolute_path()
+    {
+        attach(QStringLiteral("12_report.pdf"), "pdf");
+        show();
+        click(0, QStringLiteral("Открыть"));
+        QCOMPARE(opened_.size(), 1);
+        QVERIFY(opened_[0].isLocalFile());
+        QCOMPARE(opened_[0].toLocalFile(), QDir(work_->path()).absoluteFilePath(QStringLiteral("attachments/12_report.pdf")));
+        QVERIFY(dialogs_->calls.empty());
+    }
+
+    void download_copies_the_whole_file_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("with extension") << QStringLiteral("12_report.pdf") << QStringLiteral(".pdf");
+        QTest::newRow("without extension") << QStringLiteral("12_notes") << QString();
+        QTest::newRow("last full stop") << QStringLiteral("12_data.tar.gz") << QStringLiteral(".gz");
+    }
+    void download_copies_the_whole_file()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        QByteArray bytes(70000, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7);
+        attach(name, bytes);
+        show();
+        // The target exists and is longer: it is replaced, not overwritten in part.
+        const QString target = QDir(work_->path()).filePath(QStringLiteral("copy/") + name);
+        write_file(target, QByteArray(100000, 'x'));
+        dialogs_->file_answers.push_back(target);
+        click(0, QStringLiteral("Скачать"));
+
+        const auto saves = dialogs_->of_kind(QStringLiteral("save_file"));
+        QCOMPARE(saves.size(), std::size_t(1));
+        QCOMPARE(saves[0].title, QStringLiteral("Сохранить вложение"));
+        QCOMPARE(saves[0].initial_file, name);
+        QCOMPARE(saves[0].text, extension);
+        QCOMPARE(saves[0].filters.size(), std::size_t(1));
+        QCOMPARE(saves[0].filters[0].name, QStringLiteral("All files"));
+        QCOMPARE(saves[0].filters[0].patterns, QStringLiteral("*.*"));
+
+        QVERIFY(read_file(target) == bytes);
+        const auto infos = dialogs_->of_kind(QStringLiteral("info"));
+        QCOMPARE(infos.size(), std::size_t(1));
+        QCOMPARE(infos[0].title, QStringLiteral("Успех"));
+        QCOMPARE(infos[0].text, QStringLiteral("Вложение сохранено:\n") + target);
+    }
+
+    void download_cancelled_or_unwritable()
+    {
+        attach(QStringLiteral("12_report.pdf"), "pdf");
+        show();
+        click(0, QStringLiteral("Скачать"));  // cancelled
+        QCOMPARE(dialogs_->calls.size(), std::size_t(1));
+
+        const QString target = QDir(work_->path()).filePath(QStringLiteral("no/such/folder/x.pdf"));
+        dialogs_->file_answers.push_back(target);
+        click(0, QStringLiteral("Скачать"));
+        QVERIFY2(only_error().startsWith(QStringLiteral("Не удалось скачать вложение: ")), qPrintable(only_error()));
+        QVERIFY(dialogs_->of_kind(QStringLiteral("info")).empty());
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    void missing_file_open_and_download_report_errors()
+    {
+        attach(QStringLiteral("12_gone.txt"), {}, false);
+        show();
+        click(0, QStringLiteral("Открыть"));
+        QVERIFY(opened_.isEmpty());
+        QCOMPARE(only_error(), QStringLiteral("Не удалось открыть файл: No such file or directory: 'attachments/12_gone.txt'"));
+
+        dialogs_->calls.clear();
+        const QString target = QDir(work_->path()).filePath(QStringLiteral("copy.txt"));
+        dialogs_->file_answers.push_back(target);
+        click(0, QStringLiteral("Скачать"));
+        QCOMPARE(only_error(),
+                 QStringLiteral("Не удалось скачать вложение: No such file or directory: 'attachments/12_gone.txt'"));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    void delete_removes_file_and_record()
+    {
+        const std::int64_t first = attach(QStringLiteral("12_a.txt"), "a");
+        attach(QStringLiteral("12_b.txt"), "b");
+        show();
+        dialogs_->yes_no_answers.push_back(true);
+        click(0, QStringLiteral("Удалить"));
+
+        const auto questions = dialogs_->of_kind(QStringLiteral("yes_no"));
+        QCOMPARE(questions.size(), std::size_t(1));
+        QCOMPARE(questions[0].title, QStringLiteral("Подтверждение"));
+        QCOMPARE(questions[0].text, QStringLiteral("Вы уверены, что хотите удалить это вложение?"));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("attachments/12_a.txt")));
+        QVERIFY(QFileInfo::exists(QStringLiteral("attachments/12_b.txt")));
+        const auto left = db_->get_attachments(experiment_);
+        QCOMPARE(left.size(), std::size_t(1));
+        QVERIFY(left[0].id != first);
+        QCOMPARE(rows(panel_.get()).size(), 1);
+        QCOMPARE(rows(panel_.get())[0]->findChild<QLabel*>()->text(), QStringLiteral("• 12_b.txt"));
+        const auto infos = dialogs_->of_kind(QStringLiteral("info"));
+        QCOMPARE(infos.size(), std::size_t(1));
+        QCOMPARE(infos[0].title, QStringLiteral("Успех"));
+        QCOMPARE(infos[0].text, QStringLiteral("Вложение удалено."));
+    }
+
+    void deleting_a_missing_file_still_removes_the_record()
+    {
+        attach(QStringLiteral("12_gone.txt"), {}, false);
+        show();
+        dialogs_->yes_no_answers.push_back(true);
+        click(0, QStringLiteral("Удалить"));
+        QVERIFY(db_->get_attachments(experiment_).empty());
+        QVERIFY(dialogs_->of_kind(QStringLiteral("error")).empty());
+        QCOMPARE(dialogs_->of_kind(QStringLiteral("info")).size(), std::size_t(1));
+        QCOMPARE(content_texts(panel_.get()), QStringList{QStringLiteral("Нет вложений.")});
+    }
+
+    void answering_no_changes_nothing()
+    {
+        attach(QStringLiteral("12_a.txt"), "a");
+        show();
+        click(0, QStringLiteral("Удалить"));  // the script answers no
+        QVERIFY(QFileInfo::exists(QStringLiteral("attachments/12_a.txt")));
+        QCOMPARE(db_->get_attachments(experiment_).size(), std::size_t(1));
+        QCOMPARE(rows(panel_.get()).size(), 1);
+        QCOMPARE(dialogs_->calls.size(), std::size_t(1));
+    }
+
+    void store_failure_while_deleting_shows_the_error_box()
+    {
+        attach(QStringLiteral("12_a.txt"), "a");
+        show();
+        db_->close();
+        dialogs_->yes_no_answers.push_back(true);
+        click(0, QStringLiteral("Удалить"));
+        QVERIFY2(only_error().startsWith(QStringLiteral("Не удалось удалить вложение: ")), qPrintable(only_error()));
+        QVERIFY(dialogs_->of_kind(QStringLiteral("info")).empty());
+    }
+};
+
+QTEST_MAIN(AttachmentsPanelTest)
+#include "test_attachments_panel.moc"
