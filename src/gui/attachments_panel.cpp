@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cerrno>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -88,6 +88,7 @@ AttachmentsPanel::AttachmentsPanel(std::shared_ptr<Database> db, const IconSet& 
     : QFrame(parent), db_(std::move(db)), icons_(icons)
 {
     setObjectName(QStringLiteral("AttachmentsFrame"));
+    setProperty("style", QStringLiteral("AttachmentsFrame"));
     setAttribute(Qt::WA_StyledBackground, true);
 
     auto* layout = new QVBoxLayout(this);
@@ -114,6 +115,7 @@ AttachmentsPanel::AttachmentsPanel(std::shared_ptr<Database> db, const IconSet& 
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background-color: white; border: 0px; }"));
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("AttachmentsContent"));
+    content_->setProperty("style", QStringLiteral("AttachmentsContent"));
     content_->setAttribute(Qt::WA_StyledBackground, true);
     auto* rows = new QVBoxLayout(content_);
     // Rows: 10 px left and right, 2 above and below each.
@@ -155,6 +157,7 @@ void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
         none->setContentsMargins(0, 3, 0, 3);  // with the rows' spacing: 10 and 5 px
         rows->addWidget(none);
     }
+    std::vector<QLabel*> names;
     for (const AttachmentRecord& attachment : attachments) {
         const QString path = attachment.file_path;
         const QString name = file_name_of(path);
@@ -162,6 +165,7 @@ void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
 
         auto* row = new QFrame(content_);
         row->setObjectName(STYLE_ATTACHMENT_ROW);
+        row->setProperty("style", STYLE_ATTACHMENT_ROW);
         row->setAttribute(Qt::WA_StyledBackground, true);
         auto* parts = new QHBoxLayout(row);
         // 5 px on each side of every part.
@@ -169,8 +173,10 @@ void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
         parts->setSpacing(10);
 
         auto* label = new QLabel(QStringLiteral("• ") + name, row);
+        label->setObjectName(QStringLiteral("AttachmentName"));
         label->setFont(row_font());
-        parts->addWidget(label, 1);
+        parts->addWidget(label);
+        names.push_back(label);
 
         struct Command {
             QString text;
@@ -186,12 +192,20 @@ void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
         };
         for (const Command& command : commands) {
             auto* button = new QPushButton(command.text, row);
+            button->setFont(row_font());
             set_button_icon(button, icon(command.icon));
             connect(button, &QPushButton::clicked, this, guarded([action = command.action](bool) { action(); }));
-            parts->addWidget(button, 0);
+            parts->addWidget(button);
         }
+        parts->addStretch(1);
         rows->addWidget(row);
     }
+    // The names take one width, so that the buttons of all rows stand in columns.
+    int widest = 0;
+    for (QLabel* name : names)
+        widest = std::max(widest, name->sizeHint().width());
+    for (QLabel* name : names)
+        name->setMinimumWidth(widest);
     rows->addStretch(1);
 }
 

@@ -96,6 +96,7 @@ SpectrumPanel::SpectrumPanel(std::shared_ptr<Database> db, const IconSet& icons,
     : QFrame(parent), db_(std::move(db)), state_(std::move(state)), on_edit_spectrum_(std::move(on_edit_spectrum))
 {
     setObjectName(QStringLiteral("SpectrumFrame"));
+    setProperty("style", QStringLiteral("SpectrumFrame"));
     setAttribute(Qt::WA_StyledBackground, true);
 
     auto* layout = new QVBoxLayout(this);
@@ -127,7 +128,10 @@ SpectrumPanel::SpectrumPanel(std::shared_ptr<Database> db, const IconSet& icons,
     set_button_icon(edit_button_, icon_of(icons, QStringLiteral("edit_sp")));
     set_button_icon(download_button_, icon_of(icons, QStringLiteral("download_sp")));
     int column = 0;
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(11);
     for (QPushButton* button : {open_button_, edit_button_, download_button_}) {
+        button->setFont(font);
         // Equal columns: the column width does not depend on the text.
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         grid->addWidget(button, 0, column);
