@@ -249,6 +249,11 @@ private Q_SLOTS:
         QCOMPARE(graph_points(plot->plottable(0)), (QList<QPointF>{{3.48, 2}, {3.49, -3}}));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Время (мкс)"));
         QCOMPARE(plot->yAxis->label(), QStringLiteral("Интенсивность (отн. ед.)"));
+
+        // A colour text that is no colour still draws, in the default colour.
+        state_.spectrum_color = QStringLiteral("not a colour");
+        panel_->update_spectrum_view(id);
+        QCOMPARE(plot->plottable(0)->pen().color(), QColor(0x21, 0x96, 0xF3));
     }
 
     void ranges_are_automatic_and_zoom_resets()
