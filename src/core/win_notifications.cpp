@@ -1,9 +1,13 @@
 #include "win_notifications.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/windows/windows_notifications.h"
+#include "platform/windows/windows_shell.h"
+#else
 #include "platform/linux/linux_notifications.h"
 #endif
 
@@ -17,21 +21,12 @@ std::unique_ptr<SystemNotifications>& backend_slot()
     return backend;
 }
 
-#ifdef _WIN32
-// Stands in until the shell-link and toast code for Windows is in place.
-class NoNotifications : public SystemNotifications {
-public:
-    void ensure_app_shortcut(const QString&) override {}
-    void show_windows_toast(const QString&, const QString&) override {}
-};
-#endif
-
 }  // namespace
 
 std::unique_ptr<SystemNotifications> make_platform_notifications()
 {
 #ifdef _WIN32
-    return std::make_unique<NoNotifications>();
+    return std::make_unique<WindowsNotifications>();
 #else
     return std::make_unique<LinuxNotifications>();
 #endif
@@ -66,6 +61,24 @@ void show_windows_toast(const QString& title, const QString& message)
     }
 }
 
+void schedule_windows_reminder(std::int64_t event_id, const QString& title, const QString& description,
+                               const QString& date_str, const QString& time_str, std::int64_t reminder_minutes)
+{
+    try {
+        system_notifications().schedule_windows_reminder(event_id, title, description, date_str, time_str,
+                                                         reminder_minutes);
+    } catch (...) {
+    }
+}
+
+void cancel_windows_reminder(std::int64_t event_id)
+{
+    try {
+        system_notifications().cancel_windows_reminder(event_id);
+    } catch (...) {
+    }
+}
+
 QString _escape_xml(const QString& text)
 {
     QString escaped = text;
@@ -92,8 +105,14 @@ QString _get_executable_path()
     if (!resolved.isEmpty())
         return resolved;
 #endif
+#ifdef _WIN32
+    // Also before (and without) an application object, as on the --notify road.
+    const std::wstring module = win_shell::module_file_name();
+    if (!module.empty())
+        return QString::fromStdWString(module);
+#endif
     if (QCoreApplication::instance())
-        return QCoreApplication::applicationFilePath();
+        return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     return QString();
 }
 

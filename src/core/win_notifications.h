@@ -1,9 +1,11 @@
 // Operating-system integration: the Start-menu shortcut that carries the
-// application id, and desktop notifications. Every failure is swallowed.
+// application id, desktop notifications and the scheduled tasks that bring a
+// reminder while the program is closed. Every failure is swallowed.
 #pragma once
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 namespace veltrano {
@@ -17,6 +19,11 @@ public:
     virtual ~SystemNotifications() = default;
     virtual void ensure_app_shortcut(const QString& shortcut_name) = 0;
     virtual void show_windows_toast(const QString& title, const QString& message) = 0;
+    // A one-time task that starts the program with --notify at the due moment, unless that has passed.
+    virtual void schedule_windows_reminder(std::int64_t event_id, const QString& title, const QString& description,
+                                           const QString& date_str, const QString& time_str,
+                                           std::int64_t reminder_minutes) = 0;
+    virtual void cancel_windows_reminder(std::int64_t event_id) = 0;
 };
 
 // The backend of the platform the program runs on.
@@ -29,6 +36,9 @@ void set_system_notifications(std::unique_ptr<SystemNotifications> backend);  //
 // Module-level entry points; they never throw.
 void ensure_app_shortcut(const QString& shortcut_name = QString::fromLatin1(DEFAULT_SHORTCUT_NAME));
 void show_windows_toast(const QString& title, const QString& message);
+void schedule_windows_reminder(std::int64_t event_id, const QString& title, const QString& description,
+                               const QString& date_str, const QString& time_str, std::int64_t reminder_minutes);
+void cancel_windows_reminder(std::int64_t event_id);
 
 // "&", "<", ">", '"' and "'" as XML entities, the ampersand first.
 QString _escape_xml(const QString& text);

@@ -1,4 +1,5 @@
 #include "app_entry.h"
+#include "env_override.h"
 #include "win_notifications.h"
 
 #ifndef _WIN32
@@ -23,46 +24,34 @@ using namespace veltrano;
 
 namespace {
 
-// Sets or unsets an environment variable for one test and puts the old value back.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const std::optional<QByteArray>& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvOverride()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
 struct Call {
     QString what;
     QString first;
     QString second;
+    QStringList rest;
 };
 
 class RecordingBackend : public SystemNotifications {
 public:
     explicit RecordingBackend(std::vector<Call>& calls) : calls_(calls) {}
-    void ensure_app_shortcut(const QString& shortcut_name) override { calls_.push_back({"shortcut", shortcut_name, {}}); }
+    void ensure_app_shortcut(const QString& shortcut_name) override
+    {
+        calls_.push_back({"shortcut", shortcut_name, {}, {}});
+    }
     void show_windows_toast(const QString& title, const QString& message) override
     {
-        calls_.push_back({"toast", title, message});
+        calls_.push_back({"toast", title, message, {}});
+    }
+    void schedule_windows_reminder(std::int64_t event_id, const QString& title, const QString& description,
+                                   const QString& date_str, const QString& time_str,
+                                   std::int64_t reminder_minutes) override
+    {
+        calls_.push_back({"schedule", QString::number(event_id), title,
+                          {description, date_str, time_str, QString::number(reminder_minutes)}});
+    }
+    void cancel_windows_reminder(std::int64_t event_id) override
+    {
+        calls_.push_back({"cancel", QString::number(event_id), {}, {}});
     }
 
 private:
@@ -74,6 +63,12 @@ public:
     explicit ThrowingBackend(bool std_exception) : std_exception_(std_exception) {}
     void ensure_app_shortcut(const QString&) override { raise(); }
     void show_windows_toast(const QString&, const QString&) override { raise(); }
+    void schedule_windows_reminder(std::int64_t, const QString&, const QString&, const QString&, const QString&,
+                                   std::int64_t) override
+    {
+        raise();
+    }
+    void cancel_windows_reminder(std::int64_t) override { raise(); }
 
 private:
     void raise()
@@ -129,12 +124,20 @@ TEST_F(Notifications, FreeFunctionsReachTheInstalledBackend)
     line.notify = true;
     line.message = "Проверить криостат";
     EXPECT_EQ(run_notify_road(line), 0);
-    ASSERT_EQ(calls.size(), 2u);
+    schedule_windows_reminder(12, "Семинар", "Зал 3", "2025-03-10", "10:00", 15);
+    cancel_windows_reminder(12);
+    ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].what, "shortcut");
     EXPECT_EQ(calls[0].first, "Veltrano.lnk");
     EXPECT_EQ(calls[1].what, "toast");
     EXPECT_EQ(calls[1].first, "Напоминание");
     EXPECT_EQ(calls[1].second, "Проверить криостат");
+    EXPECT_EQ(calls[2].what, "schedule");
+    EXPECT_EQ(calls[2].first, "12");
+    EXPECT_EQ(calls[2].second, "Семинар");
+    EXPECT_EQ(calls[2].rest, (QStringList{"Зал 3", "2025-03-10", "10:00", "15"}));
+    EXPECT_EQ(calls[3].what, "cancel");
+    EXPECT_EQ(calls[3].first, "12");
 }
 
 TEST_F(Notifications, NothingEscapesFromAFailingBackend)
@@ -143,6 +146,8 @@ TEST_F(Notifications, NothingEscapesFromAFailingBackend)
         set_system_notifications(std::make_unique<ThrowingBackend>(std_exception));
         EXPECT_NO_THROW(ensure_app_shortcut());
         EXPECT_NO_THROW(show_windows_toast("T", "M"));
+        EXPECT_NO_THROW(schedule_windows_reminder(1, "T", "M", "2025-03-10", "10:00", 15));
+        EXPECT_NO_THROW(cancel_windows_reminder(1));
         EXPECT_EQ(run_notify_road(CommandLine{}), 0);
     }
 }

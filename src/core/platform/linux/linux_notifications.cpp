@@ -128,6 +128,24 @@ void LinuxNotifications::show_windows_toast(const QString& title, const QString&
         send_desktop_notification(notification);
 }
 
+void LinuxNotifications::schedule_windows_reminder(std::int64_t event_id, const QString& title,
+                                                   const QString& description, const QString& date_str,
+                                                   const QString& time_str, std::int64_t reminder_minutes)
+{
+    systemd_schedule_reminder(reminder_environment(), event_id, title, description, date_str, time_str,
+                              reminder_minutes);
+}
+
+void LinuxNotifications::cancel_windows_reminder(std::int64_t event_id)
+{
+    systemd_cancel_reminder(reminder_environment(), event_id);
+}
+
+ReminderEnvironment LinuxNotifications::reminder_environment() const
+{
+    return {options_.runner, options_.now, options_.executable_path};
+}
+
 void send_desktop_notification(const DesktopNotification& notification)
 {
     const QString address = session_bus_address();

@@ -1,8 +1,10 @@
 // The desktop counterparts of the Windows integration: the Start-menu shortcut
 // becomes a .desktop entry in the user's applications folder, the toast a
-// notification sent to org.freedesktop.Notifications on the session bus.
+// notification sent to org.freedesktop.Notifications on the session bus, and a
+// scheduled task a transient systemd user timer.
 #pragma once
 
+#include "reminder_schedule.h"
 #include "win_notifications.h"
 
 #include <QString>
@@ -35,11 +37,13 @@ inline constexpr const char* DESKTOP_APP_ID_KEY = "X-Veltrano-AppId";
 class LinuxNotifications : public SystemNotifications {
 public:
     // Empty fields mean the real ones: the user's applications folder (looked up at
-    // each call), the running executable and the session bus.
+    // each call), the running executable, the session bus, QProcess and the local clock.
     struct Options {
         QString applications_dir;
         QString executable_path;
         NotifySender send;
+        std::shared_ptr<ProcessRunner> runner;
+        std::function<QDateTime()> now;
     };
 
     LinuxNotifications();
@@ -47,8 +51,14 @@ public:
 
     void ensure_app_shortcut(const QString& shortcut_name) override;
     void show_windows_toast(const QString& title, const QString& message) override;
+    void schedule_windows_reminder(std::int64_t event_id, const QString& title, const QString& description,
+                                   const QString& date_str, const QString& time_str,
+                                   std::int64_t reminder_minutes) override;
+    void cancel_windows_reminder(std::int64_t event_id) override;
 
 private:
+    ReminderEnvironment reminder_environment() const;
+
     Options options_;
 };
 

@@ -1,0 +1,502 @@
+#include "command_line.h"
+#include "env_override.h"
+#include "process_runner.h"
+#include "reminder_schedule.h"
+#include "win_notifications.h"
+
+#ifndef _WIN32
+#include "platform/linux/linux_notifications.h"
+#endif
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+using namespace veltrano;
+
+namespace {
+
+// Splits a command line as CommandLineToArgvW does: the program name runs to the next
+// double quote when it starts with one, else to the first blank, and knows no escapes.
+// After it, blanks and tabs separate arguments outside double quotes; 2n backslashes
+// before a double quote give n backslashes and the quote opens or closes a quoted part,
+// 2n+1 give n backslashes and a literal quote; other backslashes stand for themselves.
+QStringList split_windows_command_line(const QString& line)
+{
+    QStringList arguments;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    if (line.startsWith(u'"')) {
+        const qsizetype close = line.indexOf(u'"', 1);
+        const qsizetype end = close < 0 ? n : close;
+        arguments.append(line.mid(1, end - 1));
+        i = end + 1;
+    } else {
+        while (i < n && line[i] != u' ' && line[i] != u'\t')
+            ++i;
+        arguments.append(line.left(i));
+    }
+    for (;;) {
+        while (i < n && (line[i] == u' ' || line[i] == u'\t'))
+            ++i;
+        if (i >= n)
+            break;
+        QString argument;
+        bool quoted = false;
+        while (i < n && (quoted || (line[i] != u' ' && line[i] != u'\t'))) {
+            if (line[i] == u'\\') {
+                qsizetype backslashes = 0;
+                while (i < n && line[i] == u'\\') {
+                    ++backslashes;
+                    ++i;
+                }
+                if (i < n && line[i] == u'"') {
+                    argument += QString(backslashes / 2, u'\\');
+                    if (backslashes % 2 == 1)
+                        argument += u'"';
+                    else
+                        quoted = !quoted;
+                    ++i;
+                } else {
+                    argument += QString(backslashes, u'\\');
+                }
+            } else if (line[i] == u'"') {
+                quoted = !quoted;
+                ++i;
+            } else {
+                argument += line[i++];
+            }
+        }
+        arguments.append(argument);
+    }
+    return arguments;
+}
+
+struct Run {
+    QString program;
+    QStringList arguments;
+};
+
+// Records every start and answers with scripted exit codes (0 once the script runs out).
+class RecordingRunner : public ProcessRunner {
+public:
+    explicit RecordingRunner(std::deque<std::optional<int>> exit_codes = {}) : exit_codes_(std::move(exit_codes)) {}
+
+    std::optional<int> run(const QString& program, const QStringList& arguments) override
+    {
+        runs.push_back({program, arguments});
+        if (exit_codes_.empty())
+            return 0;
+        const std::optional<int> code = exit_codes_.front();
+        exit_codes_.pop_front();
+        return code;
+    }
+
+    std::vector<Run> runs;
+
+private:
+    std::deque<std::optional<int>> exit_codes_;
+};
+
+const QString EXE = R"(C:\Program Files\Veltrano\veltrano.exe)";
+
+QDateTime at(int year, int month, int day, int hour, int minute, int second = 0, int msec = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec));
+}
+
+ReminderEnvironment environment(const std::shared_ptr<RecordingRunner>& runner, const QDateTime& now)
+{
+    return {runner, [now] { return now; }, EXE};
+}
+
+// Texts that have broken command lines before.
+const QString NASTY_TEXTS[] = {
+    "Семинар по ЭПР",
+    "Семинар \"ЭПР\" в 10:00",
+    "\"",
+    "\"\"",
+    "\"в кавычках\"",
+    R"(C:\data\)",
+    R"(C:\data\\)",
+    R"(a\"b)",
+    R"(a\\"b)",
+    R"(\)",
+    R"(\\\")",
+    "конец с пробелом и \\ ",
+    "<>&'",
+    "&amp; <b>жирный</b>",
+    "",
+    " ",
+    "-x",
+    "-",
+    "--",
+    "--title",
+    "--message",
+    "--notify",
+    "--title=подмена",
+    "-5",
+    "-2.5",
+    "- важно",
+    "=",
+    "таб\tи\nперевод строки",
+    "%PATH% $HOME ${USER} $$",
+    "a  b   c",
+};
+
+}  // namespace
+
+TEST(WindowsSplitter, FollowsTheDocumentedRules)
+{
+    const std::pair<QString, QStringList> cases[] = {
+        {R"("C:\P F\v.exe" a b)", {R"(C:\P F\v.exe)", "a", "b"}},
+        {R"(C:\v.exe "a b" c)", {R"(C:\v.exe)", "a b", "c"}},
+        {R"(p a\\\"b)", {"p", R"(a\"b)"}},
+        {R"(p a\\\\"b c" d)", {"p", R"(a\\b c)", "d"}},
+        {R"(p a\\b)", {"p", R"(a\\b)"}},
+        {R"(p "a\"b")", {"p", R"(a"b)"}},
+        {R"(p "" x)", {"p", "", "x"}},
+        {"p\ta\t\"b\tc\"", {"p", "a", "b\tc"}},
+        {R"(p --t="x y")", {"p", "--t=x y"}},
+    };
+    for (const auto& [line, arguments] : cases)
+        EXPECT_EQ(split_windows_command_line(line), arguments) << line.toStdString();
+}
+
+TEST(DueMoment, LeadTimesAndSchedulerFields)
+{
+    struct Case {
+        QString date;
+        QString time;
+        std::int64_t minutes;
+        QString scheduler_date;
+        QString scheduler_time;
+    };
+    const Case cases[] = {
+        {"2025-03-10", "10:00", 30, "2025/03/10", "09:30"},
+        {"2025-03-10", "10:00", 600, "2025/03/10", "00:00"},
+        {"2025-03-10", "10:00", 660, "2025/03/09", "23:00"},
+        {"2025-03-10", "10:00", 0, "2025/03/10", "10:00"},
+        // Negative lead times count as 0: the task fires at the event moment.
+        {"2025-03-10", "10:00", -15, "2025/03/10", "10:00"},
+        {"2025-03-10", "", 60, "2025/03/09", "23:00"},
+        {"2025-03-10", "", 0, "2025/03/10", "00:00"},
+        {"2024-03-01", "00:10", 20, "2024/02/29", "23:50"},
+        {"2025-01-01", "00:00", 1, "2024/12/31", "23:59"},
+        {"2025-03-10", "23:59", 10080, "2025/03/03", "23:59"},
+        {"2025-03-10", "9:5", 0, "2025/03/10", "09:05"},
+        {"2025-03-10", "007:08", 0, "2025/03/10", "07:08"},
+        {"2025-03-10", " +9 : 05", 0, "2025/03/10", "09:05"},
+        {"0999-06-15", "12:00", 0, "0999/06/15", "12:00"},
+    };
+    for (const Case& c : cases) {
+        const auto due = _scheduled_due_moment(c.date, c.time, c.minutes);
+        ASSERT_TRUE(due) << c.date.toStdString() << ' ' << c.time.toStdString() << ' ' << c.minutes;
+        const SchtasksDateTime formatted = _format_schtasks_datetime(*due);
+        EXPECT_EQ(formatted.date, c.scheduler_date) << c.date.toStdString() << ' ' << c.minutes;
+        EXPECT_EQ(formatted.time, c.scheduler_time) << c.date.toStdString() << ' ' << c.minutes;
+    }
+}
+
+TEST(DueMoment, UnreadableDateOrTimeGivesNothing)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"2025-3-10", "10:00"}, {"2025-02-30", "10:00"}, {"25-03-10", "10:00"},  {"2025/03/10", "10:00"},
+        {"", "10:00"},          {"2025-03-10 ", ""},     {"0000-01-01", ""},      {"2025-03-10", "10"},
+        {"2025-03-10", "10:00:00"}, {"2025-03-10", "24:00"}, {"2025-03-10", "10:60"}, {"2025-03-10", "a:b"},
+        {"2025-03-10", ":"},    {"2025-03-10", "10:"},   {"2025-03-10", "-1:00"}, {"2025-03-10", "１０:00"},
+    };
+    for (const auto& [date, time] : cases)
+        EXPECT_FALSE(_scheduled_due_moment(date, time, 15)) << date.toStdString() << " / " << time.toStdString();
+    // Lead times that reach before year 1, and ones far beyond any calendar.
+    EXPECT_FALSE(_scheduled_due_moment("0001-01-01", "00:00", 1));
+    EXPECT_FALSE(_scheduled_due_moment("2025-03-10", "10:00", std::numeric_limits<std::int64_t>::max()));
+    EXPECT_TRUE(_scheduled_due_moment("2025-03-10", "10:00", std::numeric_limits<std::int64_t>::min()));
+}
+
+TEST(TaskCommandLine, ThePlainForm)
+{
+    EXPECT_EQ(_reminder_task_name(42), "Veltrano_Reminder_42");
+    EXPECT_EQ(_task_command_line(EXE, "Семинар", "Зал 3"),
+              R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title "Семинар" --message "Зал 3")");
+    // An empty description: the line ends in two double quotes after " --message ".
+    EXPECT_TRUE(_task_command_line(EXE, "Семинар", "").endsWith(R"( --message "")"));
+    // A double quote becomes backslash + quote.
+    EXPECT_EQ(_task_command_line(EXE, "Семинар \"ЭПР\"", "a\"b"),
+              R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title "Семинар \"ЭПР\"" --message "a\"b")");
+}
+
+TEST(TaskCommandLine, BackslashesBeforeQuotesAreDoubled)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"\"", R"(\")"},
+        {R"(C:\data\)", R"(C:\data\\)"},
+        {R"(C:\data\\)", R"(C:\data\\\\)"},
+        {R"(a\"b)", R"(a\\\"b)"},
+        {R"(a\\"b)", R"(a\\\\\"b)"},
+        {R"(a\b\\c)", R"(a\b\\c)"},
+        {"<>&'", "<>&'"},
+    };
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(_escape_command_line_text(text), escaped) << text.toStdString();
+}
+
+TEST(TaskCommandLine, ValuesThatLookLikeOptionsAreJoinedToTheirSwitch)
+{
+    EXPECT_EQ(_task_command_line(EXE, "-x", "--title"),
+              R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title="-x" --message="--title")");
+    // Negative numbers and texts with blanks are values as they stand.
+    EXPECT_EQ(_task_command_line(EXE, "-5", "- важно"),
+              R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title "-5" --message "- важно")");
+}
+
+TEST(TaskCommandLine, ReadsBackAsTheSameTitleAndMessage)
+{
+    for (const QString& title : NASTY_TEXTS) {
+        for (const QString& description : {QString("Образец 1"), title, QString()}) {
+            const QString line = _task_command_line(EXE, title, description);
+            const QStringList argv = split_windows_command_line(line);
+            ASSERT_FALSE(argv.isEmpty());
+            EXPECT_EQ(argv[0], EXE) << line.toStdString();
+            try {
+                const CommandLine parsed = parse_command_line(argv.mid(1));
+                EXPECT_TRUE(parsed.notify) << line.toStdString();
+                EXPECT_EQ(parsed.title, title) << line.toStdString();
+                EXPECT_EQ(parsed.message, description) << line.toStdString();
+            } catch (const CommandLineError& error) {
+                ADD_FAILURE() << line.toStdString() << ": " << error.what();
+            }
+        }
+    }
+}
+
+TEST(WindowsArguments, QuotedByTheUsualRules)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"/Create", "/Create"},
+        {"", R"("")"},
+        {"a b", R"("a b")"},
+        {"a\tb", "\"a\tb\""},
+        {R"(a"b)", R"(a\"b)"},
+        {R"(a\"b)", R"(a\\\"b)"},
+        {R"(a\b)", R"(a\b)"},
+        {R"(a\)", R"(a\)"},
+        {R"(a b\)", R"("a b\\")"},
+        {R"(a b\\)", R"("a b\\\\")"},
+        {R"("x y" --t "z")", R"("\"x y\" --t \"z\"")"},
+    };
+    for (const auto& [argument, quoted] : cases)
+        EXPECT_EQ(_quote_windows_argument(argument), quoted) << argument.toStdString();
+    EXPECT_EQ(_join_windows_command_line({"/TN", "Veltrano_Reminder_1", "/TR", "a b"}),
+              R"(/TN Veltrano_Reminder_1 /TR "a b")");
+}
+
+// The whole way of a title: into the task's command line, into the schtasks process
+// command line as one argument, split by schtasks, stored, split again when the task starts.
+TEST(WindowsArguments, SchtasksArgumentsSurviveTheProcessCommandLine)
+{
+    for (const QString& title : NASTY_TEXTS) {
+        const QString task_line = _task_command_line(EXE, title, title);
+        const QStringList arguments =
+            _schtasks_create_arguments("Veltrano_Reminder_3", task_line, {"2025/03/10", "09:45"}, "Иван Петров");
+        const QStringList split = split_windows_command_line("schtasks " + _join_windows_command_line(arguments));
+        ASSERT_EQ(split.mid(1), arguments) << title.toStdString();
+        const CommandLine parsed = parse_command_line(split_windows_command_line(split[10]).mid(1));
+        EXPECT_EQ(parsed.title, title);
+        EXPECT_EQ(parsed.message, title);
+    }
+}
+
+TEST(Schtasks, CreatesTheTaskWithSixteenArguments)
+{
+    EnvOverride user("USERNAME", QByteArray("ivanov"));
+    auto runner = std::make_shared<RecordingRunner>();
+    schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 42, "Семинар \"ЭПР\"", "Зал 3",
+                               "2025-03-10", "10:00", 15);
+    ASSERT_EQ(runner->runs.size(), 1u);
+    EXPECT_EQ(runner->runs[0].program, "schtasks");
+    EXPECT_EQ(runner->runs[0].arguments,
+              (QStringList{"/Create", "/SC", "ONCE", "/RL", "HIGHEST", "/F", "/TN", "Veltrano_Reminder_42", "/TR",
+                           R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title "Семинар \"ЭПР\"" )"
+                           R"(--message "Зал 3")",
+                           "/SD", "2025/03/10", "/ST", "09:45", "/RU", "ivanov"}));
+}
+
+TEST(Schtasks, UserFallsBackToSystem)
+{
+    EnvOverride user("USERNAME", std::nullopt);
+    EXPECT_EQ(_schtasks_user(), "SYSTEM");
+    auto runner = std::make_shared<RecordingRunner>();
+    schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 1, "T", "", "2025-03-10", "", 0);
+    // An event at midnight of a day already begun has passed.
+    EXPECT_TRUE(runner->runs.empty());
+    schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 1, "T", "", "2025-03-11", "", 0);
+    ASSERT_EQ(runner->runs.size(), 1u);
+    EXPECT_EQ(runner->runs[0].arguments.mid(10), (QStringList{"/SD", "2025/03/11", "/ST", "00:00", "/RU", "SYSTEM"}));
+}
+
+TEST(Schtasks, RetriesWithoutTheUserOnlyAfterANonZeroExitCode)
+{
+    EnvOverride user("USERNAME", QByteArray("ivanov"));
+    struct Case {
+        std::deque<std::optional<int>> exit_codes;
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        {{0}, 1},
+        {{1}, 2},
+        {{-1}, 2},
+        {{1, 1}, 2},  // the second call's result is not looked at
+        {{std::nullopt}, 1},  // a tool that cannot be started is not tried again
+    };
+    for (const Case& c : cases) {
+        auto runner = std::make_shared<RecordingRunner>(c.exit_codes);
+        schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 7, "T", "D", "2025-03-10", "10:00",
+                                   15);
+        ASSERT_EQ(runner->runs.size(), c.calls);
+        EXPECT_EQ(runner->runs[0].arguments.size(), 16);
+        if (c.calls == 2) {
+            EXPECT_EQ(runner->runs[1].program, "schtasks");
+            EXPECT_EQ(runner->runs[1].arguments, runner->runs[0].arguments.mid(0, 14));
+            EXPECT_EQ(runner->runs[1].arguments.last(), "09:45");
+        }
+    }
+}
+
+TEST(Schtasks, PastDueMomentsMakeNoCall)
+{
+    struct Case {
+        QDateTime now;
+        bool scheduled;
+    };
+    // Due at 09:45:00.
+    const Case cases[] = {
+        {at(2025, 3, 10, 9, 44, 1), true},    // under a minute ahead
+        {at(2025, 3, 10, 9, 45, 0), true},    // exactly now
+        {at(2025, 3, 10, 9, 45, 0, 1), false},
+        {at(2025, 3, 10, 9, 46), false},
+        {at(2025, 3, 11, 0, 0), false},
+        {at(2024, 3, 10, 9, 45), true},
+    };
+    for (const Case& c : cases) {
+        auto runner = std::make_shared<RecordingRunner>();
+        schtasks_schedule_reminder(environment(runner, c.now), 7, "T", "D", "2025-03-10", "10:00", 15);
+        EXPECT_EQ(runner->runs.size(), c.scheduled ? 1u : 0u) << c.now.toString(Qt::ISODateWithMs).toStdString();
+    }
+    auto runner = std::make_shared<RecordingRunner>();
+    schtasks_schedule_reminder(environment(runner, at(2020, 1, 1, 0, 0)), 7, "T", "D", "2025-02-30", "10:00", 15);
+    schtasks_schedule_reminder(environment(runner, at(2020, 1, 1, 0, 0)), 7, "T", "D", "2025-03-10", "10", 15);
+    EXPECT_TRUE(runner->runs.empty());
+}
+
+TEST(Schtasks, DeleteCall)
+{
+    auto runner = std::make_shared<RecordingRunner>(std::deque<std::optional<int>>{1});
+    schtasks_cancel_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 42);
+    ASSERT_EQ(runner->runs.size(), 1u);
+    EXPECT_EQ(runner->runs[0].program, "schtasks");
+    EXPECT_EQ(runner->runs[0].arguments, (QStringList{"/Delete", "/F", "/TN", "Veltrano_Reminder_42"}));
+}
+
+TEST(Systemd, TransientTimerArguments)
+{
+    const QString exe = "/opt/Veltrano 1.0/veltrano";
+    EXPECT_EQ(_systemd_run_arguments("Veltrano_Reminder_5", QDateTime(QDate(2025, 3, 9), QTime(23, 0), Qt::UTC), exe,
+                                     "Семинар \"ЭПР\" <&>", ""),
+              (QStringList{"--user", "--on-calendar=2025-03-09 23:00:00", "--unit=Veltrano_Reminder_5",
+                           "--timer-property=AccuracySec=1s", "--timer-property=RemainAfterElapse=no", "--", exe,
+                           "--notify", "--title", "Семинар \"ЭПР\" <&>", "--message", ""}));
+    // systemd would expand $NAME in the command; a value that looks like an option is joined to its switch.
+    EXPECT_EQ(_systemd_run_arguments("Veltrano_Reminder_5", QDateTime(QDate(2025, 3, 9), QTime(23, 0), Qt::UTC), exe,
+                                     "-x", "$HOME ${USER} $$")
+                  .mid(7),
+              (QStringList{"--notify", "--title=-x", "--message", "$$HOME $${USER} $$$$"}));
+    EXPECT_EQ(_systemd_stop_arguments("Veltrano_Reminder_5"),
+              (QStringList{"--user", "stop", "Veltrano_Reminder_5.timer"}));
+}
+
+TEST(Systemd, NotifyArgumentsReadBack)
+{
+    for (const QString& text : NASTY_TEXTS) {
+        const CommandLine parsed = parse_command_line(_notify_arguments(text, text));
+        EXPECT_TRUE(parsed.notify);
+        EXPECT_EQ(parsed.title, text);
+        EXPECT_EQ(parsed.message, text);
+    }
+}
+
+#ifndef _WIN32
+
+namespace {
+
+LinuxNotifications::Options linux_options(const std::shared_ptr<ProcessRunner>& runner, const QDateTime& now)
+{
+    LinuxNotifications::Options options;
+    options.applications_dir = "/nonexistent/applications";
+    options.executable_path = "/opt/veltrano/veltrano";
+    options.send = [](const DesktopNotification&) {};
+    options.runner = runner;
+    options.now = [now] { return now; };
+    return options;
+}
+
+class ThrowingRunner : public ProcessRunner {
+public:
+    std::optional<int> run(const QString&, const QStringList&) override { throw std::runtime_error("no fork"); }
+};
+
+}  // namespace
+
+TEST(LinuxBackend, SchedulesAndCancelsThroughSystemd)
+{
+    auto runner = std::make_shared<RecordingRunner>(std::deque<std::optional<int>>{1, 1});
+    LinuxNotifications backend(linux_options(runner, at(2025, 3, 10, 9, 44, 30)));
+    backend.schedule_windows_reminder(5, "Семинар", "Зал 3", "2025-03-10", "10:00", 15);
+    backend.schedule_windows_reminder(6, "Семинар", "Зал 3", "2025-03-10", "10:00", 30);  // passed: no call
+    backend.cancel_windows_reminder(5);
+    ASSERT_EQ(runner->runs.size(), 2u);
+    EXPECT_EQ(runner->runs[0].program, "systemd-run");
+    EXPECT_EQ(runner->runs[0].arguments,
+              (QStringList{"--user", "--on-calendar=2025-03-10 09:45:00", "--unit=Veltrano_Reminder_5",
+                           "--timer-property=AccuracySec=1s", "--timer-property=RemainAfterElapse=no", "--",
+                           "/opt/veltrano/veltrano", "--notify", "--title", "Семинар", "--message", "Зал 3"}));
+    EXPECT_EQ(runner->runs[1].program, "systemctl");
+    EXPECT_EQ(runner->runs[1].arguments, (QStringList{"--user", "stop", "Veltrano_Reminder_5.timer"}));
+}
+
+TEST(LinuxBackend, FailuresAreSwallowed)
+{
+    set_system_notifications(
+        std::make_unique<LinuxNotifications>(linux_options(std::make_shared<ThrowingRunner>(), at(2020, 1, 1, 0, 0))));
+    EXPECT_NO_THROW(schedule_windows_reminder(5, "T", "D", "2025-03-10", "10:00", 15));
+    EXPECT_NO_THROW(cancel_windows_reminder(5));
+    set_system_notifications(std::make_unique<LinuxNotifications>(
+        linux_options(std::make_shared<RecordingRunner>(std::deque<std::optional<int>>{std::nullopt, std::nullopt}),
+                      at(2020, 1, 1, 0, 0))));
+    EXPECT_NO_THROW(schedule_windows_reminder(5, "T", "D", "2025-03-10", "10:00", 15));
+    EXPECT_NO_THROW(cancel_windows_reminder(5));
+    set_system_notifications(nullptr);
+}
+
+// The real runner: every argument arrives as one, untouched by any shell.
+TEST(QtProcessRunner, PassesArgumentsAsTheyAreAndReportsTheExitCode)
+{
+    const QString shell = QStandardPaths::findExecutable("sh");
+    if (shell.isEmpty())
+        GTEST_SKIP() << "no sh";
+    QtProcessRunner runner;
+    const QString tricky = "a \"b\" $HOME;`x` *";
+    EXPECT_EQ(runner.run(shell, {"-c", "[ \"$#\" -eq 2 ] && [ \"$1\" = \"$2\" ]", "sh", tricky, tricky}), 0);
+    EXPECT_EQ(runner.run(shell, {"-c", "[ \"$1\" = 'a' ]", "sh", tricky}), 1);
+    EXPECT_EQ(runner.run(shell, {"-c", "echo out; echo err >&2; exit 3"}), 3);
+    EXPECT_EQ(runner.run("/nonexistent/schtasks", {"/Delete"}), std::nullopt);
+}
+
+#endif  // _WIN32
