@@ -7,5 +7,7 @@ cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/d
 cmake --build "$repo/build"
 cd "$repo/build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+# The Windows backend cannot run here; it is compiled and linked with MinGW.
+"$repo/scripts/mingw_check.sh"
 # The parsers under libFuzzer with address and undefined-behaviour sanitizers.
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} "$repo/scripts/fuzz.sh"
