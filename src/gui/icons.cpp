@@ -11,21 +11,23 @@
 
 namespace veltrano::gui {
 
-IconSet load_icons(const QStringList& keys, int size)
+IconSet load_icons(const QStringList& keys, int size, IconReport report)
 {
     IconSet icons;
     for (const QString& key : keys) {
         const QString path = icon_path(key);
         const QString file_name = key + QStringLiteral(".png");
         if (!QFileInfo::exists(path)) {
-            console_line(QStringLiteral("Иконка не найдена: %1").arg(path));
+            if (report == IconReport::all)
+                console_line(QStringLiteral("Иконка не найдена: %1").arg(path));
             icons[key] = QPixmap();
             continue;
         }
         QImageReader reader(path);
         const QImage image = reader.read();
         if (image.isNull()) {
-            console_line(QStringLiteral("Ошибка загрузки иконки %1: %2").arg(file_name, reader.errorString()));
+            if (report != IconReport::none)
+                console_line(QStringLiteral("Ошибка загрузки иконки %1: %2").arg(file_name, reader.errorString()));
             icons[key] = QPixmap();
             continue;
         }
