@@ -58,16 +58,4 @@ void show_workspace(QMainWindow* root)
     page->setProperty("page", QStringLiteral("workspace"));
 }
 
-void show_calendar_page(QMainWindow* root, std::shared_ptr<Database> db, BackCallback on_back)
-{
-    root->setWindowTitle(QStringLiteral("Календарь и напоминания"));
-    apply_window_icon(root);
-    QWidget* page = build_placeholder(root, QStringLiteral("Календарь"), QStringLiteral("Назад"),
-                                      [on_back, db] {
-                                          (void)db;
-                                          on_back();
-                                      });
-    page->setProperty("page", QStringLiteral("calendar"));
-}
-
 }  // namespace veltrano::gui

@@ -1,0 +1,70 @@
+// The event page: creates a calendar event or changes one, opened only by the
+// calendar page, which it rebuilds through on_back when it is left.
+#pragma once
+
+#include "icons.h"
+#include "root_window.h"
+
+#include <QDate>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace veltrano {
+class Database;
+}
+
+namespace veltrano::gui {
+
+// The reminder entry's text as a whole number of minutes: an optional sign and
+// decimal digits with single underscores between them, blanks around allowed;
+// anything else (or a number the store cannot hold) is 0.
+std::int64_t parse_reminder_minutes(const QString& text);
+// Exactly YYYY-MM-DD naming a real day between 0001-01-01 and 9999-12-31.
+bool is_valid_event_date(const QString& text);
+
+class CalendarEventDialog : public QWidget {
+    Q_OBJECT
+public:
+    CalendarEventDialog(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> event_id,
+                        std::optional<QDate> default_date, bool as_page, BackCallback on_back);
+    ~CalendarEventDialog() override;
+
+    void load_event();
+    void save_event();
+
+    QLineEdit* title_entry() const { return title_entry_; }
+    QLineEdit* date_entry() const { return date_entry_; }
+    QComboBox* hour_cb() const { return hour_cb_; }
+    QComboBox* minute_cb() const { return minute_cb_; }
+    QPlainTextEdit* description_text() const { return description_text_; }
+    QLineEdit* reminder_entry() const { return reminder_entry_; }
+    const IconSet& icons() const { return icons_; }
+
+private:
+    void load_icons();
+    void create_widgets();
+    // Shows a value the list does not offer as it is, as the stored time was written.
+    static void set_list_text(QComboBox* list, const QString& text);
+
+    QMainWindow* root_;
+    std::shared_ptr<Database> db_;
+    std::optional<std::int64_t> event_id_;
+    std::optional<QDate> default_date_;
+    BackCallback on_back_;
+    IconSet icons_;
+    QLineEdit* title_entry_ = nullptr;
+    QLineEdit* date_entry_ = nullptr;
+    QComboBox* hour_cb_ = nullptr;
+    QComboBox* minute_cb_ = nullptr;
+    QPlainTextEdit* description_text_ = nullptr;
+    QLineEdit* reminder_entry_ = nullptr;
+};
+
+}  // namespace veltrano::gui
