@@ -40,22 +40,36 @@ QWidget* build_placeholder(QMainWindow* root, const QString& heading, const QStr
 
 }  // namespace
 
-void show_workspace(QMainWindow* root)
+void show_experiment_editor(QMainWindow* root, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id,
+                            BackCallback on_back)
 {
-    clear_root(root);
-    root->setWindowTitle(QStringLiteral("Veltrano"));
-    maximize_window(root);
+    const QString title = experiment_id ? QStringLiteral("Редактирование эксперимента")
+                                        : QStringLiteral("Новый эксперимент");
+    root->setWindowTitle(title);
+    set_root_background(root, QStringLiteral("white"));
     apply_window_icon(root);
-    auto db = std::make_shared<Database>();
-    QWidget* page = build_placeholder(root, QStringLiteral("Эксперименты"), QStringLiteral("Выход в меню"),
-                                      [root, db] {
-                                          try {
-                                              db->close();
-                                          } catch (...) {
-                                          }
-                                          show_main_menu(root);
+    QWidget* page = build_placeholder(root, title, QStringLiteral("Назад"), [on_back, db] {
+        (void)db;
+        on_back();
+    });
+    page->setProperty("page", QStringLiteral("experiment_editor"));
+    if (experiment_id)
+        page->setProperty("experiment_id", QVariant::fromValue<qlonglong>(*experiment_id));
+}
+
+void show_spectrum_editor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id,
+                          BackCallback on_back)
+{
+    root->setWindowTitle(QStringLiteral("Редактирование спектра"));
+    set_root_background(root, QStringLiteral("white"));
+    apply_window_icon(root);
+    QWidget* page = build_placeholder(root, QStringLiteral("Редактирование спектра"), QStringLiteral("Назад"),
+                                      [on_back, db] {
+                                          (void)db;
+                                          on_back();
                                       });
-    page->setProperty("page", QStringLiteral("workspace"));
+    page->setProperty("page", QStringLiteral("spectrum_editor"));
+    page->setProperty("experiment_id", QVariant::fromValue<qlonglong>(experiment_id));
 }
 
 }  // namespace veltrano::gui

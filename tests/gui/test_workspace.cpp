@@ -1,0 +1,1047 @@
+#include "database.h"
+#include "details_view.h"
+#include "experiment_list_model.h"
+#include "main_menu.h"
+#include "main_window.h"
+#include "pages.h"
+#include "report_page.h"
+#include "resources.h"
+#include "root_window.h"
+#include "scripted_dialogs.h"
+#include "workspace_style.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include <sqlite3.h>
+#include <zip.h>
+
+#include <functional>
+
+using namespace veltrano;
+using namespace veltrano::gui;
+
+namespace {
+
+void flush_deletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QPushButton* button_with_text(QWidget* page, const QString& text)
+{
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QString marks(MainWindow* w)
+{
+    QString out;
+    for (std::size_t i = 0; i < w->experiments_model()->size(); ++i)
+        out += w->experiments_model()->mark(i);
+    return out;
+}
+
+QStringList row_titles(MainWindow* w)
+{
+    QStringList out;
+    for (const ExperimentRecord* r : w->experiments_model()->rows())
+        out << r->title;
+    return out;
+}
+
+void release_at(MainWindow* w, const QPoint& pos)
+{
+    QTest::mouseClick(w->experiments_tree()->viewport(), Qt::LeftButton, {}, pos);
+}
+
+void click_cell(MainWindow* w, int row, int column)
+{
+    const QRect rect = w->experiments_tree()->visualRect(w->experiments_model()->index(row, column));
+    QVERIFY(rect.isValid());
+    release_at(w, rect.center());
+}
+
+// Runs one SQL statement on the workspace's connection (texts the store's API never writes).
+void exec_sql(Database& db, const char* sql, const QString& text, std::int64_t id)
+{
+    sqlite3_stmt* stmt = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, nullptr), SQLITE_OK);
+    const QByteArray utf8 = text.toUtf8();
+    if (text.isNull())
+        sqlite3_bind_null(stmt, 1);
+    else
+        sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, id);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+}
+
+QString write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return path;
+}
+
+QByteArray docx_document(const QString& path)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return {};
+    QByteArray bytes;
+    zip_stat_t stat;
+    if (zip_stat(archive, "word/document.xml", 0, &stat) == 0) {
+        bytes.resize(qsizetype(stat.size));
+        zip_file_t* file = zip_fopen(archive, "word/document.xml", 0);
+        zip_fread(file, bytes.data(), stat.size);
+        zip_fclose(file);
+    }
+    zip_close(archive);
+    return bytes;
+}
+
+// Scripted dialogs that also note the status bar's text when a box appears.
+class StatusNotingDialogs : public testing::ScriptedDialogs {
+public:
+    std::function<QString()> status;
+    QStringList status_at_box;
+    void show_info(QWidget* p, const QString& title, const QString& text) override
+    {
+        status_at_box << status();
+        ScriptedDialogs::show_info(p, title, text);
+    }
+    void show_error(QWidget* p, const QString& title, const QString& text) override
+    {
+        status_at_box << status();
+        ScriptedDialogs::show_error(p, title, text);
+    }
+};
+
+QColor pixel(QWidget* w, int x, int y)
+{
+    return w->grab().toImage().pixelColor(x, y);
+}
+
+}  // namespace
+
+class WorkspaceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { default_font_ = QApplication::font(); }
+
+    void init()
+    {
+        work_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(work_->isValid());
+        QDir::setCurrent(work_->path());
+        set_resource_base_dir(QString());
+        // Each case starts with the look of a run in which no workspace was built yet.
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(default_font_);
+        dialogs_ = testing::install_scripted_dialogs();
+        root_ = std::make_unique<RootWindow>();
+    }
+
+    void cleanup()
+    {
+        root_.reset();
+        flush_deletes();
+    }
+
+    void frame_of_a_new_database()
+    {
+        MainWindow* w = open();
+        QCOMPARE(root_->windowTitle(), QStringLiteral("Veltrano"));
+        QVERIFY(root_->windowState() & Qt::WindowMaximized);
+        QCOMPARE(root_->centralWidget()->property("page").toString(), QStringLiteral("workspace"));
+        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 0"));
+        QCOMPARE(w->experiments_model()->size(), std::size_t(0));
+        QTest::qWait(150);
+        QVERIFY(w->details_content()->is_empty());
+        QVERIFY(!w->current_exp_id());
+
+        // Menus and entries, left to right and top to bottom.
+        QStringList menus;
+        for (QAction* a : root_->menuBar()->actions()) {
+            QStringList entries;
+            for (QAction* e : a->menu()->actions())
+                entries << (e->isSeparator() ? QStringLiteral("-") : e->text());
+            menus << a->text() + QStringLiteral(": ") + entries.join(QStringLiteral(" | "));
+        }
+        QCOMPARE(menus, (QStringList{
+                            QStringLiteral("Файл: Новый эксперимент\tCtrl+N | Импорт данных спектрометра | - | Выход"),
+                            QStringLiteral("Отчёт: Создать PDF | Создать DOCX"),
+                            QStringLiteral("Вид: Календарь"),
+                            QStringLiteral("Справка: О программе"),
+                        }));
+
+        QStringList toolbar;
+        for (QPushButton* b : w->toolbar_buttons())
+            toolbar << b->text();
+        QCOMPARE(toolbar, (QStringList{QStringLiteral("Новый эксперимент"), QStringLiteral("Импорт данных"),
+                                       QStringLiteral("Редактировать"), QStringLiteral("Удалить"),
+                                       QStringLiteral("Создать PDF"), QStringLiteral("Создать DOCX"),
+                                       QStringLiteral("Календарь"), QStringLiteral("Выход в меню")}));
+        if (QFile::exists(icon_path(QStringLiteral("add")))) {
+            root_->showNormal();
+            root_->resize(1900, 1000);
+            QCoreApplication::processEvents();
+            for (QPushButton* b : w->toolbar_buttons())
+                QVERIFY(!b->icon().isNull() && b->iconSize().height() == 16);
+            // Too narrow for icon and text: the texts alone, never cut.
+            root_->resize(1280, 800);
+            QCoreApplication::processEvents();
+            for (QPushButton* b : w->toolbar_buttons()) {
+                QVERIFY(b->icon().isNull());
+                QVERIFY(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 12);
+            }
+            QCOMPARE(w->icons().size(), std::size_t(11));
+            for (const auto& [key, image] : w->icons())
+                QVERIFY2(image.size() == QSize(16, 16), qPrintable(key));
+        }
+    }
+
+    void missing_icons_leave_texts_and_console_lines()
+    {
+        QTemporaryDir empty;
+        set_resource_base_dir(empty.path());
+        testing::ConsoleCapture console;
+        MainWindow* w = open();
+        const QStringList lines = console.out.filter(QStringLiteral("Иконка не найдена: "));
+        QCOMPARE(lines.size(), 11);
+        QVERIFY(lines.contains(QStringLiteral("Иконка не найдена: %1/icons/download_sp.png").arg(empty.path())));
+        for (QPushButton* b : w->toolbar_buttons())
+            QVERIFY(b->icon().isNull());
+    }
+
+    void rows_and_the_newest_shown_after_a_delay()
+    {
+        {
+            Database db;
+            db.create_experiment(QStringLiteral("Первый"));
+            db.create_experiment(QStringLiteral("Второй"));
+        }
+        MainWindow* w = open();
+        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 2"));
+        QCOMPARE(row_titles(w), (QStringList{QStringLiteral("Второй"), QStringLiteral("Первый")}));
+        const ExperimentRecord& newest = w->all_experiments().front();
+        const QModelIndex title_cell = w->experiments_model()->index(0, 1);
+        QCOMPARE(title_cell.data().toString(),
+                 QStringLiteral("Второй (%1)").arg(newest.created_date.left(10)));
+        QCOMPARE(w->experiments_model()->index(0, 0).data().toString(), QStringLiteral("☐"));
+        QCOMPARE(w->experiments_tree()->header()->sectionSize(0), 30);
+        // Not at once: 100 ms later.
+        QVERIFY(!w->current_exp_id());
+        QTRY_COMPARE_WITH_TIMEOUT(w->current_exp_id(), std::optional<std::int64_t>(newest.id), 1000);
+        QCOMPARE(w->details_content()->title_label()->text(), QStringLiteral("Второй"));
+    }
+
+    void marks_toggle_in_the_mark_column_only()
+    {
+        const auto ids = seed({"A", "B", "C"});  // listed C, B, A
+        MainWindow* w = open();
+        QTRY_VERIFY(w->current_exp_id().has_value());
+
+        click_cell(w, 1, 0);
+        QCOMPARE(marks(w), QStringLiteral("☐☑☐"));
+        QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[1]));
+        click_cell(w, 1, 0);
+        QCOMPARE(marks(w), QStringLiteral("☐☐☐"));
+        QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[1]));
+
+        // The title column shows the experiment and leaves the mark alone.
+        click_cell(w, 2, 1);
+        QCOMPARE(marks(w), QStringLiteral("☐☐☐"));
+        QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[0]));
+        QCOMPARE(w->details_content()->title_label()->text(), QStringLiteral("A"));
+
+        // Below the last row: nothing.
+        QTreeView* tree = w->experiments_tree();
+        const QRect last = tree->visualRect(w->experiments_model()->index(2, 0));
+        release_at(w, QPoint(last.center().x(), last.bottom() + 40));
+        QCOMPARE(marks(w), QStringLiteral("☐☐☐"));
+        QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[0]));
+
+        // Moving the selection with the keyboard shows nothing.
+        tree->setFocus();
+        tree->setCurrentIndex(w->experiments_model()->index(2, 1));
+        QTest::keyClick(tree, Qt::Key_Up);
+        QCOMPARE(tree->currentIndex().row(), 1);
+        QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[0]));
+
+        // Right button: nothing.
+        const QRect cell = tree->visualRect(w->experiments_model()->index(0, 0));
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, cell.center());
+        QCOMPARE(marks(w), QStringLiteral("☐☐☐"));
+    }
+
+    void rebuilds_clear_marks()
+    {
+        seed({"Alpha", "Beta"});
+        MainWindow* w = open();
+        click_cell(w, 0, 0);
+        click_cell(w, 1, 0);
+        QCOMPARE(marks(w), QStringLiteral("☑☑"));
+        w->search_edit()->setText(QStringLiteral("a"));
+        QCOMPARE(marks(w), QStringLiteral("☐☐"));
+        click_cell(w, 0, 0);
+        w->refresh_experiment_list();
+        QCOMPARE(marks(w), QStringLiteral("☐☐"));
+    }
+
+    void filter_rules_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty matches all") << QString() << QStringList{"Спектр ЭПР", "Образец A", "Noise"};
+        QTest::newRow("lower-cased title") << QStringLiteral("эпр") << QStringList{"Спектр ЭПР"};
+        QTest::newRow("upper-case search") << QStringLiteral("ОБРАЗЕЦ") << QStringList{"Образец A"};
+        QTest::newRow("description") << QStringLiteral("кварц") << QStringList{"Noise"};
+        QTest::newRow("trailing blank counts") << QStringLiteral("спектр ") << QStringList{"Спектр ЭПР"};
+        QTest::newRow("blank inside only") << QStringLiteral("a ") << QStringList{};
+        QTest::newRow("no match") << QStringLiteral("zzz") << QStringList{};
+    }
+
+    void filter_rules()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, expected);
+        {
+            Database db;
+            db.create_experiment(QStringLiteral("Noise"), QStringLiteral("Фон КВАРЦЕВОЙ ампулы"));
+            db.create_experiment(QStringLiteral("Образец A"));
+            db.create_experiment(QStringLiteral("Спектр ЭПР"), QStringLiteral("описание"));
+        }
+        MainWindow* w = open();
+        QTRY_VERIFY(w->current_exp_id().has_value());
+        const auto shown = w->current_exp_id();
+        w->search_edit()->setText(QStringLiteral("x"));
+        w->search_edit()->setText(search);
+        QCOMPARE(row_titles(w), expected);
+        QCOMPARE(w->filtered_experiments().size(), std::size_t(expected.size()));
+        // The filter never touches the status bar.
+        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 3"));
+        QTest::qWait(120);
+        if (expected.isEmpty()) {
+            // Nothing matched: the details keep what they showed.
+            QCOMPARE(w->current_exp_id(), shown);
+            QVERIFY(!w->details_content()->is_empty());
+        } else {
+            QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(w->filtered_experiments()[0].id));
+        }
+    }
+
+    void search_lowering_is_full_unicode_lower_case()
+    {
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const QString text = QStringLiteral("Ab Ё") + QChar(char16_t(c)) + QStringLiteral("Я—z");
+            if (lower_for_search(text) != text.toLower())
+                QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+        }
+        // Beyond the fast path: special mappings of the full table.
+        QCOMPARE(lower_for_search(QStringLiteral("ΣΑΣ İ")), QStringLiteral("ΣΑΣ İ").toLower());
+        const QString lower = QStringLiteral("уже строчные");
+        QCOMPARE(lower_for_search(lower).constData(), lower.constData());  // shared, not copied
+    }
+
+    void refresh_shows_everything_whatever_the_search_text()
+    {
+        seed({"One", "Two"});
+        MainWindow* w = open();
+        w->search_edit()->setText(QStringLiteral("two"));
+        QCOMPARE(row_titles(w), QStringList{"Two"});
+        w->refresh_experiment_list();
+        QCOMPARE(row_titles(w), (QStringList{"Two", "One"}));
+        QCOMPARE(w->search_edit()->text(), QStringLiteral("two"));
+    }
+
+    void edit_needs_exactly_one_mark()
+    {
+        const auto ids = seed({"A", "B"});
+        MainWindow* w = open();
+        w->edit_experiment();
+        click_cell(w, 0, 0);
+        click_cell(w, 1, 0);
+        w->edit_experiment();
+        const auto warnings = dialogs_->of_kind(QStringLiteral("warning"));
+        QCOMPARE(warnings.size(), std::size_t(2));
+        QCOMPARE(warnings[0].title, QStringLiteral("Не выбрано"));
+        QCOMPARE(warnings[0].text, QStringLiteral("Пожалуйста, выберите эксперимент для редактирования."));
+        QCOMPARE(warnings[1].title, QStringLiteral("Слишком много"));
+        QCOMPARE(warnings[1].text, QStringLiteral("Можно редактировать только один эксперимент за раз."));
+        QCOMPARE(root_->centralWidget(), w);
+
+        click_cell(w, 0, 0);  // only B (row 1) stays marked
+        std::shared_ptr<Database> db = w->database();
+        w->edit_experiment();
+        flush_deletes();
+        QVERIFY(!db->is_open());
+        QWidget* page = root_->centralWidget();
+        QCOMPARE(page->property("page").toString(), QStringLiteral("experiment_editor"));
+        QCOMPARE(page->property("experiment_id").toLongLong(), ids[0]);
+        QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование эксперимента"));
+        QVERIFY(!root_->menuWidget());
+        button_with_text(page, QStringLiteral("Назад"))->click();
+        flush_deletes();
+        QVERIFY(qobject_cast<MainWindow*>(root_->centralWidget()));
+    }
+
+    void double_click_acts_on_the_marks()
+    {
+        const auto ids = seed({"A", "B", "C"});  // rows C, B, A
+        MainWindow* w = open();
+        click_cell(w, 2, 0);  // mark A
+        QTreeView* tree = w->experiments_tree();
+        const QRect cell = tree->visualRect(w->experiments_model()->index(0, 1));
+        // Press, release, double click, release: as a real double click arrives.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, cell.center());
+        flush_deletes();
+        QWidget* page = root_->centralWidget();
+        QCOMPARE(page->property("page").toString(), QStringLiteral("experiment_editor"));
+        QCOMPARE(page->property("experiment_id").toLongLong(), ids[0]);
+    }
+
+    void delete_marked_experiments()
+    {
+        const auto ids = seed({"A", "B", "C", "D"});  // rows D, C, B, A
+        QDir().mkpath(QStringLiteral("attachments"));
+        MainWindow* w = open();
+        w->delete_experiment();
+        QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для удаления."));
+
+        click_cell(w, 0, 0);
+        click_cell(w, 2, 0);
+        w->delete_experiment();  // answered no
+        QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("yes_no"));
+        QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Подтверждение удаления"));
+        QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Вы уверены, что хотите удалить отмеченные эксперименты?"));
+        QCOMPARE(w->all_experiments().size(), std::size_t(4));
+        QCOMPARE(marks(w), QStringLiteral("☑☐☑☐"));
+
+        dialogs_->yes_no_answers = {true};
+        w->delete_experiment();
+        QVERIFY(w->details_content()->is_empty());
+        QCOMPARE(row_titles(w), (QStringList{"C", "A"}));
+        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 2"));
+        QVERIFY(!w->database()->get_experiment(ids[3]));
+        QVERIFY(!w->database()->get_experiment(ids[1]));
+        QTRY_COMPARE_WITH_TIMEOUT(w->current_exp_id(), std::optional<std::int64_t>(ids[2]), 1000);
+    }
+
+    void import_txt_and_inf_files()
+    {
+        QTemporaryDir files;
+        const QString txt = write_file(files.filePath(QStringLiteral("спектр 1.txt")),
+                                       "Integration time: 100\nResolution: 0.5\nMeasured 2024-03-05 14:30:00\n"
+                                       "Wavelength (nm) Intensity\n400 1.5\n401 2.5\n");
+        const QString inf = write_file(files.filePath(QStringLiteral("run.inf")), "[Elexsys680par]\nCenterField = 3480\n");
+        MainWindow* w = open();
+        dialogs_->file_answers = {txt, inf, files.filePath(QStringLiteral("missing.txt")), std::nullopt};
+
+        w->import_spectrometer_data();
+        const auto open_calls = dialogs_->of_kind(QStringLiteral("open_file"));
+        QCOMPARE(open_calls.size(), std::size_t(1));
+        QCOMPARE(open_calls[0].title, QStringLiteral("Импорт данных спектрометра"));
+        QStringList filters;
+        for (const FileFilter& f : open_calls[0].filters)
+            filters << f.name + QStringLiteral(" ") + f.patterns;
+        QCOMPARE(filters, (QStringList{"Файлы данных *.txt *.dat *.inf", "Текстовые файлы *.txt", "Файлы DAT *.dat",
+                                       "Файлы INF *.inf", "Все файлы *.*"}));
+        QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
+        QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
+        QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные успешно импортированы!"));
+        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 1"));
+        const ExperimentRecord imported = w->all_experiments().front();
+        QCOMPARE(imported.title, QStringLiteral("Импорт спектра — спектр 1.txt"));
+        QCOMPARE(imported.description.value_or(QString()), QStringLiteral("Импортировано из ") + txt);
+        QCOMPARE(imported.notes.value_or(QString()),
+                 QStringLiteral("Время импорта: 2024-03-05T14:30:00\n"
+                                "Параметры: {'integration_time': '100', 'resolution': '0.5'}"));
+        QCOMPARE(imported.metadata.value_or(QString()), QStringLiteral("{}"));
+        QCOMPARE(w->database()->get_spectrometer_data(imported.id).at(0).data_points.size(), std::size_t(2));
+        QTRY_COMPARE_WITH_TIMEOUT(w->current_exp_id(), std::optional<std::int64_t>(imported.id), 1000);
+
+        w->import_spectrometer_data();
+        const ExperimentRecord from_inf = w->all_experiments().front();
+        QCOMPARE(from_inf.title, QStringLiteral("Импорт спектра — run.inf"));
+        QVERIFY(from_inf.notes->endsWith(QStringLiteral("\nПараметры: {'[Elexsys680par].CenterField': '3480'}")));
+        const auto spectra = w->database()->get_spectrometer_data(from_inf.id);
+        QCOMPARE(spectra.size(), std::size_t(1));
+        QVERIFY(spectra[0].data_points.empty());
+
+        // A failure: its own box, and the list is not refreshed.
+        w->update_status(QStringLiteral("vorher"));
+        w->import_spectrometer_data();
+        QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Ошибка импорта"));
+        QVERIFY2(dialogs_->calls.back().text.startsWith(QStringLiteral("Ошибка при импорте данных: ")),
+                 qPrintable(dialogs_->calls.back().text));
+        QCOMPARE(w->statusbar()->text(), QStringLiteral("vorher"));
+
+        // Cancelled: nothing.
+        const std::size_t calls = dialogs_->calls.size();
+        w->import_spectrometer_data();
+        QCOMPARE(dialogs_->calls.size(), calls + 1);
+        QCOMPARE(w->all_experiments().size(), std::size_t(2));
+    }
+
+    void parameter_rows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");  // "S:line" sections, "E:key=value", "+" when a rule follows
+        QTest::newRow("four lines") << QStringLiteral("[Section]\nkey = value\nempty =\nword")
+                                    << QStringList{"S:[Section]+", "E:key=value+"};
+        QTest::newRow("last kept line has no rule") << QStringLiteral("a = 1\n  b=2  \r\n")
+                                                    << QStringList{"E:a=1+", "E:b=2"};
+        QTest::newRow("display settings line is not a kept line")
+            << QStringLiteral("a = 1\n{\"x_axis\": \"time\", \"k\": 1}") << QStringList{"E:a=1"};
+        QTest::newRow("spectrum_color line dropped too")
+            << QStringLiteral("{\"spectrum_color\": \"#000000\"}\n[S]") << QStringList{"S:[S]+"};
+        QTest::newRow("other JSON stays a kept line without a value")
+            << QStringLiteral("a = 1\n{\"foo\": 1}") << QStringList{"E:a=1+"};
+        QTest::newRow("JSON-looking line that does not decode")
+            << QStringLiteral("{x_axis = 5}") << QStringList{"E:{x_axis=5}"};
+        QTest::newRow("split at the first equals sign")
+            << QStringLiteral("\tk = a = b\t\n\n\n") << QStringList{"E:k=a = b"};
+        QTest::newRow("empty key stays") << QStringLiteral("= v") << QStringList{"E:=v"};
+        QTest::newRow("information separators are white space")
+            << QStringLiteral("\x1c[S]\x1f\n\u00a0k = v\u2003") << QStringList{"S:[S]+", "E:k=v"};
+        QTest::newRow("bracket alone") << QStringLiteral("[") << QStringList{};
+    }
+
+    void parameter_rows()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QStringList got;
+        for (const ParameterRow& row : gui::parameter_rows(text)) {
+            QString s = row.kind == ParameterRow::Kind::Section ? QStringLiteral("S:") + row.key
+                                                                 : QStringLiteral("E:") + row.key + u'=' + row.value;
+            if (row.rule_after)
+                s += u'+';
+            got << s;
+        }
+        QCOMPARE(got, expected);
+    }
+
+    void details_content()
+    {
+        std::int64_t id = 0;
+        {
+            Database db;
+            QString long_description;
+            for (int i = 0; i < 30; ++i)
+                long_description += QStringLiteral("строка %1\n").arg(i);
+            id = db.create_experiment(QStringLiteral("Опыт <b>1</b>"), QStringLiteral("одна\nдве\nтри"),
+                                      QStringLiteral("[Sec]\nFrequency = 9.4 GHz"), long_description);
+            exec_sql(db, "UPDATE experiments SET created_date = ? WHERE id = ?",
+                     QStringLiteral("2024-03-05T14:30:07.250000"), id);
+            db.create_experiment(QStringLiteral("Пустой"));
+        }
+        MainWindow* w = open();
+        QCOMPARE(row_titles(w).size(), 2);
+        const int row = row_titles(w).indexOf(QStringLiteral("Опыт <b>1</b>"));
+        w->show_experiment_details(std::size_t(row));
+        DetailsView* d = w->details_content();
+        QCOMPARE(d->title_label()->text(), QStringLiteral("Опыт <b>1</b>"));
+        QCOMPARE(d->title_label()->textFormat(), Qt::PlainText);
+        QCOMPARE(d->title_label()->font().pointSize(), 14);
+        QVERIFY(d->title_label()->font().bold());
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("created"))->text(), QStringLiteral("Создано: 2024-03-05 14:30:07"));
+        QVERIFY(d->findChild<QLabel*>(QStringLiteral("modified"))->text().startsWith(QStringLiteral("Изменено: 20")));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("description_heading"))->text(), QStringLiteral("Описание:"));
+        QCOMPARE(d->description_area()->toPlainText(), QStringLiteral("одна\nдве\nтри"));
+        QVERIFY(d->description_area()->isReadOnly());
+        QCOMPARE(d->description_area()->property("lines").toInt(), 3);
+        QCOMPARE(d->notes_area()->property("lines").toInt(), 20);
+        QVERIFY(d->notes_area()->height() > d->description_area()->height());
+        QCOMPARE(d->parameters_table()->rows().size(), std::size_t(2));
+        // Natural width: the content is not stretched, and not narrower than the column.
+        QVERIFY(d->width() >= w->details_canvas()->viewport()->width());
+        QVERIFY(d->height() > d->notes_area()->geometry().bottom());
+
+        const int empty_row = 1 - row;
+        w->show_experiment_details(std::size_t(empty_row));
+        QVERIFY(!d->description_area());
+        QVERIFY(!d->parameters_table());
+        QVERIFY(!d->notes_area());
+        QVERIFY(!d->findChild<QLabel*>(QStringLiteral("description_heading")));
+        QVERIFY(!d->findChild<QLabel*>(QStringLiteral("parameters_heading")));
+
+        // A position beyond the list empties the column and keeps the state.
+        const auto shown = w->current_exp_id();
+        w->show_experiment_details(7);
+        QVERIFY(d->is_empty());
+        QCOMPARE(w->current_exp_id(), shown);
+        QCOMPARE(DetailsView::text_area_lines(QStringLiteral("x")), 1);
+    }
+
+    void display_state_from_metadata_data()
+    {
+        QTest::addColumn<QString>("metadata");  // null text: SQL NULL
+        QTest::addColumn<QString>("axis");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("color");
+        const QString mf = QStringLiteral("magnetic_field");
+        const QString blue = QStringLiteral("#2196F3");
+        QTest::newRow("empty object") << QStringLiteral("{}") << mf << "mT" << 1.0 << blue;
+        QTest::newRow("null column") << QString() << mf << "mT" << 1.0 << blue;
+        QTest::newRow("array") << QStringLiteral("[1, 2]") << mf << "mT" << 1.0 << blue;
+        QTest::newRow("not JSON") << QStringLiteral("spectrum_x_axis=time") << mf << "mT" << 1.0 << blue;
+        QTest::newRow("scale as exponent text")
+            << QStringLiteral("{\"spectrum_y_scale\": \"1e-3\"}") << mf << "mT" << 0.001 << blue;
+        QTest::newRow("scale null") << QStringLiteral("{\"spectrum_y_scale\": null}") << mf << "mT" << 1.0 << blue;
+        QTest::newRow("scale bad text") << QStringLiteral("{\"spectrum_y_scale\": \"x10\"}") << mf << "mT" << 1.0 << blue;
+        QTest::newRow("time kind, default unit")
+            << QStringLiteral("{\"spectrum_x_axis\": \"time\", \"spectrum_color\": \"#F44336\"}") << "time" << "ns"
+            << 1.0 << "#F44336";
+        QTest::newRow("all four")
+            << QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\", \"spectrum_x_unit\": \"T\", "
+                              "\"spectrum_y_scale\": 10.0, \"spectrum_color\": \"#000000\"}")
+            << "magnetic_field_gauss" << "T" << 10.0 << "#000000";
+    }
+
+    void display_state_from_metadata()
+    {
+        QFETCH(QString, metadata);
+        QFETCH(QString, axis);
+        QFETCH(QString, unit);
+        QFETCH(double, scale);
+        QFETCH(QString, color);
+        {
+            Database db;
+            const std::int64_t id = db.create_experiment(QStringLiteral("M"));
+            exec_sql(db, "UPDATE experiments SET metadata = ? WHERE id = ?", metadata, id);
+        }
+        MainWindow* w = open();
+        w->show_experiment_details(0);
+        const DisplayState state = w->display_state();
+        QCOMPARE(state.current_x_axis, axis);
+        QCOMPARE(state.current_x_unit, unit);
+        QCOMPARE(state.current_y_scale, scale);
+        QCOMPARE(state.spectrum_color, color);
+    }
+
+    void ctrl_n_only_while_the_workspace_is_shown()
+    {
+        MainWindow* w = open();
+        QTest::keyClick(w->search_edit(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(w->experiments_tree(), Qt::Key_N, Qt::ShiftModifier);
+        flush_deletes();
+        QCOMPARE(root_->centralWidget(), w);
+
+        QTest::keyClick(w->search_edit(), Qt::Key_N, Qt::ControlModifier);
+        flush_deletes();
+        QWidget* page = root_->centralWidget();
+        QCOMPARE(page->property("page").toString(), QStringLiteral("experiment_editor"));
+        QVERIFY(!page->property("experiment_id").isValid());
+        QCOMPARE(root_->windowTitle(), QStringLiteral("Новый эксперимент"));
+
+        // Gone with the page: neither on the editor nor on the menu.
+        QTest::keyClick(button_with_text(page, QStringLiteral("Назад")), Qt::Key_N, Qt::ControlModifier);
+        flush_deletes();
+        QCOMPARE(root_->centralWidget(), page);
+        button_with_text(page, QStringLiteral("Назад"))->click();
+        flush_deletes();
+        auto* again = qobject_cast<MainWindow*>(root_->centralWidget());
+        QVERIFY(again);
+        again->return_to_menu();
+        flush_deletes();
+        auto* menu = qobject_cast<MainMenu*>(root_->centralWidget());
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_N, Qt::ControlModifier);
+        flush_deletes();
+        QCOMPARE(root_->centralWidget(), menu);
+    }
+
+    void columns_and_toolbar_keep_their_proportions()
+    {
+        seed({"Эксперимент с довольно длинным названием, которое не должно раздвигать колонку списка"});
+        MainWindow* w = open();
+        QTRY_VERIFY(w->current_exp_id().has_value());
+        for (const QSize size : {QSize(1900, 1000), QSize(1010, 700), QSize(1280, 800)}) {
+            root_->showNormal();
+            root_->resize(size);
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+            const int a = w->left_column()->width();
+            const int b = w->details_frame()->width();
+            const int c = w->spectrum_attachments_frame()->width();
+            const int total = a + b + c;
+            QVERIFY2(total > size.width() - 20, qPrintable(QString::number(total)));
+            QVERIFY2(std::abs(a * 6 - total) <= 6, qPrintable(QStringLiteral("%1 of %2").arg(a).arg(total)));
+            QVERIFY2(std::abs(b * 3 - total) <= 3, qPrintable(QStringLiteral("%1 of %2").arg(b).arg(total)));
+            QVERIFY2(std::abs(c * 2 - total) <= 2, qPrintable(QStringLiteral("%1 of %2").arg(c).arg(total)));
+            const int first = w->toolbar_buttons().front()->width();
+            for (QPushButton* button : w->toolbar_buttons())
+                QVERIFY2(std::abs(button->width() - first) <= 1,
+                         qPrintable(button->text() + QString::number(button->width())));
+            QVERIFY(first * 8 > size.width() - 60);
+            // The two panes of the right column share its height.
+            const QList<int> panes = w->spectrum_attachments_splitter()->sizes();
+            QVERIFY2(std::abs(panes[0] - panes[1]) <= 1, qPrintable(QStringLiteral("%1 %2").arg(panes[0]).arg(panes[1])));
+        }
+    }
+
+    void about_box()
+    {
+        MainWindow* w = open();
+        w->show_about();
+        QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
+        QCOMPARE(dialogs_->calls.back().title, QStringLiteral("О программе"));
+        QCOMPARE(dialogs_->calls.back().text.split(u'\n'),
+                 (QStringList{"Veltrano", "", "Настольное приложение для ведения электронного журнала",
+                              "научных экспериментов в области спектрометрии.", "", "Версия 1.0", "",
+                              "Все данные хранятся локально. Подключение к интернету не требуется."}));
+    }
+
+    void report_from_the_marked_rows()
+    {
+        auto* noting = new StatusNotingDialogs;
+        set_dialogs(std::unique_ptr<Dialogs>(noting));
+        seed({"Первый опыт", "Второй опыт", "Третий опыт"});
+        MainWindow* w = open();
+        noting->status = [w] { return w->statusbar()->text(); };
+
+        w->generate_report(QStringLiteral("pdf"));
+        QCOMPARE(noting->calls.back().kind, QStringLiteral("warning"));
+        QCOMPARE(noting->calls.back().title, QStringLiteral("Не выбрано"));
+        QCOMPARE(noting->calls.back().text, QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчёт."));
+
+        // Cancelled dialog: no status change.
+        click_cell(w, 1, 0);
+        w->generate_report(QStringLiteral("pdf"));
+        const DialogCallCheck pdf_dialog{noting->calls.back()};
+        QCOMPARE(pdf_dialog.call.kind, QStringLiteral("save_file"));
+        QCOMPARE(pdf_dialog.call.title, QStringLiteral("Сохранить отчёт как PDF"));
+        QCOMPARE(pdf_dialog.call.text, QStringLiteral(".pdf"));
+        QCOMPARE(pdf_dialog.filters(), (QStringList{"Файлы PDF *.pdf", "Все файлы *.*"}));
+        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 3"));
+
+        QTemporaryDir out;
+        const QString pdf_path = out.filePath(QStringLiteral("отчёт.pdf"));
+        noting->file_answers = {pdf_path};
+        w->generate_report(QStringLiteral("pdf"));
+        QCOMPARE(noting->calls.back().kind, QStringLiteral("info"));
+        QCOMPARE(noting->calls.back().title, QStringLiteral("Успех"));
+        QCOMPARE(noting->calls.back().text, QStringLiteral("Отчёт успешно создан!\n") + pdf_path);
+        QCOMPARE(noting->status_at_box.back(), QStringLiteral("Создание отчёта PDF..."));
+        QCOMPARE(w->statusbar()->text(), QStringLiteral("Готово"));
+        QVERIFY(QFileInfo(pdf_path).size() > 1000);
+
+        // The marks refer to the filtered rows.
+        w->search_edit()->setText(QStringLiteral("третий"));
+        click_cell(w, 0, 0);
+        const QString docx_path = out.filePath(QStringLiteral("filtered.docx"));
+        noting->file_answers = {docx_path};
+        w->generate_report(QStringLiteral("docx"));
+        const DialogCallCheck docx_dialog{noting->calls[noting->calls.size() - 2]};
+        QCOMPARE(docx_dialog.call.title, QStringLiteral("Сохранить отчёт как DOCX"));
+        QCOMPARE(docx_dialog.call.text, QStringLiteral(".docx"));
+        QCOMPARE(docx_dialog.filters(), (QStringList{"Файлы DOCX *.docx", "Все файлы *.*"}));
+        QCOMPARE(noting->status_at_box.back(), QStringLiteral("Создание отчёта DOCX..."));
+        const QString xml = QString::fromUtf8(docx_document(docx_path));
+        QVERIFY(xml.contains(QStringLiteral("Третий опыт")));
+        QVERIFY(!xml.contains(QStringLiteral("Второй опыт")));
+        QVERIFY(!xml.contains(QStringLiteral("Первый опыт")));
+
+        // A writer error: its box, then the status.
+        noting->file_answers = {out.filePath(QStringLiteral("no/such/folder/r.pdf"))};
+        w->generate_report(QStringLiteral("pdf"));
+        QCOMPARE(noting->calls.back().kind, QStringLiteral("error"));
+        QCOMPARE(noting->calls.back().title, QStringLiteral("Ошибка"));
+        QVERIFY2(noting->calls.back().text.startsWith(QStringLiteral("Ошибка при создании отчёта: ")),
+                 qPrintable(noting->calls.back().text));
+        QCOMPARE(noting->status_at_box.back(), QStringLiteral("Создание отчёта PDF..."));
+        QCOMPARE(w->statusbar()->text(), QStringLiteral("Ошибка при создании отчёта"));
+        QCOMPARE(marks(w), QStringLiteral("☑"));
+    }
+
+    void edit_spectrum_needs_a_shown_experiment()
+    {
+        const auto ids = seed({"S"});
+        MainWindow* w = open();
+        w->edit_spectrum();
+        QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Не выбрано"));
+        QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Пожалуйста, выберите эксперимент."));
+        QCOMPARE(root_->centralWidget(), w);
+        QTRY_VERIFY(w->current_exp_id().has_value());
+        w->edit_spectrum();
+        flush_deletes();
+        QWidget* page = root_->centralWidget();
+        QCOMPARE(page->property("page").toString(), QStringLiteral("spectrum_editor"));
+        QCOMPARE(page->property("experiment_id").toLongLong(), ids[0]);
+        QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование спектра"));
+        button_with_text(page, QStringLiteral("Назад"))->click();
+        flush_deletes();
+        QVERIFY(qobject_cast<MainWindow*>(root_->centralWidget()));
+    }
+
+    void calendar_round_trip_builds_a_new_workspace()
+    {
+        const auto ids = seed({"Old", "New"});
+        MainWindow* w = open();
+        click_cell(w, 1, 0);
+        w->search_edit()->setText(QStringLiteral("old"));
+        std::shared_ptr<Database> db = w->database();
+        QPointer<MainWindow> old(w);
+        w->show_calendar();
+        flush_deletes();
+        QVERIFY(!db->is_open());
+        QWidget* page = root_->centralWidget();
+        QCOMPARE(page->property("page").toString(), QStringLiteral("calendar"));
+        QVERIFY(!root_->menuWidget());
+        root_->showNormal();
+        button_with_text(page, QStringLiteral("Назад"))->click();
+        flush_deletes();
+        auto* again = qobject_cast<MainWindow*>(root_->centralWidget());
+        QVERIFY(again);
+        QVERIFY(old.isNull());
+        QVERIFY(root_->windowState() & Qt::WindowMaximized);
+        QCOMPARE(root_->windowTitle(), QStringLiteral("Veltrano"));
+        QVERIFY(again->search_edit()->text().isEmpty());
+        QCOMPARE(marks(again), QStringLiteral("☐☐"));
+        QTRY_COMPARE_WITH_TIMEOUT(again->current_exp_id(), std::optional<std::int64_t>(ids[1]), 1000);
+    }
+
+    void delayed_display_is_dropped_when_the_page_is_left()
+    {
+        seed({"A"});
+        MainWindow* w = open();
+        QPointer<MainWindow> guard(w);
+        w->return_to_menu();
+        QTest::qWait(200);
+        flush_deletes();
+        QVERIFY(guard.isNull());
+        QVERIFY(qobject_cast<MainMenu*>(root_->centralWidget()));
+    }
+
+    void theme_is_the_light_palette_whatever_its_name()
+    {
+        MainWindow* w = open();
+        const QString sheet = qApp->styleSheet();
+        QVERIFY(!sheet.isEmpty());
+        w->apply_theme(QStringLiteral("dark"));
+        QCOMPARE(qApp->styleSheet(), sheet);
+        QCOMPARE(QApplication::font().family(), QStringLiteral("Arial"));
+        QCOMPARE(QApplication::font().pointSize(), 11);
+        QCOMPARE(MainWindow::get_bg_color(), QStringLiteral("white"));
+        QCOMPARE(MainWindow::get_fg_color(), QStringLiteral("black"));
+        QCOMPARE(MainWindow::get_entry_bg(), QStringLiteral("white"));
+        QCOMPARE(w->current_theme(), QStringLiteral("light"));
+
+        // Named styles by object name or by the style property.
+        QCOMPARE(pixel(w->left_column(), 2, 2), QColor(0xf5, 0xf5, 0xf5));
+        QWidget probe;
+        probe.setProperty("style", QStringLiteral("SearchFrame"));
+        probe.setAttribute(Qt::WA_StyledBackground);
+        probe.resize(10, 10);
+        QCOMPARE(pixel(&probe, 5, 5), QColor(0xf5, 0xf5, 0xf5));
+
+        // The status bar is recoloured by update_widgets_colors.
+        w->update_widgets_colors(QStringLiteral("#123456"), QStringLiteral("#ffffff"), QStringLiteral("white"));
+        QCOMPARE(pixel(w->statusbar(), w->statusbar()->width() - 4, w->statusbar()->height() / 2),
+                 QColor(0x12, 0x34, 0x56));
+    }
+
+    void button_colours_by_state()
+    {
+        MainWindow* w = open();
+        QWidget holder;
+        auto* plain = new QPushButton(QStringLiteral("Кнопка"), &holder);
+        for (QPushButton* button : {plain, w->toolbar_buttons().front()}) {
+            auto colour = [button](QStyle::State state) {
+                QImage image(80, 24, QImage::Format_ARGB32);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.rect = image.rect();
+                option.state = state;
+                button->style()->drawControl(QStyle::CE_PushButton, &option, &painter, button);
+                painter.end();
+                return image.pixelColor(2, 12);
+            };
+            const QStyle::State on = QStyle::State_Enabled;
+            QCOMPARE(colour(on), QColor(Qt::white));
+            QCOMPARE(colour(on | QStyle::State_MouseOver), QColor(0xE3, 0xF2, 0xFD));
+            QCOMPARE(colour(on | QStyle::State_Sunken), QColor(0xBB, 0xDE, 0xFB));
+            // Under the pointer and pressed: the hover colours win.
+            QCOMPARE(colour(on | QStyle::State_MouseOver | QStyle::State_Sunken), QColor(0xE3, 0xF2, 0xFD));
+            QCOMPARE(colour(QStyle::State_None), QColor(0xcc, 0xcc, 0xcc));
+        }
+        QCOMPARE(w->toolbar_buttons().front()->palette().color(QPalette::ButtonText), QColor(0x0D, 0x47, 0xA1));
+    }
+
+    void style_governs_pages_built_afterwards_only()
+    {
+        {
+            Database db;
+            db.create_experiment(QStringLiteral("R"));
+        }
+        // Before any workspace: the toolkit's own look.
+        auto editor_back = [this] {
+            clear_root(root_.get());
+            show_experiment_editor(root_.get(), std::make_shared<Database>(), std::nullopt, [] {});
+            QCoreApplication::processEvents();
+            return button_with_text(root_->centralWidget(), QStringLiteral("Назад"));
+        };
+        QPushButton* before = editor_back();
+        QVERIFY(pixel(before, 0, before->height() / 2) != QColor(Qt::white));
+        const QImage menu_button_before = menu_button_image();
+        const QImage report_button_before = report_button_image();
+
+        show_workspace(root_.get());
+        flush_deletes();
+        show_main_menu(root_.get());  // the workspace is left
+        flush_deletes();
+
+        QPushButton* after = editor_back();
+        QCOMPARE(pixel(after, 0, after->height() / 2), QColor(Qt::white));
+        // Pages with styles of their own keep them.
+        QCOMPARE(menu_button_image(), menu_button_before);
+        QCOMPARE(report_button_image(), report_button_before);
+    }
+
+    void due_reminders_shown_as_the_workspace_opens_and_on_each_tick()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        std::int64_t past = 0;
+        std::int64_t soon = 0;
+        {
+            Database db;
+            const QDateTime event = now.addDays(-7);
+            past = db.add_calendar_event(QStringLiteral("Калибровка"), event.toString(QStringLiteral("yyyy-MM-dd")),
+                                         QStringLiteral("09:30"), QStringLiteral("Эталон DPPH"), std::nullopt, 15);
+            db.add_calendar_event(QStringLiteral("Без напоминания"), now.toString(QStringLiteral("yyyy-MM-dd")), {},
+                                  {}, std::nullopt, 0);
+            soon = db.add_calendar_event(QStringLiteral("Позже"), now.addDays(2).toString(QStringLiteral("yyyy-MM-dd")),
+                                         QStringLiteral("12:00"), {}, std::nullopt, 10);
+        }
+        MainWindow* w = open();
+        const auto boxes = dialogs_->of_kind(QStringLiteral("info"));
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Напоминание"));
+        QCOMPARE(boxes[0].text, QStringLiteral("Калибровка\n\nЭталон DPPH\n\nНазначено на: %1 09:30")
+                                    .arg(now.addDays(-7).toString(QStringLiteral("yyyy-MM-dd"))));
+        auto* ticker = w->findChild<QTimer*>(QStringLiteral("reminder_ticker"));
+        QVERIFY(ticker && ticker->isActive());
+        QCOMPARE(ticker->interval(), 60'000);
+
+        // A tick finds nothing more until another event falls due.
+        QMetaObject::invokeMethod(ticker, "timeout", Qt::DirectConnection);
+        QCOMPARE(dialogs_->of_kind(QStringLiteral("info")).size(), std::size_t(1));
+        const QString today = now.toString(QStringLiteral("yyyy-MM-dd"));
+        w->database()->add_calendar_event(QStringLiteral("Сейчас"), today, {}, {}, std::nullopt, 5);
+        QMetaObject::invokeMethod(ticker, "timeout", Qt::DirectConnection);
+        QCOMPARE(dialogs_->of_kind(QStringLiteral("info")).size(), std::size_t(2));
+        QVERIFY(dialogs_->of_kind(QStringLiteral("info"))[1].text.startsWith(QStringLiteral("Сейчас\n\n\n\n")));
+        for (const CalendarEventRecord& e : w->database()->get_calendar_events())
+            QCOMPARE(e.notified.value_or(0), e.id == soon || e.reminder_minutes == 0 ? 0 : 1);
+        QVERIFY(past != soon);
+    }
+
+    // Last: "Выход" stops the event loop of the process.
+    void exit_entry_ends_the_program()
+    {
+        MainWindow* w = open();
+        std::shared_ptr<Database> db = w->database();
+        QAction* exit = nullptr;
+        for (QAction* menu : root_->menuBar()->actions())
+            for (QAction* entry : menu->menu()->actions())
+                if (entry->text() == QStringLiteral("Выход"))
+                    exit = entry;
+        QVERIFY(exit);
+        QVERIFY(root_->isVisible());
+        exit->trigger();
+        QVERIFY(!root_->isVisible());
+        QVERIFY(!db->is_open());
+        QVERIFY(dialogs_->calls.empty());
+    }
+
+private:
+    struct DialogCallCheck {
+        testing::DialogCall call;
+        QStringList filters() const
+        {
+            QStringList out;
+            for (const FileFilter& f : call.filters)
+                out << f.name + QStringLiteral(" ") + f.patterns;
+            return out;
+        }
+    };
+
+    MainWindow* open()
+    {
+        show_workspace(root_.get());
+        auto* w = qobject_cast<MainWindow*>(root_->centralWidget());
+        QCoreApplication::processEvents();
+        return w;
+    }
+
+    // Experiments created in this order; the list shows the last one first.
+    std::vector<std::int64_t> seed(std::initializer_list<const char*> titles)
+    {
+        Database db;
+        std::vector<std::int64_t> ids;
+        for (const char* t : titles)
+            ids.push_back(db.create_experiment(QString::fromUtf8(t)));
+        return ids;
+    }
+
+    QImage menu_button_image()
+    {
+        show_main_menu(root_.get());
+        flush_deletes();
+        root_->resize(1200, 900);
+        QCoreApplication::processEvents();
+        auto* menu = qobject_cast<MainMenu*>(root_->centralWidget());
+        return menu->findChildren<QPushButton*>(QStringLiteral("MenuButton")).front()->grab().toImage();
+    }
+
+    QImage report_button_image()
+    {
+        show_main_menu(root_.get());
+        flush_deletes();
+        qobject_cast<MainMenu*>(root_->centralWidget())->open_reports();
+        flush_deletes();
+        QCoreApplication::processEvents();
+        return root_->centralWidget()->findChildren<QPushButton*>(QStringLiteral("ReportButton")).front()->grab().toImage();
+    }
+
+    QFont default_font_;
+    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<RootWindow> root_;
+    testing::ScriptedDialogs* dialogs_ = nullptr;
+};
+
+QTEST_MAIN(WorkspaceTest)
+#include "test_workspace.moc"
