@@ -1,6 +1,7 @@
-// PDF reports end to end: store reads, report texts, spectrum figures, layout
-// and the written file. Targets: 50 experiments of 10,000 points each under
-// 3 s, one experiment of a million points under 2 s.
+// PDF and DOCX reports end to end: store reads, report texts, spectrum
+// figures, layout and the written file. Targets for either format: 50
+// experiments of 10,000 points each under 3 s with a peak under 300 MB, one
+// experiment of a million points under 2 s.
 #include "database.h"
 #include "report_generator.h"
 
@@ -73,14 +74,20 @@ struct ReportFixture {
     }
 };
 
-void run_report(benchmark::State& state, int experiments, std::size_t points_each)
+enum class Format { Pdf, Docx };
+
+void run_report(benchmark::State& state, Format format, int experiments, std::size_t points_each)
 {
     ReportFixture fixture(experiments, points_each);
-    const QString out = fixture.dir.filePath(QStringLiteral("report.pdf"));
+    const QString out =
+        fixture.dir.filePath(format == Format::Pdf ? QStringLiteral("report.pdf") : QStringLiteral("report.docx"));
     ReportGenerator generator(fixture.db);
     for (auto _ : state) {
         try {
-            generator.generate_pdf(fixture.ids, out);
+            if (format == Format::Pdf)
+                generator.generate_pdf(fixture.ids, out);
+            else
+                generator.generate_docx(fixture.ids, out);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
@@ -91,14 +98,26 @@ void run_report(benchmark::State& state, int experiments, std::size_t points_eac
 
 void BM_PdfReport50x10k(benchmark::State& state)
 {
-    run_report(state, 50, 10'000);
+    run_report(state, Format::Pdf, 50, 10'000);
 }
 BENCHMARK(BM_PdfReport50x10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PdfReport1x1M(benchmark::State& state)
 {
-    run_report(state, 1, 1'000'000);
+    run_report(state, Format::Pdf, 1, 1'000'000);
 }
 BENCHMARK(BM_PdfReport1x1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DocxReport50x10k(benchmark::State& state)
+{
+    run_report(state, Format::Docx, 50, 10'000);
+}
+BENCHMARK(BM_DocxReport50x10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DocxReport1x1M(benchmark::State& state)
+{
+    run_report(state, Format::Docx, 1, 1'000'000);
+}
+BENCHMARK(BM_DocxReport1x1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

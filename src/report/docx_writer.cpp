@@ -6,13 +6,12 @@
 #include "console.h"
 #include "report_content.h"
 #include "report_graph.h"
+#include "spectrum_plot.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 
@@ -360,25 +359,6 @@ void write_section_properties(QXmlStreamWriter& xml)
     xml.writeEndElement();
 }
 
-// Reads one figure into memory; throws when it is not a readable PNG.
-Media load_png(const QString& path, int number, QSize* pixel_size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    Media media{QStringLiteral("image%1.png").arg(number), {}, file.readAll()};
-    QBuffer buffer(&media.bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (reader.format() != "png")
-        throw std::runtime_error("not a PNG image");
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        throw std::runtime_error(reader.errorString().toStdString());
-    *pixel_size = size;
-    return media;
-}
-
 struct Body {
     QByteArray document;
     std::vector<Media> media;
@@ -406,6 +386,7 @@ void build_body(const ReportContent& content, Body& body)
             write_paragraph(xml, section.toc_entry, {{}, QStringLiteral("both"), 0, false, {}});
 
         int drawing_id = 0;
+        plot::FigureRenderer renderer;
         for (const ReportSection& section : content.sections) {
             write_page_break(xml);
             write_heading(xml, QStringLiteral("Heading1"), section.heading);
@@ -421,12 +402,15 @@ void build_body(const ReportContent& content, Body& body)
             for (const SpectrumRecord& spectrum : section.spectra) {
                 if (spectrum.data_points.empty())
                     continue;
-                const std::optional<QString> path = _create_spectrum_graph(spectrum, section.display);
-                if (!path || !QFileInfo::exists(*path))
+                // The PNG bytes are those just written to the file; it is not read back.
+                std::optional<SpectrumFigure> figure = _create_spectrum_figure(spectrum, section.display, renderer);
+                if (!figure || !QFileInfo::exists(figure->path))
                     continue;
                 try {
-                    QSize pixels;
-                    Media media = load_png(*path, int(body.media.size()) + 1, &pixels);
+                    const QSize pixels = figure->image.size();
+                    if (figure->png.isEmpty() || pixels.isEmpty())
+                        throw std::runtime_error("пустое изображение");
+                    Media media{QStringLiteral("image%1.png").arg(body.media.size() + 1), {}, std::move(figure->png)};
                     // Relationships 1 and 2 are the styles and the settings.
                     media.relationship_id = QStringLiteral("rId%1").arg(body.media.size() + 3);
                     const qint64 height =
@@ -434,10 +418,10 @@ void build_body(const ReportContent& content, Body& body)
                     write_image_paragraph(xml, media, ++drawing_id, IMAGE_WIDTH_EMU, height);
                     write_empty_paragraph(xml);
                     body.media.push_back(std::move(media));
-                    body.temporary_images.push_back(*path);
+                    body.temporary_images.push_back(figure->path);
                 } catch (const std::exception& e) {
                     console_line(QStringLiteral("Ошибка добавления изображения в DOCX: %1").arg(QString::fromUtf8(e.what())));
-                    QFile::remove(*path);
+                    QFile::remove(figure->path);
                 }
             }
         }

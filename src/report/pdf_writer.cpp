@@ -7,6 +7,8 @@
 #include "console.h"
 #include "report_content.h"
 #include "report_generator.h"
+#include "report_graph.h"
+#include "spectrum_plot.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -14,7 +16,6 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -25,10 +26,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <exception>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace veltrano::report {
@@ -438,51 +442,64 @@ void set_exact_page_box(QByteArray& pdf, const QSizeF& written)
         pdf.replace(from, to);
 }
 
-// The figures of one section: drawn here on the GUI thread, their files read
-// at once (a later section may draw the same spectrum into the same file),
-// and decoded on a worker while the next section's figures are drawn.
-struct SectionImages {
-    struct Pending {
-        QString path;
-        std::future<std::pair<QImage, QString>> decoded;  // the image, or the reason there is none
-    };
-    std::vector<Pending> pending;
+// Figures go from the GUI thread, which draws them (plots are widgets), to the
+// thread that lays out the pages and embeds them, a few at a time so that
+// memory stays flat; embedding an image (Qt deflates its pixels) costs about as
+// much as drawing it, so the two run side by side.
+class FigureQueue {
+public:
+    // One entry per spectrum with points, in report order; an empty image
+    // when that spectrum has no figure. False once the layout has stopped.
+    bool push(QImage image)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || queue_.size() < CAPACITY; });
+        if (stopped_)
+            return false;
+        queue_.push_back(std::move(image));
+        changed_.notify_all();
+        return true;
+    }
+
+    // Throws once the figures have stopped coming.
+    QImage pop()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+        if (queue_.empty())
+            throw std::runtime_error("no more figures");
+        QImage image = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        return image;
+    }
+
+    // Either side gives up: the drawing stops, and so does the layout once
+    // the figures already drawn are taken.
+    void stop()
+    {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t CAPACITY = 3;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QImage> queue_;
+    bool stopped_ = false;
 };
 
-SectionImages draw_figures(const ReportSection& section)
+bool has_figure(const SpectrumRecord& spectrum)
 {
-    SectionImages images;
-    for (const SpectrumRecord& spectrum : section.spectra) {
-        if (spectrum.data_points.empty())
-            continue;
-        const std::optional<QString> path = _create_spectrum_graph(spectrum, section.display);
-        if (!path || !QFile::exists(*path))
-            continue;
-        QFile file(*path);
-        QByteArray bytes;
-        QString error;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-        else
-            error = file.errorString();
-        images.pending.push_back({*path, std::async(std::launch::async, [bytes = std::move(bytes), error] {
-                                      if (!error.isEmpty())
-                                          return std::pair<QImage, QString>(QImage(), error);
-                                      QBuffer buffer;
-                                      buffer.setData(bytes);
-                                      QImageReader reader(&buffer);
-                                      QImage image = reader.read();
-                                      return std::pair<QImage, QString>(image, image.isNull() ? reader.errorString()
-                                                                                              : QString());
-                                  })});
-    }
-    return images;
+    return !spectrum.data_points.empty();
 }
 
-void lay_out_report(PdfPages& pages, const ReportContent& content, std::vector<QString>& images)
+// On the layout thread: it takes one queue entry per spectrum with points.
+void lay_out_report(PdfPages& pages, const ReportContent& content, FigureQueue& figures)
 {
     const std::size_t count = content.sections.size();
-    SectionImages next = draw_figures(content.sections.front());
 
     pages.paragraph(REPORT_TITLE, content.title);
     pages.gap(GAP_02);
@@ -498,8 +515,6 @@ void lay_out_report(PdfPages& pages, const ReportContent& content, std::vector<Q
 
     for (std::size_t i = 0; i < count; ++i) {
         const ReportSection& section = content.sections[i];
-        SectionImages current = std::move(next);
-        next = i + 1 < count ? draw_figures(content.sections[i + 1]) : SectionImages();
 
         pages.paragraph(EXPERIMENT_TITLE, section.heading);
         pages.gap(GAP_01);
@@ -517,14 +532,12 @@ void lay_out_report(PdfPages& pages, const ReportContent& content, std::vector<Q
             pages.paragraph(BODY, section.figure_sentence);
             pages.gap(GAP_015);
         }
-        for (SectionImages::Pending& figure : current.pending) {
-            const auto [image, error] = figure.decoded.get();
-            if (image.isNull()) {
-                console_line(QStringLiteral("Ошибка добавления изображения в PDF: ") + error);
-                QFile::remove(figure.path);
+        for (const SpectrumRecord& spectrum : section.spectra) {
+            if (!has_figure(spectrum))
                 continue;
-            }
-            images.push_back(figure.path);
+            const QImage image = figures.pop();
+            if (image.isNull())
+                continue;
             pages.image(image);
             pages.gap(GAP_02);
         }
@@ -535,6 +548,54 @@ void lay_out_report(PdfPages& pages, const ReportContent& content, std::vector<Q
     pages.gap(GAP_03);
     for (const QString& line : content.closing_lines)
         pages.paragraph(FOOTER, line);
+}
+
+// The whole file in memory, made on the layout thread.
+QByteArray build_pdf(const ReportContent& content, FigureQueue& figures)
+{
+    QByteArray bytes;
+    QSizeF written_size;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        configure(writer, content.title);
+        written_size = writer.pageLayout().fullRectPoints().size();
+        PdfPages pages(writer);
+        pages.begin();
+        if (!content.empty())
+            lay_out_report(pages, content, figures);
+        pages.end();
+    }
+    set_exact_page_box(bytes, written_size);
+    return bytes;
+}
+
+// On the GUI thread: draws every figure into its temporary file, in report
+// order, and hands its image on; the files drawn are listed in images. The
+// figures are embedded from the images written to the files, not read back.
+void draw_figures(const ReportContent& content, FigureQueue& figures, std::vector<QString>& images)
+{
+    plot::FigureRenderer renderer;
+    for (const ReportSection& section : content.sections) {
+        for (const SpectrumRecord& spectrum : section.spectra) {
+            if (!has_figure(spectrum))
+                continue;
+            std::optional<SpectrumFigure> figure = _create_spectrum_figure(spectrum, section.display, renderer);
+            QImage image;
+            if (figure && QFile::exists(figure->path)) {
+                if (figure->image.isNull()) {
+                    console_line(QStringLiteral("Ошибка добавления изображения в PDF: пустое изображение"));
+                    QFile::remove(figure->path);
+                } else {
+                    images.push_back(figure->path);
+                    image = std::move(figure->image);
+                }
+            }
+            if (!figures.push(std::move(image)))
+                return;
+        }
+    }
 }
 
 }  // namespace
@@ -548,21 +609,30 @@ void write_pdf(const ReportContent& content, const QString& output_path)
         QSaveFile file(output_path);
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error(file.errorString().toStdString());
+
+        FigureQueue figures;
+        std::exception_ptr layout_error;
         QByteArray bytes;
-        QSizeF written_size;
-        {
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QPdfWriter writer(&buffer);
-            configure(writer, content.title);
-            written_size = writer.pageLayout().fullRectPoints().size();
-            PdfPages pages(writer);
-            pages.begin();
-            if (!content.empty())
-                lay_out_report(pages, content, images);
-            pages.end();
+        std::thread layout([&] {
+            try {
+                bytes = build_pdf(content, figures);
+            } catch (...) {
+                layout_error = std::current_exception();
+            }
+            figures.stop();  // a failed layout takes no more figures
+        });
+        try {
+            draw_figures(content, figures, images);
+        } catch (...) {
+            // The layout waits for figures that will not come: stop it first.
+            figures.stop();
+            layout.join();
+            throw;
         }
-        set_exact_page_box(bytes, written_size);
+        layout.join();
+        if (layout_error)
+            std::rethrow_exception(layout_error);
+
         if (file.write(bytes) != bytes.size() || !file.commit())
             throw std::runtime_error(file.errorString().toStdString());
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -148,6 +149,101 @@ QString type_name(const std::exception& e)
     }
 #endif
     return QString::fromLatin1(name);
+}
+
+// ---- PNG files of the figures
+
+// The temporary figures live only while one report is written, and Qt's PNG
+// writer spends most of its time choosing a filter per row. These files take
+// no filter and the fastest deflate level: every pixel is kept, the file comes
+// out a little larger, and it is written several times faster.
+constexpr int PNG_DEFLATE_LEVEL = 1;
+
+quint32 crc32_of(const char* data, qsizetype size, quint32 crc = 0)
+{
+    static const auto TABLE = [] {
+        std::array<quint32, 256> table{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+        return table;
+    }();
+    crc = ~crc;
+    for (qsizetype i = 0; i < size; ++i)
+        crc = TABLE[(crc ^ static_cast<quint8>(data[i])) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+void append_u32(QByteArray& out, quint32 value)
+{
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+void append_chunk(QByteArray& out, const char (&type)[5], const char* data, qsizetype size)
+{
+    append_u32(out, static_cast<quint32>(size));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data, size);
+    append_u32(out, crc32_of(out.constData() + start, size + 4));
+}
+
+// An 8-bit RGB PNG of an opaque image, with its resolution.
+QByteArray encode_png(const QImage& source)
+{
+    const QImage image = source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
+    const int w = image.width();
+    const int h = image.height();
+    const qsizetype row_bytes = 1 + 3 * qsizetype(w);  // filter type 0, then R, G, B
+    QByteArray raw(row_bytes * h, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(raw.data());
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        *out++ = 0;
+        for (int x = 0; x < w; ++x) {
+            *out++ = static_cast<uchar>(qRed(row[x]));
+            *out++ = static_cast<uchar>(qGreen(row[x]));
+            *out++ = static_cast<uchar>(qBlue(row[x]));
+        }
+    }
+    // qCompress gives a zlib stream behind four bytes of length.
+    const QByteArray zlib = qCompress(raw, PNG_DEFLATE_LEVEL);
+    if (zlib.size() <= 4)
+        throw std::runtime_error("не удалось сжать изображение");
+    raw = QByteArray();
+
+    QByteArray png;
+    png.reserve(zlib.size() + 128);
+    png.append("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    append_u32(header, static_cast<quint32>(w));
+    append_u32(header, static_cast<quint32>(h));
+    header.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter method, no interlace
+    append_chunk(png, "IHDR", header.constData(), header.size());
+    if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+        QByteArray phys;
+        append_u32(phys, static_cast<quint32>(image.dotsPerMeterX()));
+        append_u32(phys, static_cast<quint32>(image.dotsPerMeterY()));
+        phys.append('\x01');  // per metre
+        append_chunk(png, "pHYs", phys.constData(), phys.size());
+    }
+    append_chunk(png, "IDAT", zlib.constData() + 4, zlib.size() - 4);
+    append_chunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush())
+        throw std::runtime_error(
+            QStringLiteral("не удалось записать файл %1: %2").arg(path, file.errorString()).toStdString());
+    file.close();
 }
 
 QString temp_image_path(std::int64_t id)
@@ -309,19 +405,31 @@ plot::PlotOptions _report_plot_options(const ReportDisplaySettings& settings)
 
 std::optional<QString> _create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings)
 {
+    plot::FigureRenderer renderer;
+    std::optional<SpectrumFigure> figure = _create_spectrum_figure(spectrum, settings, renderer);
+    if (!figure)
+        return std::nullopt;
+    return figure->path;
+}
+
+std::optional<SpectrumFigure> _create_spectrum_figure(const SpectrumRecord& spectrum,
+                                                      const ReportDisplaySettings& settings,
+                                                      plot::FigureRenderer& renderer)
+{
     // The writers leave records without points out; nothing to draw.
     if (spectrum.data_points.empty())
         return std::nullopt;
     try {
         const plot::PlotOptions options = _report_plot_options(settings);
-        const QImage image =
-            plot::render_figure(std::span(&spectrum, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
-        const QString path = temp_image_path(spectrum.id);
-        if (!image.save(path, "PNG"))
-            throw std::runtime_error(QStringLiteral("не удалось записать файл %1").arg(path).toStdString());
-        if (!QFileInfo::exists(path))
+        SpectrumFigure figure;
+        figure.image =
+            renderer.render(std::span(&spectrum, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
+        figure.png = encode_png(figure.image);
+        figure.path = temp_image_path(spectrum.id);
+        write_file(figure.path, figure.png);
+        if (!QFileInfo::exists(figure.path))
             return std::nullopt;
-        return path;
+        return figure;
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
         console_line(QStringLiteral("Ошибка создания графика: ") + error);

@@ -8,6 +8,8 @@
 #include "report_parser.h"
 #include "spectrum_plot.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -44,6 +46,20 @@ plot::PlotOptions _report_plot_options(const ReportDisplaySettings& settings);
 // "Ошибка создания графика: {error}" and the trace to the console. A record
 // without points gets no image (and no message). Needs a QApplication.
 std::optional<QString> _create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings);
+
+// What _create_spectrum_graph made: the file, and its image and bytes, so
+// that a writer need not read the file back.
+struct SpectrumFigure {
+    QString path;
+    QImage image;
+    QByteArray png;
+};
+
+// _create_spectrum_graph drawing through the writer's renderer, which serves
+// every figure of one report.
+std::optional<SpectrumFigure> _create_spectrum_figure(const SpectrumRecord& spectrum,
+                                                      const ReportDisplaySettings& settings,
+                                                      plot::FigureRenderer& renderer);
 
 // Deletes the listed images; a failure writes the warning line and goes on.
 void delete_temporary_images(const std::vector<QString>& paths);

@@ -8,6 +8,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSvgGenerator>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,85 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 const QColor DEFAULT_LINE_COLOR(0x1f, 0x77, 0xb4);
 const QColor GRID_COLOR(0xb0, 0xb0, 0xb0);
 const QColor LEGEND_EDGE_COLOR(0xcc, 0xcc, 0xcc);
+
+// A wide antialiased line is filled as one outline, and Qt's rasteriser goes
+// over the whole outline again for every band of rows it renders: a
+// thousand-vertex line of a figure costs tens of milliseconds that way. On a
+// raster the line is therefore stroked in pieces of PIECE_SEGMENTS segments,
+// each piece ending in the middle of a segment, so that the square caps of
+// neighbouring pieces overlap on a straight stretch of the same line; only a
+// few edge pixels at each joint differ from one long stroke. Vector output
+// keeps one path per run, and thin (cosmetic) pens are fast as they are.
+constexpr qsizetype PIECE_SEGMENTS = 128;
+
+bool is_gap(const QPointF& p)
+{
+    return std::isnan(p.x()) || std::isnan(p.y()) || std::isinf(p.y());
+}
+
+void stroke_run_in_pieces(QCPPainter* painter, const QPointF* points, qsizetype count)
+{
+    if (count <= PIECE_SEGMENTS + 1) {
+        painter->drawPolyline(points, static_cast<int>(count));
+        return;
+    }
+    QVarLengthArray<QPointF, PIECE_SEGMENTS + 2> piece;
+    qsizetype next = 1;  // first point after the piece's start
+    QPointF start = points[0];
+    while (next < count) {
+        piece.clear();
+        piece.append(start);
+        const qsizetype end = std::min(count, next + PIECE_SEGMENTS - 1);
+        for (qsizetype i = next; i < end; ++i)
+            piece.append(points[i]);
+        if (end < count) {
+            start = (points[end - 1] + points[end]) / 2.0;
+            piece.append(start);
+        }
+        painter->drawPolyline(piece.constData(), static_cast<int>(piece.size()));
+        next = end;
+    }
+}
+
+// Returns false when the library's own drawing should be used.
+bool stroke_in_pieces(QCPPainter* painter, const QVector<QPointF>& lines)
+{
+    if (painter->modes().testFlag(QCPPainter::pmVectorized) || painter->pen().widthF() <= 1.0 ||
+        painter->pen().style() != Qt::SolidLine)
+        return false;
+    // Gaps as the library makes them: NaN coordinates and infinite values.
+    const QPointF* data = lines.constData();
+    const qsizetype n = lines.size();
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !is_gap(data[i]))
+            continue;
+        if (i > begin)
+            stroke_run_in_pieces(painter, data + begin, i - begin);
+        begin = i + 1;
+    }
+    return true;
+}
+
+bool draws_a_line(const QCPPainter* painter)
+{
+    return painter->pen().style() != Qt::NoPen && painter->pen().color().alpha() != 0;
+}
+
+class PiecewiseGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override
+    {
+        if (!draws_a_line(painter))
+            return;
+        applyDefaultAntialiasingHint(painter);
+        if (!stroke_in_pieces(painter, lines))
+            QCPGraph::drawLinePlot(painter, lines);
+    }
+};
 
 // A curve draws every stored point, so a huge one would stroke a polyline of a
 // million segments. Consecutive pixels closer than a quarter of a pixel to the
@@ -65,7 +145,11 @@ protected:
         }
         if (pending)
             kept.append(skipped);
-        QCPCurve::drawCurveLine(painter, kept);
+        if (!draws_a_line(painter))
+            return;
+        applyDefaultAntialiasingHint(painter);
+        if (!stroke_in_pieces(painter, kept))
+            QCPCurve::drawCurveLine(painter, kept);
     }
 };
 
@@ -348,13 +432,21 @@ QRect crop_rect(const QImage& image, bool tight_crop, double pad_in, double dpi)
     return box.adjusted(-pad, -pad, pad, pad);
 }
 
-QImage raster(QCustomPlot& plot, QSize pixels)
+// Into the given canvas when it has the size (a renderer keeps one), else a new one.
+void raster_into(QImage& image, QCustomPlot& plot, QSize pixels)
 {
-    QImage image(pixels, QImage::Format_RGB32);
+    if (image.size() != pixels || image.format() != QImage::Format_RGB32)
+        image = QImage(pixels, QImage::Format_RGB32);
     image.fill(Qt::white);
     QCPPainter painter(&image);
     plot.toPainter(&painter, pixels.width(), pixels.height());
     painter.end();
+}
+
+QImage raster(QCustomPlot& plot, QSize pixels)
+{
+    QImage image;
+    raster_into(image, plot, pixels);
     return image;
 }
 
@@ -362,6 +454,8 @@ QImage cut(const QImage& image, const QRect& rect)
 {
     if (rect == image.rect())
         return image;
+    if (image.rect().contains(rect))
+        return image.copy(rect);
     QImage out(rect.size(), QImage::Format_RGB32);
     out.fill(Qt::white);
     QPainter painter(&out);
@@ -537,7 +631,7 @@ void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, co
             curve->setLineStyle(QCPCurve::lsLine);
             plottable = curve;
         } else {
-            auto* graph = plot->addGraph(plot->xAxis, plot->yAxis);
+            auto* graph = new PiecewiseGraph(plot->xAxis, plot->yAxis);
             graph->setData(sr.graph);
             graph->setLineStyle(QCPGraph::lsLine);
             graph->setAdaptiveSampling(true);
@@ -586,10 +680,24 @@ void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, co
 QImage render_figure(std::span<const SpectrumRecord> spectra, const PlotOptions& options, const FigureSize& size,
                      bool tight_crop, double pad_in)
 {
+    return FigureRenderer().render(spectra, options, size, tight_crop, pad_in);
+}
+
+FigureRenderer::FigureRenderer() = default;
+FigureRenderer::~FigureRenderer() = default;
+
+QImage FigureRenderer::render(std::span<const SpectrumRecord> spectra, const PlotOptions& options,
+                              const FigureSize& size, bool tight_crop, double pad_in)
+{
     require_application();
-    OffscreenPlot figure(spectra, options, size);
-    const QImage image = raster(figure.plot, figure.pixels);
-    QImage out = cut(image, crop_rect(image, tight_crop, pad_in, size.dpi));
+    const QSize pixels = figure_pixels(size);
+    if (!plot_)
+        plot_ = std::make_unique<QCustomPlot>();
+    plot_->resize(pixels);
+    plot_->setViewport(QRect(QPoint(0, 0), pixels));
+    draw_spectra(plot_.get(), spectra, options, size.dpi);
+    raster_into(canvas_, *plot_, pixels);
+    QImage out = cut(canvas_, crop_rect(canvas_, tight_crop, pad_in, size.dpi));
     set_dpi(out, size.dpi);
     return out;
 }

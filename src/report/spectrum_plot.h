@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -61,6 +62,23 @@ void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, co
 // QCustomPlot is a widget: a QApplication must exist (throws otherwise).
 QImage render_figure(std::span<const SpectrumRecord> spectra, const PlotOptions& options, const FigureSize& size,
                      bool tight_crop, double pad_in = 0.1);
+
+// render_figure for figure after figure (a report's): one off-screen plot and
+// one canvas serve them all. The images it returns are its callers' own.
+class FigureRenderer {
+public:
+    FigureRenderer();
+    ~FigureRenderer();
+    FigureRenderer(const FigureRenderer&) = delete;
+    FigureRenderer& operator=(const FigureRenderer&) = delete;
+
+    QImage render(std::span<const SpectrumRecord> spectra, const PlotOptions& options, const FigureSize& size,
+                  bool tight_crop, double pad_in = 0.1);
+
+private:
+    std::unique_ptr<QCustomPlot> plot_;  // made on the first figure
+    QImage canvas_;
+};
 
 // Writes the figure in the format of the path's extension (letter case
 // ignored): "png", "jpg" or "jpeg", or the vector formats "svg" and "pdf". Throws
