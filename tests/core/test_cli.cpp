@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -35,7 +37,10 @@ CliRun run_cli(const QStringList& args, const QString& working_dir = {})
         return r;
     r.status = p.exitCode();
     r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
+    // Qt's note on a missing runtime folder is no output of ours.
+    for (const QByteArray& l : p.readAllStandardError().split('\n'))
+        if (!l.isEmpty() && !l.startsWith("QStandardPaths: "))
+            r.err += l.toStdString() + "\n";
     return r;
 }
 
@@ -354,6 +359,93 @@ TEST_F(CliCommandTest, ContextOfAStoredExperiment)
         {{"context", "x"}, 2, "", USAGE},
         {{"context", "1", "2"}, 2, "", USAGE},
     });
+}
+
+// ---- drawing commands: figures and reports over a small store
+
+class CliDrawingTest : public CliCommandTest {
+protected:
+    void SetUp() override
+    {
+        CliCommandTest::SetUp();
+        Database db(db_path());
+        Points points;
+        for (int i = 0; i < 200; ++i)
+            points.push_back({3300.0 + i, (i - 100) * (i - 100) * 1.0});
+        first_ = db.create_experiment(QStringLiteral("Первый"), {},
+                                      QStringLiteral("[Elexsys680par]\nName = DPPH T=300K\nXNAM = Field\n"));
+        db.add_spectrometer_data(first_, points, QStringLiteral("Field (G)"), QStringLiteral("Intensity"));
+        ExperimentUpdate red;
+        red.metadata = json::Object{{QStringLiteral("spectrum_color"), json::Value(QStringLiteral("#ff0000"))}};
+        db.update_experiment(first_, red);
+        second_ = db.create_experiment(QStringLiteral("Второй"));
+    }
+
+    QString id(std::int64_t v) const { return QString::number(v); }
+    QByteArray head(const QString& name, int bytes) const
+    {
+        QFile f(dir_.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.read(bytes) : QByteArray();
+    }
+
+    std::int64_t first_ = 0;
+    std::int64_t second_ = 0;
+};
+
+TEST_F(CliDrawingTest, PlotWritesTheFigureInTheStoredColour)
+{
+    check({
+        {{"plot", id(first_), "fig.png"}, 0, "", ""},
+        {{"plot", "--db", db_path(), id(first_), "fig.svg"}, 0, "", ""},
+        {{"plot", id(first_), "fig.pdf"}, 0, "", ""},
+        {{"plot", "99", "x.png"}, 1, "", "Эксперимент 99 не найден\n"},
+        {{"plot", id(first_), "fig.xyz"}, 1, "",
+         "Не удалось сохранить спектр: формат \"xyz\" не поддерживается (поддерживаются: png, jpg, svg, pdf)\n"},
+        {{"plot", id(first_)}, 2, "", USAGE},
+        {{"plot", "x", "fig.png"}, 2, "", USAGE},
+    });
+    const QImage image(dir_.filePath(QStringLiteral("fig.png")));
+    ASSERT_FALSE(image.isNull());
+    // 10 x 7 in at 100 dpi, cut to the drawing with a small pad.
+    EXPECT_GT(image.width(), 900);
+    EXPECT_LE(image.width(), 1000);
+    EXPECT_LE(image.height(), 700);
+    bool red = false;
+    for (int y = 0; y < image.height() && !red; ++y)
+        for (int x = 0; x < image.width() && !red; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red = c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(head(QStringLiteral("fig.svg"), 200).contains("<svg"));
+    EXPECT_EQ(head(QStringLiteral("fig.pdf"), 5), QByteArray("%PDF-"));
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("x.png"))));
+}
+
+TEST_F(CliDrawingTest, ReportInEitherFormat)
+{
+    check({
+        {{"report", "--pdf", "all.pdf", "--all"}, 0, "", ""},
+        {{"report", "--docx", "two.docx", id(second_), id(first_)}, 0, "", ""},
+        {{"report", "--db", db_path(), "--pdf", "missing.pdf", "99"}, 0, "", ""},
+        {{"report", "--pdf", "x.pdf"}, 2, "", USAGE},
+        {{"report", "--pdf", "x.pdf", "--all", "1"}, 2, "", USAGE},
+        {{"report", "--pdf", "x.pdf", "--docx", "x.docx", "1"}, 2, "", USAGE},
+        {{"report", "--all"}, 2, "", USAGE},
+        {{"report", "--pdf", "x.pdf", "one"}, 2, "", USAGE},
+    });
+    EXPECT_EQ(head(QStringLiteral("all.pdf"), 5), QByteArray("%PDF-"));
+    EXPECT_EQ(head(QStringLiteral("two.docx"), 2), QByteArray("PK"));
+    EXPECT_EQ(head(QStringLiteral("missing.pdf"), 5), QByteArray("%PDF-"));  // an empty report, one blank page
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("x.pdf"))));
+    // The figure's temporary image does not stay behind.
+    EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("*.png")}, QDir::Files), QStringList());
+
+    const CliRun r = run_cli({QStringLiteral("report"), QStringLiteral("--pdf"),
+                              dir_.filePath(QStringLiteral("no/such/folder/r.pdf")), id(first_)},
+                             dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Ошибка при создании PDF: "), std::string::npos) << r.out;
 }
 
 }  // namespace
