@@ -54,8 +54,13 @@ constexpr const char* CREATE_STATEMENTS[] = {
     "experiment_id INTEGER, "
     "reminder_minutes INTEGER, "
     "notified INTEGER DEFAULT 0, "
-    "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE SET NULL)",
-};
+    "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE SET NULL)",};
+
+// The list order (newest first) read without sorting the whole table. Only a
+// help: a file whose table lacks the columns, or that cannot be written, opens
+// without it.
+constexpr const char* CREATED_INDEX =
+    "CREATE INDEX IF NOT EXISTS experiments_by_created ON experiments (created_date, id)";
 
 // Column lists in table order; the readers below rely on these positions.
 constexpr const char* EXPERIMENT_COLUMNS =
@@ -356,6 +361,7 @@ void Database::create_tables()
         for (const char* sql : CREATE_STATEMENTS)
             execute(db, sql);
         execute(db, "COMMIT");
+        sqlite3_exec(db, CREATED_INDEX, nullptr, nullptr, nullptr);
     } catch (...) {
         if (!sqlite3_get_autocommit(db)) {
             try {

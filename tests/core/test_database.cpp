@@ -169,6 +169,24 @@ TEST_F(DatabaseTest, ExistingTableIsNeverAltered)
     EXPECT_EQ(column_names(db2, "experiments"), (std::vector<std::string>{"id", "title"}));
     EXPECT_EQ(query_one(db2, "SELECT title FROM experiments"), "old");
     EXPECT_EQ(column_names(db2, "calendar_events"), EVENT_COLUMNS);
+    // The list-order index needs created_date: this file simply goes without it.
+    EXPECT_EQ(query_one(db2, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'experiments'"),
+              "0");
+}
+
+TEST_F(DatabaseTest, ListOrderIsReadThroughAnIndex)
+{
+    EXPECT_EQ(query_one(db(), "SELECT count(*) FROM sqlite_master WHERE name = 'experiments_by_created'"), "1");
+    std::string plan;
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db().handle(),
+                                 "EXPLAIN QUERY PLAN SELECT * FROM experiments ORDER BY created_date DESC, id DESC", -1,
+                                 &stmt, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        plan += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)) + std::string("\n");
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
 TEST_F(DatabaseTest, DamagedFileThrowsSqliteTextWithoutLeakingTheConnection)
