@@ -2,6 +2,7 @@
 #include "database.h"
 #include "scripted_dialogs.h"
 
+#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -16,13 +17,9 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
-namespace {
+using veltrano::testing::flush_deletes;
 
-void flush_deletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
+namespace {
 
 void write_file(const QString& path, const QByteArray& bytes)
 {

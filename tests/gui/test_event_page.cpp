@@ -6,6 +6,7 @@
 #include "scripted_dialogs.h"
 #include "win_notifications.h"
 
+#include "page_helpers.h"
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,9 @@
 
 using namespace veltrano;
 using namespace veltrano::gui;
+
+using veltrano::testing::flush_deletes;
+using veltrano::testing::button_with_text;
 
 namespace {
 
@@ -52,20 +56,6 @@ public:
 private:
     std::vector<SchedulerCall>* calls_;
 };
-
-void flush_deletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-QPushButton* button_with_text(QWidget* page, const QString& text)
-{
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 std::vector<CalendarEventRecord> stored_events()
 {

@@ -5,6 +5,7 @@
 #include "root_window.h"
 #include "scripted_dialogs.h"
 
+#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,25 +19,14 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
-namespace {
+using veltrano::testing::flush_deletes;
+using veltrano::testing::button_with_text;
 
-void flush_deletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
+namespace {
 
 QList<QPushButton*> menu_buttons(QWidget* page)
 {
     return page->findChildren<QPushButton*>(QStringLiteral("MenuButton"));
-}
-
-QPushButton* button_with_text(QWidget* page, const QString& text)
-{
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
 }
 
 }  // namespace

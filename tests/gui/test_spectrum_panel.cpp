@@ -4,6 +4,7 @@
 #include "scripted_dialogs.h"
 #include "spectrum_panel.h"
 
+#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,13 +19,9 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
-namespace {
+using veltrano::testing::flush_deletes;
 
-void flush_deletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
+namespace {
 
 QStringList legend_names(QCustomPlot* plot)
 {

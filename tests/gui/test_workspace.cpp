@@ -10,6 +10,7 @@
 #include "scripted_dialogs.h"
 #include "workspace_style.h"
 
+#include "page_helpers.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -37,21 +38,10 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
+using veltrano::testing::flush_deletes;
+using veltrano::testing::button_with_text;
+
 namespace {
-
-void flush_deletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-QPushButton* button_with_text(QWidget* page, const QString& text)
-{
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 QString marks(MainWindow* w)
 {

@@ -1,0 +1,28 @@
+// Small helpers shared by the page tests.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+namespace veltrano::testing {
+
+// Pages are deleted once control returns to the event loop: let that happen now.
+inline void flush_deletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// The first push button below page with exactly this text, or null.
+inline QPushButton* button_with_text(QWidget* page, const QString& text)
+{
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+}  // namespace veltrano::testing
