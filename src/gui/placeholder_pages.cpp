@@ -40,23 +40,6 @@ QWidget* build_placeholder(QMainWindow* root, const QString& heading, const QStr
 
 }  // namespace
 
-void show_experiment_editor(QMainWindow* root, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id,
-                            BackCallback on_back)
-{
-    const QString title = experiment_id ? QStringLiteral("Редактирование эксперимента")
-                                        : QStringLiteral("Новый эксперимент");
-    root->setWindowTitle(title);
-    set_root_background(root, QStringLiteral("white"));
-    apply_window_icon(root);
-    QWidget* page = build_placeholder(root, title, QStringLiteral("Назад"), [on_back, db] {
-        (void)db;
-        on_back();
-    });
-    page->setProperty("page", QStringLiteral("experiment_editor"));
-    if (experiment_id)
-        page->setProperty("experiment_id", QVariant::fromValue<qlonglong>(*experiment_id));
-}
-
 void show_spectrum_editor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id,
                           BackCallback on_back)
 {

@@ -1,0 +1,593 @@
+#include "experiment_editor.h"
+
+#include "attachment_files.h"
+#include "console.h"
+#include "dialogs.h"
+#include "guard.h"
+#include "metadata.h"
+#include "pages.h"
+#include "spectrometer_importer.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <exception>
+
+namespace veltrano::gui {
+
+namespace {
+
+// The hidden bar of a text area or list, which passes its state on to a bar
+// that stands in a grid column of its own; that bar scrolls the area back.
+class MirroredScrollBar : public QScrollBar {
+public:
+    explicit MirroredScrollBar(QScrollBar* shown) : QScrollBar(Qt::Vertical), shown_(shown)
+    {
+        connect(shown, &QScrollBar::valueChanged, this, &QScrollBar::setValue);
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        QScrollBar::sliderChange(change);
+        if (!shown_)
+            return;
+        shown_->setRange(minimum(), maximum());
+        shown_->setPageStep(pageStep());
+        shown_->setSingleStep(singleStep());
+        shown_->setValue(value());
+    }
+
+private:
+    QPointer<QScrollBar> shown_;
+};
+
+QScrollBar* scrollbar_for(QAbstractScrollArea* area, QWidget* parent)
+{
+    auto* shown = new QScrollBar(Qt::Vertical, parent);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBar(new MirroredScrollBar(shown));
+    return shown;
+}
+
+QHBoxLayout* padded(QWidget* widget, int left, int top, int right, int bottom)
+{
+    auto* box = new QHBoxLayout;
+    box->setContentsMargins(left, top, right, bottom);
+    box->setSpacing(0);
+    box->addWidget(widget);
+    return box;
+}
+
+int characters_wide(const QWidget* widget, int characters)
+{
+    return characters * QFontMetrics(widget->font()).horizontalAdvance(QLatin1Char('0')) + 12;
+}
+
+void set_lines_high(QPlainTextEdit* text, int lines)
+{
+    const QFontMetrics metrics(text->font());
+    const int margins = text->contentsMargins().top() + text->contentsMargins().bottom();
+    text->setFixedHeight(lines * metrics.lineSpacing() + 2 * int(text->document()->documentMargin()) + margins + 2);
+}
+
+// Appends after two line breaks to a field with text, else puts the note first.
+void add_note(QPlainTextEdit* field, const QString& note)
+{
+    QTextCursor cursor(field->document());
+    if (field->toPlainText().trimmed().isEmpty()) {
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(note);
+    } else {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("\n\n") + note);
+    }
+}
+
+QString without_extension(const QString& file_name)
+{
+    return file_name.left(file_name.size() - extension_of(file_name).size());
+}
+
+QString same_path_form(const QString& path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+QString error_text(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+bool is_valid_experiment_date(const QString& text)
+{
+    static const QRegularExpression FORM(QStringLiteral("^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}| [0-9])$"));
+    const QRegularExpressionMatch match = FORM.match(text);
+    if (!match.hasMatch())
+        return false;
+    const int year = match.captured(1).toInt();
+    const int month = match.captured(2).toInt();
+    const int day = match.captured(3).trimmed().toInt();
+    return year >= 1 && QDate(year, month, day).isValid();
+}
+
+ExperimentEditor::ExperimentEditor(QMainWindow* parent, std::shared_ptr<Database> db,
+                                   std::optional<std::int64_t> experiment_id, bool /*as_page*/, BackCallback on_back)
+    : root_(parent), db_(std::move(db)), experiment_id_(experiment_id), on_back_(std::move(on_back))
+{
+    if (experiment_id_ && *experiment_id_ == 0)
+        experiment_id_.reset();
+    root_->setWindowTitle(experiment_id_ ? QStringLiteral("Редактирование эксперимента")
+                                         : QStringLiteral("Новый эксперимент"));
+    set_root_background(root_, QStringLiteral("white"));
+    apply_window_icon(root_);
+
+    setObjectName(QStringLiteral("ExperimentEditor"));
+    setProperty("page", QStringLiteral("experiment_editor"));
+    if (experiment_id_)
+        setProperty("experiment_id", QVariant::fromValue<qlonglong>(*experiment_id_));
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+
+    load_icons();
+    try {
+        ensure_attachments_dir();
+    } catch (const std::exception& e) {
+        // Adding an attachment reports the problem when it matters.
+        console_line(QStringLiteral("Не удалось создать папку вложений: %1").arg(error_text(e)));
+    }
+    create_widgets();
+    root_->setCentralWidget(this);
+    if (experiment_id_)
+        load_experiment();
+}
+
+ExperimentEditor::~ExperimentEditor() = default;
+
+void ExperimentEditor::load_icons()
+{
+    icons_ = gui::load_icons({QStringLiteral("add"), QStringLiteral("import"), QStringLiteral("delete"),
+                              QStringLiteral("save"), QStringLiteral("back")},
+                             16, IconReport::failures_only);
+}
+
+QPushButton* ExperimentEditor::make_button(const QString& text, const QString& icon_key)
+{
+    auto* button = new QPushButton(text, this);
+    const auto it = icons_.find(icon_key);
+    if (it != icons_.end())
+        set_button_icon(button, it->second);
+    return button;
+}
+
+void ExperimentEditor::create_widgets()
+{
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("EditorForm"));
+    page->addWidget(frame);
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setSpacing(0);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(11, 1);  // the form keeps to the top of a tall window
+
+    QFont label_font(QStringLiteral("Arial"), 10);
+    label_font.setBold(true);
+    auto add_label = [&](int row, const QString& text, bool beside_area) {
+        auto* label = new QLabel(text, frame);
+        label->setFont(label_font);
+        label->setContentsMargins(5, 5, 5, 5);
+        grid->addWidget(label, row, 0, Qt::AlignLeft | (beside_area ? Qt::AlignTop : Qt::AlignVCenter));
+    };
+    auto add_area = [&](int row, const QString& name, int lines) {
+        auto* area = new QPlainTextEdit(frame);
+        area->setObjectName(name);
+        area->setMinimumWidth(characters_wide(area, 50));
+        area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        set_lines_high(area, lines);
+        QScrollBar* bar = scrollbar_for(area, frame);
+        bar->setObjectName(name + QStringLiteral("_scrollbar"));
+        grid->addLayout(padded(area, 5, 5, 0, 5), row, 1, 1, 2);
+        grid->addLayout(padded(bar, 0, 5, 5, 5), row, 3);
+        return area;
+    };
+
+    add_label(0, QStringLiteral("Заголовок:"), false);
+    title_entry_ = new QLineEdit(frame);
+    title_entry_->setObjectName(QStringLiteral("title_entry"));
+    title_entry_->setMinimumWidth(characters_wide(title_entry_, 50));
+    grid->addLayout(padded(title_entry_, 5, 5, 5, 5), 0, 1, 1, 2);
+
+    add_label(1, QStringLiteral("Дата эксперимента (ГГГГ-ММ-ДД, необязательно):"), false);
+    date_entry_ = new QLineEdit(frame);
+    date_entry_->setObjectName(QStringLiteral("date_entry"));
+    date_entry_->setFixedWidth(characters_wide(date_entry_, 20));
+    auto* date_box = padded(date_entry_, 5, 5, 5, 5);
+    date_box->addStretch(1);
+    grid->addLayout(date_box, 1, 1);
+
+    add_label(2, QStringLiteral("Описание:"), true);
+    description_text_ = add_area(2, QStringLiteral("description_text"), 5);
+
+    add_label(3, QStringLiteral("Параметры:"), false);
+    auto* parameter_block = new QGridLayout;
+    parameter_block->setContentsMargins(0, 5, 0, 5);
+    parameter_block->setSpacing(0);
+    struct Command {
+        QString text;
+        QString icon;
+        void (ExperimentEditor::*action)();
+    };
+    const Command parameter_commands[] = {
+        {QStringLiteral("Импорт INF файла"), QStringLiteral("import"), &ExperimentEditor::import_inf_parameters},
+        {QStringLiteral("Импорт данных спектрометра"), QStringLiteral("import"),
+         &ExperimentEditor::import_spectrometer_data},
+        {QStringLiteral("Удалить данные INF"), QStringLiteral("delete"), &ExperimentEditor::clear_inf_parameters},
+        {QStringLiteral("Удалить данные спектрометра"), QStringLiteral("delete"),
+         &ExperimentEditor::delete_spectrometer_data},
+    };
+    int widest = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Command& command = parameter_commands[i];
+        QPushButton* button = make_button(command.text, command.icon);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(button, &QPushButton::clicked, this,
+                guarded([this, action = command.action](bool) { (this->*action)(); }));
+        parameter_block->addLayout(padded(button, 5, 2, 5, 2), i / 2, i % 2);
+        widest = std::max(widest, button->sizeHint().width());
+    }
+    // Two equally wide columns, whatever their texts.
+    for (int column = 0; column < 2; ++column) {
+        parameter_block->setColumnMinimumWidth(column, widest + 10);
+        parameter_block->setColumnStretch(column, 1);
+    }
+    auto* block_row = new QHBoxLayout;
+    block_row->setContentsMargins(0, 0, 0, 0);
+    block_row->addLayout(parameter_block);
+    block_row->addStretch(1);
+    grid->addLayout(block_row, 3, 1, 1, 2);
+
+    parameters_text_ = add_area(4, QStringLiteral("parameters_text"), 4);
+
+    add_label(5, QStringLiteral("Примечания:"), true);
+    notes_text_ = add_area(5, QStringLiteral("notes_text"), 6);
+
+    auto* separator = new QFrame(frame);
+    separator->setObjectName(QStringLiteral("separator"));
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    grid->addLayout(padded(separator, 0, 10, 0, 10), 6, 0, 1, 4);
+
+    add_label(7, QStringLiteral("Вложения:"), false);
+
+    attachments_listbox_ = new QListWidget(frame);
+    attachments_listbox_->setObjectName(QStringLiteral("attachments_listbox"));
+    attachments_listbox_->setSelectionMode(QAbstractItemView::SingleSelection);
+    attachments_listbox_->addItem(QStringLiteral("X"));
+    const int row_height = std::max(attachments_listbox_->sizeHintForRow(0),
+                                     QFontMetrics(attachments_listbox_->font()).height());
+    attachments_listbox_->clear();
+    attachments_listbox_->setFixedHeight(5 * row_height + 2 * attachments_listbox_->frameWidth() + 2);
+    QScrollBar* list_bar = scrollbar_for(attachments_listbox_, frame);
+    list_bar->setObjectName(QStringLiteral("attachments_scrollbar"));
+    auto* list_row = padded(attachments_listbox_, 5, 5, 5, 5);
+    list_row->addWidget(list_bar);
+    grid->addLayout(list_row, 8, 0, 1, 4);
+
+    auto centred_row = [](int top, int bottom) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, top, 0, bottom);
+        row->setSpacing(0);
+        row->addStretch(1);
+        return row;
+    };
+    auto* attachment_buttons = centred_row(5, 5);
+    const Command attachment_commands[] = {
+        {QStringLiteral("Добавить вложение"), QStringLiteral("add"), &ExperimentEditor::add_attachment},
+        {QStringLiteral("Удалить вложение"), QStringLiteral("delete"), &ExperimentEditor::remove_attachment},
+    };
+    for (const Command& command : attachment_commands) {
+        QPushButton* button = make_button(command.text, command.icon);
+        connect(button, &QPushButton::clicked, this,
+                guarded([this, action = command.action](bool) { (this->*action)(); }));
+        attachment_buttons->addLayout(padded(button, 2, 0, 2, 0));
+    }
+    attachment_buttons->addStretch(1);
+    grid->addLayout(attachment_buttons, 9, 0, 1, 4);
+
+    auto* bottom = centred_row(20, 20);
+    QPushButton* save = make_button(QStringLiteral("Сохранить"), QStringLiteral("save"));
+    QPushButton* back = make_button(QStringLiteral("Назад"), QStringLiteral("back"));
+    // A failing store write is written to the console and the editor stays open.
+    connect(save, &QPushButton::clicked, this, guarded([this](bool) { save_experiment(true); }));
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { leave(); }));
+    bottom->addLayout(padded(save, 5, 0, 5, 0));
+    bottom->addLayout(padded(back, 5, 0, 5, 0));
+    bottom->addStretch(1);
+    grid->addLayout(bottom, 10, 0, 1, 4);
+}
+
+void ExperimentEditor::leave()
+{
+    // The callback destroys this page; keep it alive while it runs.
+    BackCallback back = on_back_;
+    if (back)
+        back();
+}
+
+void ExperimentEditor::load_experiment()
+{
+    if (!experiment_id_)
+        return;
+    const std::optional<ExperimentRecord> record = db_->get_experiment(*experiment_id_);
+    if (!record)
+        return;
+    title_entry_->setText(record->title);
+    const QString date = metadata::experiment_date(record->metadata);
+    if (!date.isEmpty())
+        date_entry_->setText(date);
+    auto fill = [](QPlainTextEdit* field, const std::optional<QString>& text) {
+        if (text && !text->isEmpty())
+            field->setPlainText(*text);
+    };
+    fill(description_text_, record->description);
+    fill(parameters_text_, record->parameters);
+    fill(notes_text_, record->notes);
+
+    current_attachments_ = db_->get_attachments(*experiment_id_);
+    attachments_listbox_->clear();
+    for (const AttachmentRecord& attachment : current_attachments_)
+        attachments_listbox_->addItem(file_name_of(attachment.file_path));
+}
+
+bool ExperimentEditor::is_taken(const QString& path, const std::vector<QString>& stored_paths) const
+{
+    if (path_exists(path))
+        return true;
+    const QString wanted = same_path_form(path);
+    const auto same = [&](const QString& other) { return same_path_form(other) == wanted; };
+    return std::any_of(current_attachments_.begin(), current_attachments_.end(),
+                       [&](const AttachmentRecord& entry) { return same(entry.file_path); }) ||
+           std::any_of(stored_paths.begin(), stored_paths.end(), same);
+}
+
+void ExperimentEditor::add_attachment()
+{
+    const std::optional<QString> source =
+        dialogs().open_file(this, QStringLiteral("Выберите вложение"),
+                            {{QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
+    if (!source || source->isEmpty())
+        return;
+    const QString source_name = QFileInfo(*source).fileName();
+    const std::optional<QString> name =
+        dialogs().ask_string(this, QStringLiteral("Имя вложения"),
+                             QStringLiteral("Введите имя вложения (необязательно):"));
+
+    QString target;
+    try {
+        // A copy never replaces another: the same name attached twice, or a
+        // "temp_" copy left by an editor that was left without saving.
+        std::vector<QString> stored_paths;
+        if (experiment_id_)
+            for (const AttachmentRecord& stored : db_->get_attachments(*experiment_id_))
+                stored_paths.push_back(stored.file_path);
+        const QString prefix = experiment_id_ ? QString::number(*experiment_id_) : QStringLiteral("temp");
+        target = attachment_target(prefix, source_name,
+                                   [&](const QString& path) { return is_taken(path, stored_paths); });
+        copy_with_times(*source, target);
+    } catch (const std::exception& e) {
+        dialogs().show_error(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Ошибка при добавлении вложения: %1").arg(error_text(e)));
+        return;
+    }
+
+    const bool named = name && !name->isEmpty();
+    const QString display = named ? name->trimmed() : QString();
+    attachments_listbox_->addItem(named ? QStringLiteral("%1 (%2)").arg(display, source_name) : source_name);
+    AttachmentRecord entry;
+    entry.file_path = target;
+    entry.file_type = extension_of(source_name);
+    entry.description = display;
+    current_attachments_.push_back(entry);
+}
+
+void ExperimentEditor::remove_attachment()
+{
+    const QList<QListWidgetItem*> selected = attachments_listbox_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int row = attachments_listbox_->row(selected.front());
+    delete attachments_listbox_->takeItem(row);
+    if (row >= 0 && std::size_t(row) < current_attachments_.size())
+        current_attachments_.erase(current_attachments_.begin() + row);
+}
+
+void ExperimentEditor::clear_inf_parameters()
+{
+    if (parameters_text_->toPlainText().trimmed().isEmpty())
+        return;
+    if (dialogs().ask_yes_no(this, QStringLiteral("Подтверждение очистки"),
+                             QStringLiteral("Вы уверены, что хотите удалить данные из поля Параметры (INF)?")))
+        parameters_text_->clear();
+}
+
+void ExperimentEditor::delete_spectrometer_data()
+{
+    if (!experiment_id_) {
+        dialogs().show_warning(
+            this, QStringLiteral("Нет эксперимента"),
+            QStringLiteral("Сначала сохраните эксперимент, затем можно удалять данные спектрометра."));
+        return;
+    }
+    if (!dialogs().ask_yes_no(
+            this, QStringLiteral("Подтверждение удаления"),
+            QStringLiteral("Вы уверены, что хотите удалить все данные спектрометра для этого эксперимента?")))
+        return;
+    try {
+        db_->delete_spectrometer_data_for_experiment(*experiment_id_);
+    } catch (const std::exception& e) {
+        dialogs().show_error(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось удалить данные спектрометра: %1").arg(error_text(e)));
+        return;
+    }
+    dialogs().show_info(this, QStringLiteral("Успех"), QStringLiteral("Данные спектрометра удалены."));
+}
+
+void ExperimentEditor::import_spectrometer_data()
+{
+    const std::optional<QString> path =
+        dialogs().open_file(this, QStringLiteral("Импорт данных спектрометра"),
+                            {{QStringLiteral("Файлы данных"), QStringLiteral("*.txt *.dat")},
+                             {QStringLiteral("Текстовые файлы"), QStringLiteral("*.txt")},
+                             {QStringLiteral("Файлы DAT"), QStringLiteral("*.dat")}});
+    if (!path || path->isEmpty())
+        return;
+    const QString file_name = QFileInfo(*path).fileName();
+    try {
+        SpectrometerImporter importer;
+        const ImportedData data = importer.import_file(*path);
+        if (!SpectrometerImporter::validate_data(data)) {
+            dialogs().show_error(this, QStringLiteral("Ошибка импорта"), QStringLiteral("Неверный формат данных."));
+            return;
+        }
+        // Spectrum rows need an experiment to belong to.
+        if (!experiment_id_) {
+            if (title_entry_->text().isEmpty())
+                title_entry_->setText(QStringLiteral("Импорт спектра — %1").arg(file_name));
+            if (!save_experiment(false))
+                return;
+        }
+        db_->add_spectrometer_data(*experiment_id_, data.data_points, data.x_axis_label, data.y_axis_label,
+                                   data.parameters, data.timestamp);
+        add_note(notes_text_, QStringLiteral("--- Данные спектрометра импортированы ---\nФайл: %1\nДата импорта: %2")
+                                  .arg(file_name, data.timestamp));
+        dialogs().show_info(this, QStringLiteral("Успех"),
+                            QStringLiteral("Данные спектрометра успешно импортированы!"));
+    } catch (const std::exception& e) {
+        dialogs().show_error(this, QStringLiteral("Ошибка импорта"),
+                             QStringLiteral("Ошибка при импорте данных: %1").arg(error_text(e)));
+    }
+}
+
+void ExperimentEditor::import_inf_parameters()
+{
+    const std::optional<QString> path =
+        dialogs().open_file(this, QStringLiteral("Импорт параметров из INF файла"),
+                            {{QStringLiteral("INF файлы"), QStringLiteral("*.inf")},
+                             {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
+    if (!path || path->isEmpty())
+        return;
+    const QString file_name = QFileInfo(*path).fileName();
+    try {
+        const ImportedData data = SpectrometerImporter()._import_inf(*path);
+        const QString text = data.parameters_text.value_or(QString());
+        if (text.isEmpty()) {
+            dialogs().show_warning(this, QStringLiteral("Предупреждение"),
+                                   QStringLiteral("В INF файле не найдено параметров."));
+            return;
+        }
+        parameters_text_->setPlainText(text);
+        if (title_entry_->text().trimmed().isEmpty())
+            title_entry_->setText(without_extension(file_name) + title_entry_->text());
+        add_note(description_text_, QStringLiteral("Параметры импортированы из: %1\nДата импорта: %2")
+                                        .arg(file_name, data.timestamp));
+        dialogs().show_info(this, QStringLiteral("Успех"),
+                            QStringLiteral("Параметры из INF файла успешно импортированы!"));
+    } catch (const std::exception& e) {
+        dialogs().show_error(this, QStringLiteral("Ошибка импорта"),
+                             QStringLiteral("Ошибка при импорте INF файла: %1").arg(error_text(e)));
+    }
+}
+
+bool ExperimentEditor::save_experiment(bool return_on_save)
+{
+    const QString title = title_entry_->text().trimmed();
+    if (title.isEmpty()) {
+        dialogs().show_error(this, QStringLiteral("Ошибка"), QStringLiteral("Заголовок обязателен."));
+        return false;
+    }
+    const QString date = date_entry_->text().trimmed();
+    if (!date.isEmpty() && !is_valid_experiment_date(date)) {
+        dialogs().show_error(
+            this, QStringLiteral("Ошибка"),
+            QStringLiteral("Неверный формат даты эксперимента. Используйте ГГГГ-ММ-ДД или оставьте поле пустым."));
+        return false;
+    }
+    const QString description = description_text_->toPlainText().trimmed();
+    const QString parameters = parameters_text_->toPlainText().trimmed();
+    const QString notes = notes_text_->toPlainText().trimmed();
+
+    // The whole stored record goes back, so that keys of other writers survive.
+    json::Object record;
+    if (experiment_id_) {
+        const std::optional<ExperimentRecord> stored = db_->get_experiment(*experiment_id_);
+        record = metadata::for_writing(stored ? stored->metadata : std::nullopt);
+    }
+    if (!date.isEmpty())
+        json::set(record, QString::fromLatin1(metadata::EXPERIMENT_DATE), json::Value(date));
+
+    if (experiment_id_) {
+        db_->update_experiment(*experiment_id_, {title, description, parameters, notes, record});
+    } else {
+        experiment_id_ = db_->create_experiment(title, description, parameters, notes, record);
+        setProperty("experiment_id", QVariant::fromValue<qlonglong>(*experiment_id_));
+    }
+    const std::int64_t id = *experiment_id_;
+
+    std::vector<QString> stored_paths;
+    for (const AttachmentRecord& stored : db_->get_attachments(id))
+        stored_paths.push_back(stored.file_path);
+    for (AttachmentRecord& entry : current_attachments_) {
+        if (std::find(stored_paths.begin(), stored_paths.end(), entry.file_path) != stored_paths.end())
+            continue;
+        const std::optional<QString> renamed = renamed_for_experiment(
+            entry.file_path, id, [&](const QString& path) { return is_taken(path, stored_paths); });
+        if (renamed) {
+            if (path_exists(entry.file_path))
+                move_file(entry.file_path, *renamed);
+            entry.file_path = *renamed;
+        }
+        entry.id = db_->add_attachment(id, entry.file_path, entry.file_type.value_or(QString()),
+                                       entry.description.value_or(QString()));
+        entry.experiment_id = id;
+        stored_paths.push_back(entry.file_path);
+    }
+
+    if (return_on_save) {
+        try {
+            leave();
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+void show_experiment_editor(QMainWindow* root, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id,
+                            BackCallback on_back)
+{
+    new ExperimentEditor(root, std::move(db), experiment_id, true, std::move(on_back));
+}
+
+}  // namespace veltrano::gui

@@ -1,0 +1,81 @@
+// The experiment editor page: title, date, description, parameters, notes and
+// attachments of one experiment, with INF and spectrum import. Opened only by
+// the workspace, which it rebuilds through on_back when it is left.
+#pragma once
+
+#include "database.h"
+#include "icons.h"
+#include "root_window.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace veltrano::gui {
+
+// The editor's date: four-digit year 0001..9999, "-", month of one or two
+// digits, "-", day of one or two digits (or a blank and one digit), naming a
+// day that exists; nothing before or after. The caller trims.
+bool is_valid_experiment_date(const QString& text);
+
+class ExperimentEditor : public QWidget {
+    Q_OBJECT
+public:
+    ExperimentEditor(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id,
+                     bool as_page, BackCallback on_back);
+    ~ExperimentEditor() override;
+
+    void load_experiment();
+    void add_attachment();
+    void remove_attachment();
+    void clear_inf_parameters();
+    void delete_spectrometer_data();
+    void import_spectrometer_data();
+    void import_inf_parameters();
+    // True when the experiment was stored. Errors of the store and of the file
+    // system are passed on to the caller.
+    bool save_experiment(bool return_on_save = true);
+
+    std::optional<std::int64_t> experiment_id() const { return experiment_id_; }
+    // One entry per row of the attachment list; pending ones have no id yet.
+    const std::vector<AttachmentRecord>& current_attachments() const { return current_attachments_; }
+
+    QLineEdit* title_entry() const { return title_entry_; }
+    QLineEdit* date_entry() const { return date_entry_; }
+    QPlainTextEdit* description_text() const { return description_text_; }
+    QPlainTextEdit* parameters_text() const { return parameters_text_; }
+    QPlainTextEdit* notes_text() const { return notes_text_; }
+    QListWidget* attachments_listbox() const { return attachments_listbox_; }
+    const IconSet& icons() const { return icons_; }
+
+private:
+    void load_icons();
+    void create_widgets();
+    QPushButton* make_button(const QString& text, const QString& icon_key);
+    bool is_taken(const QString& path, const std::vector<QString>& stored_paths) const;
+    void leave();
+
+    QMainWindow* root_;
+    std::shared_ptr<Database> db_;
+    std::optional<std::int64_t> experiment_id_;
+    BackCallback on_back_;
+    IconSet icons_;
+    std::vector<AttachmentRecord> current_attachments_;
+
+    QLineEdit* title_entry_ = nullptr;
+    QLineEdit* date_entry_ = nullptr;
+    QPlainTextEdit* description_text_ = nullptr;
+    QPlainTextEdit* parameters_text_ = nullptr;
+    QPlainTextEdit* notes_text_ = nullptr;
+    QListWidget* attachments_listbox_ = nullptr;
+};
+
+}  // namespace veltrano::gui
