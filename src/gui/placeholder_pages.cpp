@@ -40,19 +40,4 @@ QWidget* build_placeholder(QMainWindow* root, const QString& heading, const QStr
 
 }  // namespace
 
-void show_spectrum_editor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id,
-                          BackCallback on_back)
-{
-    root->setWindowTitle(QStringLiteral("Редактирование спектра"));
-    set_root_background(root, QStringLiteral("white"));
-    apply_window_icon(root);
-    QWidget* page = build_placeholder(root, QStringLiteral("Редактирование спектра"), QStringLiteral("Назад"),
-                                      [on_back, db] {
-                                          (void)db;
-                                          on_back();
-                                      });
-    page->setProperty("page", QStringLiteral("spectrum_editor"));
-    page->setProperty("experiment_id", QVariant::fromValue<qlonglong>(experiment_id));
-}
-
 }  // namespace veltrano::gui

@@ -1,0 +1,378 @@
+#include "spectrum_editor.h"
+
+#include "database.h"
+#include "dialogs.h"
+#include "guard.h"
+#include "metadata.h"
+#include "pages.h"
+#include "qcp.h"
+#include "spectrum_plot.h"
+#include "units.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace veltrano::gui {
+
+namespace {
+
+struct AxisEntry {
+    const char* kind;
+    const char16_t* entry;
+};
+
+constexpr AxisEntry AXES[] = {
+    {"wavelength", u"Интенсивность от Длины волны (нм)"},
+    {"magnetic_field", u"Интенсивность от Магнитного поля (мТл)"},
+    {"magnetic_field_gauss", u"Интенсивность от Магнитного поля (Гаусс)"},
+    {"time", u"Интенсивность от времени (нс)"},
+};
+
+struct ColorEntry {
+    const char16_t* name;
+    const char* code;
+};
+
+constexpr ColorEntry COLORS[] = {
+    {u"Черный", "#000000"},     {u"Синий", "#2196F3"},      {u"Зеленый", "#4CAF50"},
+    {u"Красный", "#F44336"},    {u"Оранжевый", "#FF9800"},  {u"Фиолетовый", "#9C27B0"},
+};
+
+constexpr const char* Y_SCALES[] = {"0.01", "0.1", "1", "10", "100", "1000"};
+
+const QString FALLBACK_COLOR = QString::fromLatin1(metadata::DEFAULT_COLOR);
+
+void close_quietly(const std::shared_ptr<Database>& db)
+{
+    try {
+        if (db)
+            db->close();
+    } catch (...) {
+    }
+}
+
+// A read-only choice list as wide as a number of characters (counted in the
+// width of "0", as other widths of the program are). In a window too narrow
+// for the whole row the lists give way rather than widen the window.
+class ChoiceList : public QComboBox {
+public:
+    ChoiceList(QWidget* parent, int characters) : QComboBox(parent), characters_(characters)
+    {
+        setEditable(false);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize natural = QComboBox::sizeHint();
+        const QFontMetrics metrics(font());
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize text(characters_ * metrics.horizontalAdvance(QLatin1Char('0')), metrics.height());
+        return {style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width(), natural.height()};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize hint = sizeHint();
+        return {std::min(hint.width(), 60), hint.height()};
+    }
+
+private:
+    int characters_;
+};
+
+QComboBox* choice_list(QWidget* parent, const QString& name, const QStringList& entries, int characters)
+{
+    auto* list = new ChoiceList(parent, characters);
+    list->setObjectName(name);
+    list->addItems(entries);
+    return list;
+}
+
+QLabel* row_label(QWidget* parent, const QString& text, int inner_space)
+{
+    auto* label = new QLabel(text, parent);
+    label->setContentsMargins(inner_space, 0, inner_space, 0);
+    return label;
+}
+
+// The choice list's entries replaced, keeping its text when it is still one of them.
+void set_entries(QComboBox* list, const QStringList& entries, const QString& fallback)
+{
+    const QString text = list->currentText();
+    list->clear();
+    list->addItems(entries);
+    list->setCurrentIndex(entries.contains(text) ? entries.indexOf(text) : entries.indexOf(fallback));
+}
+
+QStringList unit_names(const QString& kind)
+{
+    QStringList names;
+    for (const auto& [code, display] : units::_get_x_unit_display_map(kind))
+        names << display;
+    return names;
+}
+
+}  // namespace
+
+QStringList SpectrumEditor::axis_entries()
+{
+    QStringList entries;
+    for (const AxisEntry& axis : AXES)
+        entries << QString::fromUtf16(axis.entry);
+    return entries;
+}
+
+QString SpectrumEditor::axis_kind_of(const QString& entry)
+{
+    for (const AxisEntry& axis : AXES)
+        if (entry == QStringView(axis.entry))
+            return QString::fromLatin1(axis.kind);
+    return QString::fromLatin1(metadata::DEFAULT_X_AXIS);
+}
+
+QString SpectrumEditor::axis_entry_of(const QString& kind)
+{
+    for (const AxisEntry& axis : AXES)
+        if (kind == QLatin1String(axis.kind))
+            return QString::fromUtf16(axis.entry);
+    return axis_entry_of(QString::fromLatin1(metadata::DEFAULT_X_AXIS));
+}
+
+QStringList SpectrumEditor::color_names()
+{
+    QStringList names;
+    for (const ColorEntry& color : COLORS)
+        names << QString::fromUtf16(color.name);
+    return names;
+}
+
+QString SpectrumEditor::color_code_of(const QString& name)
+{
+    for (const ColorEntry& color : COLORS)
+        if (name == QStringView(color.name))
+            return QString::fromLatin1(color.code);
+    return FALLBACK_COLOR;
+}
+
+QString SpectrumEditor::color_name_of(const QString& code)
+{
+    for (const ColorEntry& color : COLORS)
+        if (code == QLatin1String(color.code))
+            return QString::fromUtf16(color.name);
+    return color_name_of(FALLBACK_COLOR);
+}
+
+QStringList SpectrumEditor::y_scale_choices()
+{
+    QStringList choices;
+    for (const char* scale : Y_SCALES)
+        choices << QString::fromLatin1(scale);
+    return choices;
+}
+
+QString SpectrumEditor::scale_text(double scale)
+{
+    return QString::fromStdString(json::format_double(scale));
+}
+
+SpectrumEditor::SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id,
+                               BackCallback on_back)
+    : root_(root), db_(std::move(db)), experiment_id_(experiment_id), on_back_(std::move(on_back))
+{
+    root_->setWindowTitle(QStringLiteral("Редактирование спектра"));
+    set_root_background(root_, QStringLiteral("white"));
+    apply_window_icon(root_);
+
+    setObjectName(QStringLiteral("SpectrumEditor"));
+    setProperty("page", QStringLiteral("spectrum_editor"));
+    setProperty("experiment_id", QVariant::fromValue<qlonglong>(experiment_id_));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#SpectrumEditor { background-color: white; }"));
+
+    create_widgets();
+    load_choices();
+    root_->setCentralWidget(this);
+    // A store that fails here leaves the page open with an empty figure.
+    guarded([this] { update_plot(); })();
+}
+
+SpectrumEditor::~SpectrumEditor()
+{
+    // Released when the page goes away at the latest.
+    close_quietly(db_);
+}
+
+void SpectrumEditor::create_widgets()
+{
+    auto* layout = new QVBoxLayout(this);
+    // 10 px around each of the three rows, as in a stack of padded rows.
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(20);
+
+    auto* figure = new QCustomPlot(this);
+    figure->setObjectName(QStringLiteral("SpectrumEditorCanvas"));
+    figure->resize(static_cast<int>(FIGURE_WIDTH_IN * FIGURE_DPI), static_cast<int>(FIGURE_HEIGHT_IN * FIGURE_DPI));
+    // The controls stay whole when the window is small; the figure gives way.
+    figure->setMinimumSize(200, 120);
+    figure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    figure->setBackground(Qt::white);
+    plot_ = figure;
+    layout->addWidget(figure, 1);
+
+    auto* controls = new QWidget(this);
+    controls->setObjectName(QStringLiteral("SpectrumControls"));
+    auto* row = new QHBoxLayout(controls);
+    // 5 px on either side of every control.
+    row->setContentsMargins(5, 0, 5, 0);
+    row->setSpacing(10);
+    axis_list_ = choice_list(controls, QStringLiteral("axis_list"), axis_entries(), AXIS_LIST_CHARS);
+    color_list_ = choice_list(controls, QStringLiteral("color_list"), color_names(), COLOR_LIST_CHARS);
+    unit_list_ = choice_list(controls, QStringLiteral("unit_list"), {}, UNIT_LIST_CHARS);
+    scale_list_ = choice_list(controls, QStringLiteral("scale_list"), {}, SCALE_LIST_CHARS);
+    row->addWidget(row_label(controls, QStringLiteral("Изменить оси:"), 0));
+    row->addWidget(axis_list_);
+    row->addWidget(row_label(controls, QStringLiteral("Изменить цвет спектра:"), 0));
+    row->addWidget(color_list_);
+    row->addWidget(row_label(controls, QStringLiteral("Ед. X:"), 10));
+    row->addWidget(unit_list_);
+    row->addWidget(row_label(controls, QStringLiteral("Масштаб Y:"), 10));
+    row->addWidget(scale_list_);
+    row->addStretch(1);
+    layout->addWidget(controls, 0);
+
+    auto* buttons = new QWidget(this);
+    buttons->setObjectName(QStringLiteral("SpectrumEditorButtons"));
+    auto* button_row = new QHBoxLayout(buttons);
+    button_row->setContentsMargins(5, 0, 5, 0);
+    save_button_ = new QPushButton(QStringLiteral("Сохранить спектр"), buttons);
+    save_button_->setObjectName(QStringLiteral("save"));
+    back_button_ = new QPushButton(QStringLiteral("Назад"), buttons);
+    back_button_->setObjectName(QStringLiteral("back"));
+    button_row->addWidget(save_button_);
+    button_row->addStretch(1);
+    button_row->addWidget(back_button_);
+    layout->addWidget(buttons, 0);
+
+    connect(axis_list_, &QComboBox::activated, this, guarded([this](int) { on_axis_selected(); }));
+    for (QComboBox* list : {color_list_, unit_list_, scale_list_})
+        connect(list, &QComboBox::activated, this, guarded([this](int) { update_plot(); }));
+    connect(save_button_, &QPushButton::clicked, this, guarded([this](bool) { save_spectrum(); }));
+    connect(back_button_, &QPushButton::clicked, this, guarded([this](bool) { back_to_experiments(); }));
+}
+
+void SpectrumEditor::load_choices()
+{
+    metadata::DisplaySettings settings;  // all four defaults, the unit "mT"
+    try {
+        if (const std::optional<ExperimentRecord> record = db_->get_experiment(experiment_id_))
+            settings = metadata::display_settings(record->metadata);
+    } catch (const std::exception&) {
+        // An experiment that cannot be read opens with the defaults.
+    }
+
+    axis_list_->setCurrentText(axis_entry_of(settings.x_axis));
+    color_list_->setCurrentText(color_name_of(settings.color));
+    unit_list_->addItems(unit_names(settings.x_axis));
+    unit_list_->setCurrentText(units::_x_unit_to_display(settings.x_axis, settings.x_unit));
+    // A stored scale outside the choices is offered again as a seventh entry.
+    QStringList scales = y_scale_choices();
+    const QString scale = scale_text(settings.y_scale);
+    if (!scales.contains(scale))
+        scales << scale;
+    scale_list_->addItems(scales);
+    scale_list_->setCurrentText(scale);
+}
+
+QString SpectrumEditor::chosen_kind() const
+{
+    return axis_kind_of(axis_list_->currentText());
+}
+
+double SpectrumEditor::chosen_scale() const
+{
+    return metadata::parse_decimal(scale_list_->currentText()).value_or(1.0);
+}
+
+void SpectrumEditor::update_plot()
+{
+    const QString kind = chosen_kind();
+    const QString unit = units::_x_unit_from_display(kind, unit_list_->currentText());
+    const double scale = chosen_scale();
+
+    plot::PlotOptions options;
+    const auto [factor, x_label] = units::_get_x_unit_multiplier_and_label(kind, unit);
+    options.x_factor = factor;
+    options.x_label = x_label;
+    options.y_factor = scale;
+    options.y_label = units::_get_y_label(scale);
+    options.color = *plot::parse_color(color_code_of(color_list_->currentText()));
+
+    const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(experiment_id_);
+    plot::draw_spectra(plot_, spectra, options, FIGURE_DPI);
+    // draw_spectra redraws a plot on screen; one not yet shown is drawn here.
+    if (!plot_->isVisible())
+        plot_->replot();
+}
+
+void SpectrumEditor::on_axis_selected()
+{
+    const QString kind = chosen_kind();
+    set_entries(unit_list_, unit_names(kind), units::_x_unit_to_display(kind, units::_get_default_x_unit(kind)));
+    update_plot();
+}
+
+void SpectrumEditor::save_spectrum()
+{
+    const QString kind = chosen_kind();
+    const QString color = color_code_of(color_list_->currentText());
+    const QString unit = units::_x_unit_from_display(kind, unit_list_->currentText());
+    const double scale = chosen_scale();
+
+    const std::optional<ExperimentRecord> record = db_->get_experiment(experiment_id_);
+    // An update of a row that is gone changes nothing: no success to report.
+    if (!record)
+        throw std::runtime_error(
+            QStringLiteral("Эксперимент %1 не найден").arg(experiment_id_).toUtf8().toStdString());
+    json::Object stored = metadata::for_writing(record->metadata);
+    json::set(stored, QString::fromLatin1(metadata::SPECTRUM_X_AXIS), kind);
+    json::set(stored, QString::fromLatin1(metadata::SPECTRUM_COLOR), color);
+    json::set(stored, QString::fromLatin1(metadata::SPECTRUM_X_UNIT), unit);
+    json::set(stored, QString::fromLatin1(metadata::SPECTRUM_Y_SCALE), scale);
+    ExperimentUpdate update;
+    update.metadata = std::move(stored);
+    db_->update_experiment(experiment_id_, update);
+
+    dialogs().show_info(this, QStringLiteral("Успех"), QStringLiteral("Настройки спектра сохранены!"));
+    back_to_experiments();
+}
+
+void SpectrumEditor::back_to_experiments()
+{
+    close_quietly(db_);
+    QMainWindow* root = root_;
+    BackCallback back = on_back_;  // this page is destroyed on the way
+    if (back)
+        back();
+    else
+        show_workspace(root);
+}
+
+void show_spectrum_editor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id,
+                          BackCallback on_back)
+{
+    clear_root(root);
+    new SpectrumEditor(root, std::move(db), experiment_id, std::move(on_back));
+}
+
+}  // namespace veltrano::gui

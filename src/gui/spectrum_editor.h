@@ -1,0 +1,88 @@
+// The spectrum editor page: axis kind, x unit, line colour and y scale of one
+// experiment's spectrum, with a live plot; stored in the experiment's
+// metadata record only when the user saves.
+#pragma once
+
+#include "root_window.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QComboBox;
+class QCustomPlot;
+class QPushButton;
+
+namespace veltrano {
+class Database;
+}
+
+namespace veltrano::gui {
+
+class SpectrumEditor : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double FIGURE_DPI = 100.0;
+    static constexpr double FIGURE_WIDTH_IN = 10.0, FIGURE_HEIGHT_IN = 6.0;
+    // Widths of the choice lists, in characters.
+    static constexpr int AXIS_LIST_CHARS = 40;
+    static constexpr int COLOR_LIST_CHARS = 15;
+    static constexpr int UNIT_LIST_CHARS = 8;
+    static constexpr int SCALE_LIST_CHARS = 8;
+
+    // Entries of the axis list in list order, and the kind of an entry
+    // (magnetic_field for any other text) or the entry of a kind (that of
+    // magnetic_field for any other kind).
+    static QStringList axis_entries();
+    static QString axis_kind_of(const QString& entry);
+    static QString axis_entry_of(const QString& kind);
+    // Colour names in list order; a name's code ("#2196F3" for any other
+    // text) and a code's name ("Синий" for any code not in the table).
+    static QStringList color_names();
+    static QString color_code_of(const QString& name);
+    static QString color_name_of(const QString& code);
+    static QStringList y_scale_choices();
+    // Shortest text that reads back to the same double, ".0" on whole values.
+    static QString scale_text(double scale);
+
+    // Builds the page into the root window; the page owns db from here on.
+    SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id, BackCallback on_back);
+    ~SpectrumEditor() override;
+
+    void update_plot();
+    void on_axis_selected();
+    void save_spectrum();
+    void back_to_experiments();
+
+    std::int64_t experiment_id() const { return experiment_id_; }
+    QCustomPlot* plot() const { return plot_; }
+    QComboBox* axis_list() const { return axis_list_; }
+    QComboBox* color_list() const { return color_list_; }
+    QComboBox* unit_list() const { return unit_list_; }
+    QComboBox* scale_list() const { return scale_list_; }
+    QPushButton* save_button() const { return save_button_; }
+    QPushButton* back_button() const { return back_button_; }
+
+private:
+    void create_widgets();
+    void load_choices();
+    QString chosen_kind() const;
+    double chosen_scale() const;
+
+    QMainWindow* root_;
+    std::shared_ptr<Database> db_;
+    std::int64_t experiment_id_;
+    BackCallback on_back_;
+
+    QCustomPlot* plot_ = nullptr;
+    QComboBox* axis_list_ = nullptr;
+    QComboBox* color_list_ = nullptr;
+    QComboBox* unit_list_ = nullptr;
+    QComboBox* scale_list_ = nullptr;
+    QPushButton* save_button_ = nullptr;
+    QPushButton* back_button_ = nullptr;
+};
+
+}  // namespace veltrano::gui

@@ -1,0 +1,530 @@
+#include "database.h"
+#include "experiment_list_model.h"
+#include "main_window.h"
+#include "page_helpers.h"
+#include "pages.h"
+#include "qcp.h"
+#include "resources.h"
+#include "root_window.h"
+#include "scripted_dialogs.h"
+#include "spectrum_editor.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+#include <sqlite3.h>
+
+using namespace veltrano;
+using namespace veltrano::gui;
+
+namespace {
+
+using testing::flush_deletes;
+
+QStringList entries(QComboBox* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->itemText(i);
+    return out;
+}
+
+// What a user's choice does: the entry becomes the list's text and its handler runs.
+void choose(QComboBox* list, const QString& text)
+{
+    const int index = list->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    list->setCurrentIndex(index);
+    Q_EMIT list->activated(index);
+}
+
+QStringList item_texts(QCustomPlot* plot)
+{
+    QStringList texts;
+    for (int i = 0; i < plot->itemCount(); ++i)
+        if (auto* text = qobject_cast<QCPItemText*>(plot->item(i)))
+            texts << text->text();
+    return texts;
+}
+
+QList<QPointF> graph_points(QCustomPlot* plot, int index)
+{
+    QList<QPointF> points;
+    if (auto* graph = qobject_cast<QCPGraph*>(plot->plottable(index)))
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            points << QPointF(it->key, it->value);
+    return points;
+}
+
+// Writes a metadata text as it stands, also texts the store's API never writes.
+void set_metadata_text(std::int64_t id, const QString& text)
+{
+    Database db;
+    sqlite3_stmt* stmt = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db.handle(), "UPDATE experiments SET metadata = ? WHERE id = ?", -1, &stmt, nullptr),
+             SQLITE_OK);
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, id);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+}
+
+ExperimentRecord stored(std::int64_t id)
+{
+    Database db;
+    return db.get_experiment(id).value();
+}
+
+const QString MT_ENTRY = QStringLiteral("Интенсивность от Магнитного поля (мТл)");
+const QString GAUSS_ENTRY = QStringLiteral("Интенсивность от Магнитного поля (Гаусс)");
+const QString TIME_ENTRY = QStringLiteral("Интенсивность от времени (нс)");
+const QString WAVELENGTH_ENTRY = QStringLiteral("Интенсивность от Длины волны (нм)");
+
+}  // namespace
+
+class SpectrumEditorTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> work_;
+    testing::ScriptedDialogs* dialogs_ = nullptr;
+    std::unique_ptr<RootWindow> root_;
+    int backs_ = 0;
+
+    std::int64_t experiment(const QString& title, const std::vector<Points>& spectra = {})
+    {
+        Database db;
+        const std::int64_t id = db.create_experiment(title);
+        for (const Points& points : spectra)
+            db.add_spectrometer_data(id, points);
+        return id;
+    }
+
+    // The page on its own, as the workspace opens it; going back is counted.
+    SpectrumEditor* open(std::int64_t id)
+    {
+        show_spectrum_editor(root_.get(), std::make_shared<Database>(), id, [this] { ++backs_; });
+        return qobject_cast<SpectrumEditor*>(root_->centralWidget());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        work_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(work_->isValid());
+        QDir::setCurrent(work_->path());
+        dialogs_ = testing::install_scripted_dialogs();
+        root_ = std::make_unique<RootWindow>();
+        root_->resize(1400, 900);
+        backs_ = 0;
+    }
+
+    void cleanup()
+    {
+        root_.reset();
+        flush_deletes();
+    }
+
+    void empty_record_opens_with_defaults_and_saves_them()
+    {
+        const std::int64_t id = experiment(QStringLiteral("Пустой"));
+        SpectrumEditor* page = open(id);
+        QVERIFY(page);
+        QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование спектра"));
+        QCOMPARE(root_->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(page->property("page").toString(), QStringLiteral("spectrum_editor"));
+        QCOMPARE(page->experiment_id(), id);
+
+        QCOMPARE(entries(page->axis_list()), (QStringList{WAVELENGTH_ENTRY, MT_ENTRY, GAUSS_ENTRY, TIME_ENTRY}));
+        QCOMPARE(page->axis_list()->currentText(), MT_ENTRY);
+        QCOMPARE(entries(page->color_list()),
+                 (QStringList{QStringLiteral("Черный"), QStringLiteral("Синий"), QStringLiteral("Зеленый"),
+                              QStringLiteral("Красный"), QStringLiteral("Оранжевый"), QStringLiteral("Фиолетовый")}));
+        QCOMPARE(page->color_list()->currentText(), QStringLiteral("Синий"));
+        QCOMPARE(entries(page->unit_list()),
+                 (QStringList{QStringLiteral("мТл"), QStringLiteral("Тл"), QStringLiteral("Гс")}));
+        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("мТл"));
+        // The default 1.0 is not one of the six texts: a seventh entry.
+        QCOMPARE(entries(page->scale_list()),
+                 (QStringList{QStringLiteral("0.01"), QStringLiteral("0.1"), QStringLiteral("1"), QStringLiteral("10"),
+                              QStringLiteral("100"), QStringLiteral("1000"), QStringLiteral("1.0")}));
+        QCOMPARE(page->scale_list()->currentText(), QStringLiteral("1.0"));
+        for (QComboBox* list : {page->axis_list(), page->color_list(), page->unit_list(), page->scale_list()})
+            QVERIFY(!list->isEditable());
+        QCOMPARE(testing::button_with_text(page, QStringLiteral("Сохранить спектр")), page->save_button());
+        QCOMPARE(testing::button_with_text(page, QStringLiteral("Назад")), page->back_button());
+
+        // No spectra: the empty figure's text, and the settings can still be saved.
+        QCOMPARE(page->plot()->plottableCount(), 0);
+        QCOMPARE(item_texts(page->plot()), QStringList{QStringLiteral("Нет данных спектра")});
+
+        const QString modified_before = stored(id).modified_date;
+        page->save_button()->click();
+        QCOMPARE(dialogs_->calls.size(), std::size_t(1));
+        QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("info"));
+        QCOMPARE(dialogs_->calls[0].title, QStringLiteral("Успех"));
+        QCOMPARE(dialogs_->calls[0].text, QStringLiteral("Настройки спектра сохранены!"));
+        QCOMPARE(backs_, 1);
+        const ExperimentRecord after = stored(id);
+        QCOMPARE(after.metadata.value(),
+                 QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field\", \"spectrum_color\": \"#2196F3\", "
+                                "\"spectrum_x_unit\": \"mT\", \"spectrum_y_scale\": 1.0}"));
+        QVERIFY(after.modified_date != modified_before);
+    }
+
+    void starting_choices_from_the_record_data()
+    {
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<QString>("axis");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<QStringList>("units");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<int>("scale_entries");
+
+        const QStringList field{QStringLiteral("мТл"), QStringLiteral("Тл"), QStringLiteral("Гс")};
+        const QStringList time{QStringLiteral("нс"), QStringLiteral("мкс"), QStringLiteral("мс"), QStringLiteral("с")};
+        const QStringList wave{QStringLiteral("нм"), QStringLiteral("мкм"), QStringLiteral("м")};
+        const QString blue = QStringLiteral("Синий");
+
+        QTest::newRow("stored 0.1") << QStringLiteral("{\"spectrum_y_scale\": 0.1}") << MT_ENTRY << blue << field
+                                    << QStringLiteral("мТл") << QStringLiteral("0.1") << 6;
+        QTest::newRow("scale 10 from a save") << QStringLiteral("{\"spectrum_y_scale\": 10.0}") << MT_ENTRY << blue
+                                              << field << QStringLiteral("мТл") << QStringLiteral("10.0") << 7;
+        QTest::newRow("scale as text") << QStringLiteral("{\"spectrum_y_scale\": \" 0.01 \"}") << MT_ENTRY << blue
+                                       << field << QStringLiteral("мТл") << QStringLiteral("0.01") << 6;
+        QTest::newRow("scale not a number") << QStringLiteral("{\"spectrum_y_scale\": null}") << MT_ENTRY << blue
+                                            << field << QStringLiteral("мТл") << QStringLiteral("1.0") << 7;
+        QTest::newRow("tiny scale") << QStringLiteral("{\"spectrum_y_scale\": 0.00001}") << MT_ENTRY << blue << field
+                                    << QStringLiteral("мТл") << QStringLiteral("1e-05") << 7;
+        QTest::newRow("foreign colour") << QStringLiteral("{\"spectrum_color\": \"#123456\"}") << MT_ENTRY << blue
+                                        << field << QStringLiteral("мТл") << QStringLiteral("1.0") << 7;
+        QTest::newRow("colour in lower case") << QStringLiteral("{\"spectrum_color\": \"#f44336\"}") << MT_ENTRY << blue
+                                              << field << QStringLiteral("мТл") << QStringLiteral("1.0") << 7;
+        QTest::newRow("black") << QStringLiteral("{\"spectrum_color\": \"#000000\"}") << MT_ENTRY
+                               << QStringLiteral("Черный") << field << QStringLiteral("мТл") << QStringLiteral("1.0")
+                               << 7;
+        QTest::newRow("time without unit") << QStringLiteral("{\"spectrum_x_axis\": \"time\"}") << TIME_ENTRY << blue
+                                           << time << QStringLiteral("нс") << QStringLiteral("1.0") << 7;
+        QTest::newRow("wavelength in um") << QStringLiteral("{\"spectrum_x_axis\": \"wavelength\", \"spectrum_x_unit\": \"um\"}")
+                                          << WAVELENGTH_ENTRY << blue << wave << QStringLiteral("мкм")
+                                          << QStringLiteral("1.0") << 7;
+        QTest::newRow("gauss kind without unit") << QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\"}")
+                                                 << GAUSS_ENTRY << blue << field << QStringLiteral("Гс")
+                                                 << QStringLiteral("1.0") << 7;
+        QTest::newRow("unit of another family") << QStringLiteral("{\"spectrum_x_axis\": \"time\", \"spectrum_x_unit\": \"mT\"}")
+                                                << TIME_ENTRY << blue << time << QStringLiteral("нс")
+                                                << QStringLiteral("1.0") << 7;
+        QTest::newRow("foreign kind") << QStringLiteral("{\"spectrum_x_axis\": \"frequency\", \"spectrum_x_unit\": \"T\"}")
+                                      << MT_ENTRY << blue << field << QStringLiteral("Тл") << QStringLiteral("1.0") << 7;
+        QTest::newRow("not an object") << QStringLiteral("[\"spectrum_x_axis\", \"time\"]") << MT_ENTRY << blue << field
+                                       << QStringLiteral("мТл") << QStringLiteral("1.0") << 7;
+        QTest::newRow("not JSON") << QStringLiteral("spectrum_x_axis=time") << MT_ENTRY << blue << field
+                                  << QStringLiteral("мТл") << QStringLiteral("1.0") << 7;
+    }
+
+    void starting_choices_from_the_record()
+    {
+        QFETCH(QString, metadata);
+        QFETCH(QString, axis);
+        QFETCH(QString, color);
+        QFETCH(QStringList, units);
+        QFETCH(QString, unit);
+        QFETCH(QString, scale);
+        QFETCH(int, scale_entries);
+
+        const std::int64_t id = experiment(QStringLiteral("Опыт"));
+        set_metadata_text(id, metadata);
+        SpectrumEditor* page = open(id);
+        QCOMPARE(page->axis_list()->currentText(), axis);
+        QCOMPARE(page->color_list()->currentText(), color);
+        QCOMPARE(entries(page->unit_list()), units);
+        QCOMPARE(page->unit_list()->currentText(), unit);
+        QCOMPARE(page->scale_list()->currentText(), scale);
+        QCOMPARE(page->scale_list()->count(), scale_entries);
+        QCOMPARE(page->scale_list()->itemText(scale_entries - 1), scale_entries == 7 ? scale : QStringLiteral("1000"));
+    }
+
+    void an_experiment_that_cannot_be_read_opens_with_defaults()
+    {
+        SpectrumEditor* page = open(4711);
+        QCOMPARE(page->axis_list()->currentText(), MT_ENTRY);
+        QCOMPARE(page->color_list()->currentText(), QStringLiteral("Синий"));
+        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("мТл"));
+        QCOMPARE(page->scale_list()->currentText(), QStringLiteral("1.0"));
+        QCOMPARE(item_texts(page->plot()), QStringList{QStringLiteral("Нет данных спектра")});
+    }
+
+    void saving_choices_data()
+    {
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<QStringList>("choices");  // list name, entry, list name, entry, ...
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("foreign colour unchanged")
+            << QStringLiteral("{\"spectrum_color\": \"#123456\"}") << QStringList{}
+            << QStringLiteral("{\"spectrum_color\": \"#2196F3\", \"spectrum_x_axis\": \"magnetic_field\", "
+                              "\"spectrum_x_unit\": \"mT\", \"spectrum_y_scale\": 1.0}");
+        QTest::newRow("other keys stay")
+            << QStringLiteral("{\"experiment_date\": \"2024-3-5\", \"custom\": [1, \"\\u0436\"], "
+                              "\"spectrum_x_limits\": {\"min\": 1, \"max\": 2}, \"spectrum_y_scale\": 0.1}")
+            << QStringList{QStringLiteral("axis"), TIME_ENTRY,        QStringLiteral("unit"),
+                           QStringLiteral("мкс"),  QStringLiteral("color"), QStringLiteral("Красный"),
+                           QStringLiteral("scale"), QStringLiteral("100")}
+            << QStringLiteral("{\"experiment_date\": \"2024-3-5\", \"custom\": [1, \"\\u0436\"], "
+                              "\"spectrum_x_limits\": {\"min\": 1, \"max\": 2}, \"spectrum_y_scale\": 100.0, "
+                              "\"spectrum_x_axis\": \"time\", \"spectrum_color\": \"#F44336\", \"spectrum_x_unit\": \"us\"}");
+        QTest::newRow("gauss entry keeps millitesla")
+            << QStringLiteral("{}") << QStringList{QStringLiteral("axis"), GAUSS_ENTRY}
+            << QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\", \"spectrum_color\": \"#2196F3\", "
+                              "\"spectrum_x_unit\": \"mT\", \"spectrum_y_scale\": 1.0}");
+        QTest::newRow("gauss entry and unit")
+            << QStringLiteral("{}")
+            << QStringList{QStringLiteral("axis"), GAUSS_ENTRY, QStringLiteral("unit"), QStringLiteral("Гс"),
+                           QStringLiteral("scale"), QStringLiteral("0.01"), QStringLiteral("color"),
+                           QStringLiteral("Фиолетовый")}
+            << QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\", \"spectrum_color\": \"#9C27B0\", "
+                              "\"spectrum_x_unit\": \"Gauss\", \"spectrum_y_scale\": 0.01}");
+        QTest::newRow("bad text replaced")
+            << QStringLiteral("{broken") << QStringList{QStringLiteral("axis"), WAVELENGTH_ENTRY}
+            << QStringLiteral("{\"spectrum_x_axis\": \"wavelength\", \"spectrum_color\": \"#2196F3\", "
+                              "\"spectrum_x_unit\": \"nm\", \"spectrum_y_scale\": 1.0}");
+        QTest::newRow("scale as text stored as number")
+            << QStringLiteral("{\"spectrum_y_scale\": \" 2.5 \", \"spectrum_x_unit\": \"Gauss\"}") << QStringList{}
+            << QStringLiteral("{\"spectrum_y_scale\": 2.5, \"spectrum_x_unit\": \"Gauss\", "
+                              "\"spectrum_x_axis\": \"magnetic_field\", \"spectrum_color\": \"#2196F3\"}");
+    }
+
+    void saving_choices()
+    {
+        QFETCH(QString, metadata);
+        QFETCH(QStringList, choices);
+        QFETCH(QString, expected);
+
+        const std::int64_t id = experiment(QStringLiteral("Опыт"), {{{3400, 1}, {3500, 2}}});
+        set_metadata_text(id, metadata);
+        SpectrumEditor* page = open(id);
+        for (qsizetype i = 0; i + 1 < choices.size(); i += 2) {
+            QComboBox* list = choices[i] == u"axis"    ? page->axis_list()
+                              : choices[i] == u"unit"  ? page->unit_list()
+                              : choices[i] == u"color" ? page->color_list()
+                                                       : page->scale_list();
+            choose(list, choices[i + 1]);
+        }
+        // Nothing is stored before the save.
+        QCOMPARE(stored(id).metadata.value(), metadata);
+        page->save_button()->click();
+        QCOMPARE(dialogs_->of_kind(QStringLiteral("info")).size(), std::size_t(1));
+        QCOMPARE(stored(id).metadata.value(), expected);
+        QCOMPARE(backs_, 1);
+    }
+
+    void unit_list_follows_the_axis_and_every_choice_redraws()
+    {
+        const std::int64_t id = experiment(QStringLiteral("Опыт"), {{{2500, -1}, {3480, 2}}, {{100, 0.5}}});
+        SpectrumEditor* page = open(id);
+        QCustomPlot* plot = page->plot();
+        QCOMPARE(plot->plottableCount(), 2);
+        QCOMPARE(graph_points(plot, 0), (QList<QPointF>{{250, -1}, {348, 2}}));
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (мТл)"));
+        QCOMPARE(plot->yAxis->label(), QStringLiteral("Интенсивность (отн. ед.)"));
+        QCOMPARE(plot->plottable(0)->pen().color(), QColor(0x21, 0x96, 0xF3));
+
+        // Both magnetic field entries share one family: the unit stays.
+        choose(page->axis_list(), GAUSS_ENTRY);
+        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("мТл"));
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (мТл)"));
+        choose(page->unit_list(), QStringLiteral("Гс"));
+        QCOMPARE(graph_points(plot, 0), (QList<QPointF>{{2500, -1}, {3480, 2}}));
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (Гаусс)"));
+
+        choose(page->axis_list(), TIME_ENTRY);
+        QCOMPARE(entries(page->unit_list()),
+                 (QStringList{QStringLiteral("нс"), QStringLiteral("мкс"), QStringLiteral("мс"), QStringLiteral("с")}));
+        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("нс"));
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("Время (нс)"));
+        choose(page->unit_list(), QStringLiteral("мкс"));
+        QCOMPARE(graph_points(plot, 0), (QList<QPointF>{{2.5, -1}, {3.48, 2}}));
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("Время (мкс)"));
+        // The same kind again keeps the chosen unit.
+        choose(page->axis_list(), TIME_ENTRY);
+        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("мкс"));
+
+        choose(page->axis_list(), WAVELENGTH_ENTRY);
+        QCOMPARE(entries(page->unit_list()), (QStringList{QStringLiteral("нм"), QStringLiteral("мкм"), QStringLiteral("м")}));
+        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("нм"));
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("Длина волны (нм)"));
+
+        // Into the field family from outside: the default unit of the kind chosen.
+        choose(page->axis_list(), GAUSS_ENTRY);
+        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("Гс"));
+        choose(page->axis_list(), MT_ENTRY);
+        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("Гс"));
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (Гаусс)"));
+
+        choose(page->color_list(), QStringLiteral("Зеленый"));
+        for (int i = 0; i < plot->plottableCount(); ++i)
+            QCOMPARE(plot->plottable(i)->pen().color(), QColor(0x4C, 0xAF, 0x50));
+        choose(page->scale_list(), QStringLiteral("10"));
+        QCOMPARE(graph_points(plot, 0), (QList<QPointF>{{2500, -10}, {3480, 20}}));
+        QCOMPARE(plot->yAxis->label(), QStringLiteral("Интенсивность (отн. ед.) x10"));
+        choose(page->scale_list(), QStringLiteral("1.0"));
+        QCOMPARE(plot->yAxis->label(), QStringLiteral("Интенсивность (отн. ед.)"));
+
+        // Spectra are fetched afresh on each redraw.
+        {
+            Database db;
+            db.delete_spectrometer_data_for_experiment(id);
+        }
+        choose(page->color_list(), QStringLiteral("Черный"));
+        QCOMPARE(plot->plottableCount(), 0);
+        QCOMPARE(item_texts(plot), QStringList{QStringLiteral("Нет данных спектра")});
+        QVERIFY(dialogs_->calls.empty());
+        QCOMPARE(stored(id).metadata.value(), QStringLiteral("{}"));
+    }
+
+    void layout_of_the_page()
+    {
+        const std::int64_t id = experiment(QStringLiteral("Опыт"), {{{3400, 1}, {3500, 2}}});
+        SpectrumEditor* page = open(id);
+        root_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root_.get()));
+
+        // Controls from the left: label, list, label, list, ...
+        QStringList order;
+        QList<QWidget*> controls = page->findChild<QWidget*>(QStringLiteral("SpectrumControls"))
+                                       ->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        std::sort(controls.begin(), controls.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+        for (QWidget* w : controls)
+            order << (qobject_cast<QLabel*>(w) ? static_cast<QLabel*>(w)->text() : w->objectName());
+        QCOMPARE(order, (QStringList{QStringLiteral("Изменить оси:"), QStringLiteral("axis_list"),
+                                     QStringLiteral("Изменить цвет спектра:"), QStringLiteral("color_list"),
+                                     QStringLiteral("Ед. X:"), QStringLiteral("unit_list"),
+                                     QStringLiteral("Масштаб Y:"), QStringLiteral("scale_list")}));
+
+        // Widths in characters: 40, 15, 8 and 8; the axis entries fit their list.
+        const int char_width = page->axis_list()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        const std::pair<QComboBox*, int> widths[] = {
+            {page->axis_list(), 40}, {page->color_list(), 15}, {page->unit_list(), 8}, {page->scale_list(), 8}};
+        for (const auto& [list, characters] : widths) {
+            QVERIFY2(list->width() >= characters * char_width, qPrintable(list->objectName()));
+            QVERIFY2(list->width() <= characters * char_width + 60, qPrintable(list->objectName()));
+        }
+        QVERIFY(page->axis_list()->fontMetrics().horizontalAdvance(GAUSS_ENTRY) < page->axis_list()->width() - 20);
+
+        // Plot above the controls, buttons below them at the two ends.
+        QVERIFY(page->plot()->geometry().bottom() < page->axis_list()->mapTo(page, QPoint(0, 0)).y());
+        QVERIFY(page->plot()->width() > page->width() - 30);
+        const QPoint save_at = page->save_button()->mapTo(page, QPoint(0, 0));
+        const QPoint back_at = page->back_button()->mapTo(page, QPoint(0, 0));
+        QVERIFY(save_at.y() > page->axis_list()->mapTo(page, QPoint(0, 0)).y());
+        QCOMPARE(save_at.y(), back_at.y());
+        QVERIFY(save_at.x() < 30);
+        QVERIFY(back_at.x() + page->back_button()->width() > page->width() - 30);
+        QVERIFY(page->save_button()->icon().isNull() && page->back_button()->icon().isNull());
+
+        // The figure follows the window.
+        const QSize before = page->plot()->size();
+        root_->resize(1100, 700);
+        QTRY_VERIFY(page->plot()->size() != before);
+        QVERIFY(page->plot()->width() > page->width() - 30);
+        QVERIFY(page->back_button()->mapTo(page, QPoint(0, 0)).y() + page->back_button()->height() <= page->height());
+        // Too narrow for the whole row: the lists give way, the window keeps its width.
+        root_->resize(800, 600);
+        QTRY_COMPARE(root_->width(), 800);
+        QTRY_VERIFY(page->axis_list()->width() < 40 * char_width);
+        QVERIFY(page->scale_list()->geometry().right() < page->width());
+    }
+
+    void a_failed_save_stays_on_the_page()
+    {
+        const std::int64_t id = experiment(QStringLiteral("Опыт"));
+        SpectrumEditor* page = open(id);
+        {
+            Database db;
+            db.delete_experiment(id);
+        }
+        testing::ConsoleCapture console;
+        page->save_button()->click();
+        QVERIFY(dialogs_->calls.empty());
+        QCOMPARE(backs_, 0);
+        QCOMPARE(root_->centralWidget(), page);
+        QCOMPARE(console.err.size() + console.out.size(), 1);
+        QVERIFY(!Database().get_experiment(id));
+    }
+
+    void back_and_save_return_to_a_new_workspace()
+    {
+        {
+            Database db;
+            db.create_experiment(QStringLiteral("Старый"));
+            db.create_experiment(QStringLiteral("Новый"));
+        }
+        root_->show();
+        show_workspace(root_.get());
+        auto* w = qobject_cast<MainWindow*>(root_->centralWidget());
+        QVERIFY(w);
+        QTRY_VERIFY(w->current_exp_id().has_value());
+        const std::int64_t newest = *w->current_exp_id();
+        w->show_experiment_details(1);
+        const std::int64_t older = *w->current_exp_id();
+        QVERIFY(older != newest);
+
+        // "Назад" asks nothing and stores nothing.
+        w->edit_spectrum();
+        flush_deletes();
+        QPointer<SpectrumEditor> page = qobject_cast<SpectrumEditor*>(root_->centralWidget());
+        QVERIFY(page);
+        QCOMPARE(page->experiment_id(), older);
+        const ExperimentRecord before = stored(older);
+        choose(page->color_list(), QStringLiteral("Красный"));
+        page->back_button()->click();
+        flush_deletes();
+        QVERIFY(!page);
+        QVERIFY(dialogs_->calls.empty());
+        QCOMPARE(stored(older).metadata, before.metadata);
+        QCOMPARE(stored(older).modified_date, before.modified_date);
+        w = qobject_cast<MainWindow*>(root_->centralWidget());
+        QVERIFY(w);
+        QCOMPARE(root_->windowTitle(), QStringLiteral("Veltrano"));
+        QCOMPARE(w->experiments_model()->size(), std::size_t(2));
+        QTRY_COMPARE(w->current_exp_id(), std::optional<std::int64_t>(newest));
+
+        // A save returns the same way; the panel shows the settings once the
+        // experiment is shown again.
+        w->show_experiment_details(1);
+        w->edit_spectrum();
+        flush_deletes();
+        page = qobject_cast<SpectrumEditor*>(root_->centralWidget());
+        QVERIFY(page);
+        choose(page->color_list(), QStringLiteral("Красный"));
+        choose(page->axis_list(), TIME_ENTRY);
+        choose(page->unit_list(), QStringLiteral("мс"));
+        page->save_button()->click();
+        flush_deletes();
+        QVERIFY(!page);
+        QCOMPARE(dialogs_->of_kind(QStringLiteral("info")).size(), std::size_t(1));
+        w = qobject_cast<MainWindow*>(root_->centralWidget());
+        QVERIFY(w);
+        QTRY_COMPARE(w->current_exp_id(), std::optional<std::int64_t>(newest));
+        QCOMPARE(w->display_state().spectrum_color, QStringLiteral("#2196F3"));
+        w->show_experiment_details(1);
+        QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(older));
+        const DisplayState state = w->display_state();
+        QCOMPARE(state.spectrum_color, QStringLiteral("#F44336"));
+        QCOMPARE(state.current_x_axis, QStringLiteral("time"));
+        QCOMPARE(state.current_x_unit, QStringLiteral("ms"));
+        QCOMPARE(state.current_y_scale, 1.0);
+    }
+};
+
+QTEST_MAIN(SpectrumEditorTest)
+#include "test_spectrum_editor.moc"
