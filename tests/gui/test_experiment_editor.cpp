@@ -8,6 +8,7 @@
 #include "scripted_dialogs.h"
 #include "spectrometer_importer.h"
 
+#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -27,21 +28,10 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
+using veltrano::testing::flush_deletes;
+using veltrano::testing::button_with_text;
+
 namespace {
-
-void flush_deletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-QPushButton* button_with_text(QWidget* page, const QString& text)
-{
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 QString write_file(const QString& path, const QByteArray& bytes)
 {
