@@ -58,6 +58,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("Veltrano"));
+    veltrano::gui::install_qt_translations();
     veltrano::ensure_app_shortcut();
     // The report font is registered as the program starts, so a missing font is reported at once.
     veltrano::register_report_font();

@@ -1,6 +1,11 @@
 #include "dialogs.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QAbstractButton>
@@ -42,6 +47,20 @@ Dialogs& dialogs()
 void set_dialogs(std::unique_ptr<Dialogs> replacement)
 {
     current() = std::move(replacement);
+}
+
+bool install_qt_translations()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
+    for (const QString& folder : folders) {
+        if (translator->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"), folder))
+            return QCoreApplication::installTranslator(translator);
+    }
+    delete translator;
+    return false;
 }
 
 void QtDialogs::show_info(QWidget* parent, const QString& title, const QString& text)

@@ -13,6 +13,11 @@ class QWidget;
 namespace veltrano::gui {
 
 // One entry of a file dialog's type list, e.g. {"Файлы данных", "*.txt *.dat *.inf"}.
+// Loads Qt's own Russian texts (file dialogs, standard buttons, context
+// menus) from Qt's translations folder or a "translations" folder beside the
+// program; true when they were found.
+bool install_qt_translations();
+
 struct FileFilter {
     QString name;
     QString patterns;

@@ -1,8 +1,8 @@
 #include "attachments_panel.h"
 #include "database.h"
+#include "page_helpers.h"
 #include "scripted_dialogs.h"
 
-#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>

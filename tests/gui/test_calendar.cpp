@@ -2,12 +2,12 @@
 #include "calendar_view.h"
 #include "database.h"
 #include "main_menu.h"
+#include "page_helpers.h"
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
 #include "win_notifications.h"
 
-#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

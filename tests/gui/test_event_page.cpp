@@ -1,12 +1,12 @@
 #include "calendar_event_dialog.h"
 #include "calendar_view.h"
 #include "database.h"
+#include "page_helpers.h"
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
 #include "win_notifications.h"
 
-#include "page_helpers.h"
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>

@@ -2,13 +2,13 @@
 #include "database.h"
 #include "experiment_editor.h"
 #include "json.h"
+#include "page_helpers.h"
 #include "pages.h"
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
 #include "spectrometer_importer.h"
 
-#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,15 @@
 #include "database.h"
 #include "main_menu.h"
+#include "page_helpers.h"
 #include "pages.h"
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
 
-#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -251,6 +252,18 @@ private Q_SLOTS:
             QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("not a database")));
         }
         QVERIFY(thrown);
+    }
+
+    // Last: the translations stay installed in this process.
+    void qt_own_texts_are_russian()
+    {
+        const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+        QCOMPARE(cancel, QStringLiteral("Cancel"));
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ru.qm")))
+            QSKIP("Qt's Russian translations are not installed");
+        QVERIFY(install_qt_translations());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Перейти к:"));
     }
 
 private:

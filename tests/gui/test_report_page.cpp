@@ -1,11 +1,11 @@
 #include "database.h"
 #include "main_menu.h"
+#include "page_helpers.h"
 #include "report_page.h"
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
 
-#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

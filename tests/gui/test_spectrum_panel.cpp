@@ -1,10 +1,10 @@
 #include "database.h"
+#include "page_helpers.h"
 #include "qcp.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
 #include "spectrum_panel.h"
 
-#include "page_helpers.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

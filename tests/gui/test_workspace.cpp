@@ -3,6 +3,7 @@
 #include "experiment_list_model.h"
 #include "main_menu.h"
 #include "main_window.h"
+#include "page_helpers.h"
 #include "pages.h"
 #include "report_page.h"
 #include "resources.h"
@@ -10,7 +11,6 @@
 #include "scripted_dialogs.h"
 #include "workspace_style.h"
 
-#include "page_helpers.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
