@@ -309,6 +309,26 @@ private Q_SLOTS:
         QCOMPARE(content_texts(panel_.get()), QStringList{QStringLiteral("Нет вложений.")});
     }
 
+    void a_file_that_cannot_be_removed_goes_to_the_console_and_the_record_still_goes()
+    {
+        // A folder in the file's place cannot be removed as a file.
+        write_file(QStringLiteral("attachments/12_folder/inner.txt"), "x");
+        db_->add_attachment(experiment_, QStringLiteral("attachments/12_folder"));
+        show();
+        testing::ConsoleCapture console;
+        dialogs_->yes_no_answers.push_back(true);
+        click(0, QStringLiteral("Удалить"));
+        QCOMPARE(console.out.size(), 1);
+        QVERIFY2(console.out[0].startsWith(QStringLiteral("Ошибка удаления файла: ")), qPrintable(console.out[0]));
+        QVERIFY(console.out[0].size() > QStringLiteral("Ошибка удаления файла: ").size());
+        QVERIFY(db_->get_attachments(experiment_).empty());
+        QVERIFY(dialogs_->of_kind(QStringLiteral("error")).empty());
+        const auto infos = dialogs_->of_kind(QStringLiteral("info"));
+        QCOMPARE(infos.size(), std::size_t(1));
+        QCOMPARE(infos[0].text, QStringLiteral("Вложение удалено."));
+        QCOMPARE(content_texts(panel_.get()), QStringList{QStringLiteral("Нет вложений.")});
+    }
+
     void answering_no_changes_nothing()
     {
         attach(QStringLiteral("12_a.txt"), "a");
