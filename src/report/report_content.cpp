@@ -164,7 +164,10 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
             QStringLiteral("Измерения выполнены на спектрометре ") + context.spectrometer_model + u'.';
         if (!context.date_registered.isEmpty()) {
             section.registration_sentence =
-                QStringLiteral("Экспериментальные данные зарегистрированы ") + context.date_registered + u'.';
+                QStringLiteral("Экспериментальные данные зарегистрированы ") + context.date_registered;
+            // A date without a time ends in "г.", which ends the sentence too.
+            if (!section.registration_sentence.endsWith(u'.'))
+                section.registration_sentence += u'.';
         }
         section.conditions = conditions_paragraph(context.params);
         section.parameter_pairs = parameter_pairs(section.experiment.parameters.value_or(QString()));

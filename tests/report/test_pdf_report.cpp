@@ -1,6 +1,7 @@
 // PDF reports written for real and read back with poppler's command-line tools.
 #include "console.h"
 #include "database.h"
+#include "metadata.h"
 #include "report_generator.h"
 #include "report_parser.h"
 #include "resources.h"
@@ -298,6 +299,74 @@ TEST_F(PdfReportTest, OnlySpectraWithPointsGetImagesAndTemporaryFilesGo)
         QStringLiteral("temp_spectrum_%1_%2.png").arg(with_points).arg(QCoreApplication::applicationPid()));
     EXPECT_FALSE(QFile::exists(image));
     EXPECT_TRUE(plain_text(pdf).contains(q("На рисунке представлен")));
+}
+
+TEST_F(PdfReportTest, FiguresThatCannotBeDrawnLoseOnlyTheirImagesAndTheRestKeepTheirSections)
+{
+    Points points;
+    for (int i = 0; i < 50; ++i)
+        points.push_back({3300.0 + i, std::cos(i / 5.0)});
+    struct Case {
+        const char* title;
+        const char* metadata;
+        int spectra;
+        int images;
+    };
+    // More figures in one section than are drawn ahead of the layout, then a
+    // section whose colour no figure can be drawn in.
+    const Case cases[] = {
+        {"Четыре", "{\"spectrum_color\": \"#00aa00\"}", 4, 4},
+        {"Без цвета", "{\"spectrum_color\": \"синий\"}", 2, 0},
+        {"Один", "", 1, 1},
+    };
+    std::vector<std::int64_t> ids;
+    std::vector<std::int64_t> spectrum_ids;
+    for (const Case& c : cases) {
+        const std::int64_t id =
+            db_->create_experiment(q(c.title), QString(), QString(), QString(), metadata::parse(q(c.metadata)));
+        for (int s = 0; s < c.spectra; ++s)
+            spectrum_ids.push_back(db_->add_spectrometer_data(id, points));
+        ids.push_back(id);
+    }
+
+    QStringList console;
+    set_console_sink([&](const QString& line, bool is_error) {
+        if (!is_error)
+            console.append(line);
+    });
+    const QString pdf = write(ids);
+    set_console_sink({});
+    ASSERT_EQ(console.size(), 2) << console.join(u'\n').toStdString();
+    for (const QString& line : console)
+        EXPECT_TRUE(line.startsWith(q("Ошибка создания графика: "))) << line.toStdString();
+
+    // Each image on the pages of its own section.
+    const std::vector<Page> pages = pages_of(pdf);
+    std::vector<int> first_page;
+    for (const Case& c : cases) {
+        int found = 0;
+        for (std::size_t p = 1; p < pages.size() && !found; ++p)
+            found = find_word(pages[p], q(c.title).section(u' ', 0, 0)) ? int(p) + 1 : 0;
+        ASSERT_GT(found, 0) << c.title;
+        first_page.push_back(found);
+    }
+    first_page.push_back(int(pages.size()) + 1);
+    const QStringList rows =
+        run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    std::vector<int> per_section(std::size(cases), 0);
+    for (const QString& row : rows) {
+        const int page = row.section(u' ', 0, 0, QString::SectionSkipEmpty).toInt();
+        for (std::size_t s = 0; s < std::size(cases); ++s)
+            per_section[s] += page >= first_page[s] && page < first_page[s + 1] ? 1 : 0;
+    }
+    for (std::size_t s = 0; s < std::size(cases); ++s)
+        EXPECT_EQ(per_section[s], cases[s].images) << cases[s].title;
+
+    for (const std::int64_t spectrum : spectrum_ids) {
+        EXPECT_FALSE(QFile::exists(QDir::temp().filePath(
+            QStringLiteral("temp_spectrum_%1_%2.png").arg(spectrum).arg(QCoreApplication::applicationPid()))))
+            << spectrum;
+    }
 }
 
 TEST_F(PdfReportTest, NothingFoundGivesAValidPdfWithoutText)
