@@ -51,9 +51,10 @@ private:
     QFont mark_font_;
 };
 
-// The full Unicode lower case of a text, as QString::toLower gives it, with a
-// fast path for the Latin and Cyrillic letters that titles are made of: the
-// search lowers every title and description of the list at each refresh.
+// The full Unicode lower case of a text (a capital sigma that ends a word
+// becomes the final sigma), with a fast path for the Latin and Cyrillic
+// letters that titles are made of: the search lowers every title and
+// description of the list at each refresh.
 QString lower_for_search(const QString& text);
 
 }  // namespace veltrano::gui

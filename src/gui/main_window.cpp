@@ -307,8 +307,13 @@ void MainWindow::create_columns()
     search_edit_->setFont(arial(11));
     search_edit_->setClearButtonEnabled(false);
     search_edit_->setMinimumWidth(40);
+    // Twenty characters wide (the width of "0"); narrower only when the column is.
+    const QFontMetrics search_metrics(search_edit_->font());
+    const int search_frame_width = search_edit_->sizeHint().width() - 17 * search_metrics.horizontalAdvance(u'x');
+    search_edit_->setMaximumWidth(20 * search_metrics.horizontalAdvance(u'0') + search_frame_width);
     search_row->addWidget(search_label);
     search_row->addWidget(search_edit_, 1);
+    search_row->addStretch(0);
     auto* search_holder = new QVBoxLayout;
     search_holder->setContentsMargins(5, 5, 5, 5);
     search_holder->addWidget(search_frame);
@@ -539,7 +544,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease:
         if (experiments_tree_ && watched == experiments_tree_->viewport()) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton)
+            // The release that ends a double click may arrive after the page was left.
+            if (mouse->button() == Qt::LeftButton && is_shown())
                 guarded([this](const QPoint& pos) { on_experiments_tree_click(pos); })(mouse->position().toPoint());
         }
         break;
@@ -597,7 +603,7 @@ void MainWindow::refresh_experiment_list()
 void MainWindow::filter_experiments()
 {
     // Blanks are part of the search text.
-    const QString needle = search_edit_->text().toLower();
+    const QString needle = lower_for_search(search_edit_->text());
     std::vector<const ExperimentRecord*> rows;
     rows.reserve(all_experiments_.size());
     for (std::size_t i = 0; i < all_experiments_.size(); ++i)
@@ -701,6 +707,14 @@ void MainWindow::delete_experiment()
             ids.push_back(record->id);
     for (std::int64_t id : ids)
         db_->delete_experiment(id);
+    // The panes let go of a deleted experiment rather than offer its removed
+    // files and spectrum; with nothing left, no later display would redraw them.
+    if (state_.current_exp_id && std::find(ids.begin(), ids.end(), *state_.current_exp_id) != ids.end()) {
+        const std::int64_t gone = *state_.current_exp_id;
+        state_.current_exp_id.reset();
+        attachments_panel_->update_attachments_view(gone);
+        spectrum_panel_->update_spectrum_view(gone);
+    }
     refresh_experiment_list();
     details_content_->clear();
 }

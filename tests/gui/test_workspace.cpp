@@ -1,3 +1,4 @@
+#include "attachments_panel.h"
 #include "database.h"
 #include "details_view.h"
 #include "experiment_list_model.h"
@@ -5,10 +6,12 @@
 #include "main_window.h"
 #include "page_helpers.h"
 #include "pages.h"
+#include "qcp.h"
 #include "report_page.h"
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
+#include "spectrum_panel.h"
 #include "workspace_style.h"
 
 #include <QApplication>
@@ -128,6 +131,16 @@ public:
         ScriptedDialogs::show_error(p, title, text);
     }
 };
+
+// The visible texts of the attachments pane's labels.
+QStringList content_texts(AttachmentsPanel* panel)
+{
+    QStringList texts;
+    for (QLabel* label : panel->content_area()->findChildren<QLabel*>())
+        if (!label->isHidden())
+            texts << label->text();
+    return texts;
+}
 
 QColor pixel(QWidget* w, int x, int y)
 {
@@ -312,6 +325,7 @@ private Q_SLOTS:
         QTest::newRow("description") << QStringLiteral("кварц") << QStringList{"Noise"};
         QTest::newRow("trailing blank counts") << QStringLiteral("спектр ") << QStringList{"Спектр ЭПР"};
         QTest::newRow("blank inside only") << QStringLiteral("a ") << QStringList{};
+        QTest::newRow("final sigma of the search text") << QStringLiteral("ΟΔΌΣ") << QStringList{"Образец A"};
         QTest::newRow("no match") << QStringLiteral("zzz") << QStringList{};
     }
 
@@ -322,7 +336,7 @@ private Q_SLOTS:
         {
             Database db;
             db.create_experiment(QStringLiteral("Noise"), QStringLiteral("Фон КВАРЦЕВОЙ ампулы"));
-            db.create_experiment(QStringLiteral("Образец A"));
+            db.create_experiment(QStringLiteral("Образец A"), QStringLiteral("οδός"));
             db.create_experiment(QStringLiteral("Спектр ЭПР"), QStringLiteral("описание"));
         }
         MainWindow* w = open();
@@ -353,8 +367,28 @@ private Q_SLOTS:
             if (lower_for_search(text) != text.toLower())
                 QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
         }
-        // Beyond the fast path: special mappings of the full table.
-        QCOMPARE(lower_for_search(QStringLiteral("ΣΑΣ İ")), QStringLiteral("ΣΑΣ İ").toLower());
+        // Beyond the fast path: special mappings of the full table, and the
+        // capital sigma, which lowers to the final sigma at the end of a word.
+        const std::pair<const char16_t*, const char16_t*> full_cases[] = {
+            {u"ΣΑΣ İ", u"σας i\u0307"},
+            {u"ΌΣΟΣ.", u"όσος."},
+            {u"ΟΔΌΣ", u"οδός"},
+            {u"Σ", u"σ"},
+            {u"1Σ", u"1σ"},
+            {u"ΑΣΑ", u"ασα"},
+            {u"ΑΣ1", u"ας1"},
+            {u"ΑΣ ΣΑ", u"ας σα"},
+            {u"ΑΣ'", u"ας'"},
+            {u"ΑΣ'Α", u"ασ'α"},
+            {u"Α'Σ", u"α'ς"},
+            {u"ΑΣ\u0301", u"ας\u0301"},
+            {u"Α\u00adΣ", u"α\u00adς"},
+            {u"ªΣ", u"ªς"},
+            {u"ΑΣⒶ", u"ασⓐ"},
+            {u"ΑΣ \U0001D400", u"ας \U0001D400"},
+        };
+        for (const auto& [text, lower] : full_cases)
+            QCOMPARE(lower_for_search(QString::fromUtf16(text)), QString::fromUtf16(lower));
         const QString lower = QStringLiteral("уже строчные");
         QCOMPARE(lower_for_search(lower).constData(), lower.constData());  // shared, not copied
     }
@@ -409,6 +443,8 @@ private Q_SLOTS:
         QTreeView* tree = w->experiments_tree();
         const QRect cell = tree->visualRect(w->experiments_model()->index(0, 1));
         // Press, release, double click, release: as a real double click arrives.
+        // The last release comes after the page was left and does nothing.
+        testing::ConsoleCapture console;
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, cell.center());
@@ -416,12 +452,18 @@ private Q_SLOTS:
         QWidget* page = root_->centralWidget();
         QCOMPARE(page->property("page").toString(), QStringLiteral("experiment_editor"));
         QCOMPARE(page->property("experiment_id").toLongLong(), ids[0]);
+        QCOMPARE(console.err, QStringList{});
     }
 
     void delete_marked_experiments()
     {
         const auto ids = seed({"A", "B", "C", "D"});  // rows D, C, B, A
         QDir().mkpath(QStringLiteral("attachments"));
+        {
+            Database db;
+            db.add_attachment(ids[2], write_file(QStringLiteral("attachments/c.txt"), "c"));
+            db.add_spectrometer_data(ids[2], {{1.0, 2.0}, {2.0, 3.0}});
+        }
         MainWindow* w = open();
         w->delete_experiment();
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для удаления."));
@@ -443,6 +485,19 @@ private Q_SLOTS:
         QVERIFY(!w->database()->get_experiment(ids[3]));
         QVERIFY(!w->database()->get_experiment(ids[1]));
         QTRY_COMPARE_WITH_TIMEOUT(w->current_exp_id(), std::optional<std::int64_t>(ids[2]), 1000);
+        QVERIFY(w->spectrum_panel()->plot()->plottableCount() > 0);
+        QVERIFY(!content_texts(w->attachments_panel()).contains(QStringLiteral("Нет вложений.")));
+
+        // Nothing left: the panes no longer offer the shown experiment's files and spectrum.
+        click_cell(w, 0, 0);
+        click_cell(w, 1, 0);
+        dialogs_->yes_no_answers = {true};
+        w->delete_experiment();
+        QTest::qWait(150);
+        QCOMPARE(w->experiments_model()->size(), std::size_t(0));
+        QVERIFY(!w->current_exp_id());
+        QCOMPARE(w->spectrum_panel()->plot()->plottableCount(), 0);
+        QCOMPARE(content_texts(w->attachments_panel()), QStringList{QStringLiteral("Нет вложений.")});
     }
 
     void import_txt_and_inf_files()
@@ -695,6 +750,16 @@ private Q_SLOTS:
                 QVERIFY2(std::abs(button->width() - first) <= 1,
                          qPrintable(button->text() + QString::number(button->width())));
             QVERIFY(first * 8 > size.width() - 60);
+            // The search entry is twenty characters wide, right of its label,
+            // and narrower only where the column has no room for that.
+            QLineEdit* search = w->search_edit();
+            const int twenty = 20 * search->fontMetrics().horizontalAdvance(u'0');
+            QVERIFY2(search->maximumWidth() >= twenty && search->maximumWidth() <= twenty + 20,
+                     qPrintable(QStringLiteral("%1 for %2").arg(search->maximumWidth()).arg(twenty)));
+            const auto* label = w->findChild<QLabel*>(QStringLiteral("SearchLabel"));
+            QCOMPARE(search->x(), label->geometry().right() + 1 + 5);
+            const int room = search->parentWidget()->width() - search->x() - 5;
+            QCOMPARE(search->width(), std::min(room, search->maximumWidth()));
             // The two panes of the right column share its height.
             const QList<int> panes = w->spectrum_attachments_splitter()->sizes();
             QVERIFY2(std::abs(panes[0] - panes[1]) <= 1, qPrintable(QStringLiteral("%1 %2").arg(panes[0]).arg(panes[1])));
