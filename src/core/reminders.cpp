@@ -70,6 +70,17 @@ std::vector<DueReminder> due_reminders(const std::vector<CalendarEventRecord>& c
 void check_reminders(Database& db, const std::function<QDateTime()>& now,
                      const std::function<void(const QString& text)>& show_box)
 {
+    // A box runs its own event loop, where the next tick would start a check that shows the
+    // still unmarked event of the open box once more, every minute. While a check is showing
+    // its boxes, another one does not start; the next tick after them catches up.
+    thread_local bool showing = false;
+    if (showing)
+        return;
+    showing = true;
+    struct Done {
+        ~Done() { showing = false; }
+    } done;
+
     std::vector<CalendarEventRecord> candidates;
     try {
         candidates = db.get_upcoming_reminders();

@@ -37,6 +37,7 @@ std::vector<DueReminder> due_reminders(const std::vector<CalendarEventRecord>& c
 // One check: reads the candidates (a failure ends the check silently), asks the clock once,
 // then for each due event calls show_box with its text, which returns once the user has
 // closed the box, and marks the event as shown. A failure on one event skips that event.
+// A check started while another is still showing its boxes does nothing.
 void check_reminders(Database& db, const std::function<QDateTime()>& now,
                      const std::function<void(const QString& text)>& show_box);
 

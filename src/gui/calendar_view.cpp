@@ -76,6 +76,8 @@ QGroupBox#events_frame {
 QGroupBox#events_frame::title { subcontrol-origin: margin; left: 12px; padding: 0px 4px; }
 QTreeWidget#events_tree { border: 1px solid #D6D6D6; font-weight: normal; color: black; }
 QTreeWidget#events_tree::item { padding: 3px 0px; }
+/* Native styles paint selected rows in their own colour, whatever the palette says. */
+QTreeWidget#events_tree::item:selected { background-color: #0078D4; color: white; }
 QTreeWidget#events_tree QHeaderView::section {
     background-color: #F5F8FC;
     color: #263238;

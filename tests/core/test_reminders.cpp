@@ -245,3 +245,26 @@ TEST_F(ReminderCheck, AFailureOnOneEventSkipsOnlyThatEvent)
     EXPECT_EQ(flags.at(failing_box), 0);
     EXPECT_EQ(flags.at(last), 1);
 }
+
+// A tick that comes while a box is open runs its check inside the box's event loop.
+TEST_F(ReminderCheck, ACheckStartedWhileABoxIsOpenShowsNothing)
+{
+    const auto first = add("Первое", "2025-03-10", "10:00", 15);
+    const auto second = add("Второе", "2025-03-10", "10:05", 15);
+    std::vector<QString> nested;
+    check_reminders(*db, clock(at(2025, 3, 10, 12, 0)), [&](const QString& text) {
+        shown.push_back(text.section('\n', 0, 0));
+        check_reminders(*db, clock(at(2025, 3, 10, 12, 1)),
+                        [&](const QString& inner) { nested.push_back(inner.section('\n', 0, 0)); });
+    });
+    EXPECT_TRUE(nested.empty());
+    EXPECT_EQ(shown, (std::vector<QString>{"Первое", "Второе"}));
+    EXPECT_EQ(notified().at(first), 1);
+    EXPECT_EQ(notified().at(second), 1);
+
+    // Once the boxes are closed, checks run again.
+    add("Третье", "2025-03-10", "11:00", 15);
+    shown.clear();
+    check_reminders(*db, clock(at(2025, 3, 10, 12, 2)), recorder());
+    EXPECT_EQ(shown, (std::vector<QString>{"Третье"}));
+}

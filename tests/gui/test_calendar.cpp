@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -90,6 +92,20 @@ std::pair<int, int> position_of_day(CalendarView* view, int day)
     return {0, 0};
 }
 
+// Like the native styles of some platforms: selected rows in the style's own colour, whatever the palette says.
+class NativeSelectionStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if ((element == PE_PanelItemViewItem || element == PE_PanelItemViewRow) && (option->state & State_Selected)) {
+            painter->fillRect(option->rect, QColor(204, 232, 255));
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 }  // namespace
 
 class CalendarTest : public QObject {
@@ -115,6 +131,7 @@ private Q_SLOTS:
     {
         root_.reset();
         flush_deletes();
+        native_style_.reset();
         set_calendar_today({});
         set_resource_base_dir(QString());
         set_system_notifications(nullptr);
@@ -348,6 +365,15 @@ private Q_SLOTS:
         // Every list of the program selects in these colours from now on.
         QCOMPARE(tree->palette().color(QPalette::Active, QPalette::Highlight), QColor(QStringLiteral("#0078D4")));
         QCOMPARE(tree->palette().color(QPalette::Active, QPalette::HighlightedText), QColor(Qt::white));
+        // Painted so even by a style that draws selected rows in a colour of its own.
+        native_style_ = std::make_unique<NativeSelectionStyle>();
+        tree->setStyle(native_style_.get());
+        tree->setCurrentItem(tree->topLevelItem(1));
+        tree->clearFocus();  // no focus frame over the row
+        const QRect row = tree->visualItemRect(tree->topLevelItem(1));
+        const QImage painted = tree->viewport()->grab().toImage();
+        for (const int y : {row.top() + 1, row.center().y(), row.bottom() - 1})
+            QCOMPARE(QColor(painted.pixel(row.right() - 3, y)), QColor(QStringLiteral("#0078D4")));
         QTreeWidget other;
         other.ensurePolished();
         QCOMPARE(other.palette().color(QPalette::Highlight), QColor(QStringLiteral("#0078D4")));
@@ -613,6 +639,7 @@ private:
     testing::ScriptedDialogs* dialogs_ = nullptr;
     std::vector<SchedulerCall> scheduler_;
     std::shared_ptr<Database> view_db_;
+    std::unique_ptr<QStyle> native_style_;  // outlives the pages that use it
     int backs_ = 0;
 };
 
