@@ -10,6 +10,7 @@
 #include "metadata.h"
 #include "pages.h"
 #include "reminders.h"
+#include "report_page.h"
 #include "report_generator.h"
 #include "root_window.h"
 #include "spectrometer_importer.h"
@@ -757,13 +758,8 @@ void MainWindow::generate_report(const QString& format_type)
         return;
     }
     const bool pdf = format_type == QStringLiteral("pdf");
-    const QString ext = pdf ? QStringLiteral("pdf") : QStringLiteral("docx");
-    const QString EXT = ext.toUpper();
-    const std::optional<QString> path =
-        dialogs().save_file(root_, QStringLiteral("Сохранить отчёт как %1").arg(EXT), QStringLiteral(".") + ext,
-                            {{QStringLiteral("Файлы %1").arg(EXT), QStringLiteral("*.") + ext},
-                             {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
-    if (!path || path->isEmpty())
+    const std::optional<QString> path = ask_report_path(root_, format_type);
+    if (!path)
         return;
 
     update_status(QStringLiteral("Создание отчёта %1...").arg(format_type.toUpper()));

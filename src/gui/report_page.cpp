@@ -223,6 +223,19 @@ void ReportPage::on_tree_click(const QPoint& viewport_pos)
     item->setText(0, item->text(0) == CHECKED ? UNCHECKED : CHECKED);
 }
 
+std::optional<QString> ask_report_path(QWidget* parent, const QString& format_type)
+{
+    const QString ext = format_type == QStringLiteral("pdf") ? QStringLiteral("pdf") : QStringLiteral("docx");
+    const QString EXT = ext.toUpper();
+    std::optional<QString> path =
+        dialogs().save_file(parent, QStringLiteral("Сохранить отчёт как %1").arg(EXT), QStringLiteral(".") + ext,
+                            {{QStringLiteral("Файлы %1").arg(EXT), QStringLiteral("*.") + ext},
+                             {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
+    if (path && path->isEmpty())
+        path.reset();
+    return path;
+}
+
 void ReportPage::generate_report()
 {
     std::vector<std::int64_t> ids;
@@ -235,13 +248,8 @@ void ReportPage::generate_report()
         return;
     }
 
-    const QString ext = format_type() == QStringLiteral("pdf") ? QStringLiteral("pdf") : QStringLiteral("docx");
-    const QString EXT = ext.toUpper();
-    const std::optional<QString> path =
-        dialogs().save_file(root_, QStringLiteral("Сохранить отчёт как %1").arg(EXT), QStringLiteral(".") + ext,
-                            {{QStringLiteral("Файлы %1").arg(EXT), QStringLiteral("*.") + ext},
-                             {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
-    if (!path || path->isEmpty())
+    const std::optional<QString> path = ask_report_path(root_, format_type());
+    if (!path)
         return;
 
     QString error;
@@ -249,7 +257,7 @@ void ReportPage::generate_report()
         // The report runs on the GUI thread; show that the window is busy.
         QApplication::setOverrideCursor(Qt::WaitCursor);
         try {
-            if (ext == QStringLiteral("pdf"))
+            if (format_type() == QStringLiteral("pdf"))
                 generator_->generate_pdf(ids, *path);
             else
                 generator_->generate_docx(ids, *path);

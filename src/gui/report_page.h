@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMainWindow;
@@ -21,6 +22,10 @@ struct ExperimentRecord;
 }
 
 namespace veltrano::gui {
+
+// The save dialog of a report: "pdf", or anything else for DOCX. Nothing when
+// the user cancels or gives an empty path.
+std::optional<QString> ask_report_path(QWidget* parent, const QString& format_type);
 
 class ReportPage : public QWidget {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
+#include "zip_part.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,13 +20,13 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include <zip.h>
 
 using namespace veltrano;
 using namespace veltrano::gui;
 
 using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::zip_part;
 
 namespace {
 
@@ -37,24 +38,6 @@ QString marks(QTreeWidget* tree)
     return out;
 }
 
-// word/document.xml of a DOCX file, read with libzip.
-QByteArray document_xml(const QString& path)
-{
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        return {};
-    QByteArray bytes;
-    zip_stat_t stat;
-    if (zip_stat(archive, "word/document.xml", 0, &stat) == 0) {
-        bytes.resize(qsizetype(stat.size));
-        zip_file_t* file = zip_fopen(archive, "word/document.xml", 0);
-        zip_fread(file, bytes.data(), stat.size);
-        zip_fclose(file);
-    }
-    zip_close(archive);
-    return bytes;
-}
 
 // The texts of the paragraphs in the given style, in document order.
 QStringList paragraphs_in_style(const QByteArray& xml, const QString& style)
@@ -255,7 +238,7 @@ private Q_SLOTS:
 
         auto title_of = [&](int row) { return tree->topLevelItem(row)->text(1).section(QStringLiteral(" ("), 0, 0); };
         QCOMPARE(title_of(0), QStringLiteral("Гамма"));  // newest first
-        const QStringList headings = paragraphs_in_style(document_xml(path), QStringLiteral("Heading1"));
+        const QStringList headings = paragraphs_in_style(zip_part(path, "word/document.xml"), QStringLiteral("Heading1"));
         QCOMPARE(headings, (QStringList{title_of(0), title_of(2)}));
         // The page stays as it was, marks included.
         QCOMPARE(root_->centralWidget(), page);

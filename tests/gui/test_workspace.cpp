@@ -11,6 +11,7 @@
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
+#include "zip_part.h"
 #include "spectrum_panel.h"
 #include "workspace_style.h"
 
@@ -34,7 +35,6 @@
 #include <QtTest>
 
 #include <sqlite3.h>
-#include <zip.h>
 
 #include <functional>
 
@@ -43,6 +43,7 @@ using namespace veltrano::gui;
 
 using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::zip_part;
 
 namespace {
 
@@ -97,23 +98,6 @@ QString write_file(const QString& path, const QByteArray& bytes)
     return path;
 }
 
-QByteArray docx_document(const QString& path)
-{
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        return {};
-    QByteArray bytes;
-    zip_stat_t stat;
-    if (zip_stat(archive, "word/document.xml", 0, &stat) == 0) {
-        bytes.resize(qsizetype(stat.size));
-        zip_file_t* file = zip_fopen(archive, "word/document.xml", 0);
-        zip_fread(file, bytes.data(), stat.size);
-        zip_fclose(file);
-    }
-    zip_close(archive);
-    return bytes;
-}
 
 // Scripted dialogs that also note the status bar's text when a box appears.
 class StatusNotingDialogs : public testing::ScriptedDialogs {
@@ -823,7 +807,7 @@ private Q_SLOTS:
         QCOMPARE(docx_dialog.call.text, QStringLiteral(".docx"));
         QCOMPARE(docx_dialog.filters(), (QStringList{"Файлы DOCX *.docx", "Все файлы *.*"}));
         QCOMPARE(noting->status_at_box.back(), QStringLiteral("Создание отчёта DOCX..."));
-        const QString xml = QString::fromUtf8(docx_document(docx_path));
+        const QString xml = QString::fromUtf8(zip_part(docx_path, "word/document.xml"));
         QVERIFY(xml.contains(QStringLiteral("Третий опыт")));
         QVERIFY(!xml.contains(QStringLiteral("Второй опыт")));
         QVERIFY(!xml.contains(QStringLiteral("Первый опыт")));
