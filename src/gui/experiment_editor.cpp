@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 namespace veltrano::gui {
 
@@ -107,7 +108,13 @@ QString without_extension(const QString& file_name)
 
 QString same_path_form(const QString& path)
 {
-    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+    const QString form = QDir::cleanPath(QDir::fromNativeSeparators(path));
+#ifdef _WIN32
+    // Names that differ only in letter case are one file there.
+    return form.toCaseFolded();
+#else
+    return form;
+#endif
 }
 
 QString error_text(const std::exception& e)
@@ -543,7 +550,12 @@ bool ExperimentEditor::save_experiment(bool return_on_save)
     json::Object record;
     if (experiment_id_) {
         const std::optional<ExperimentRecord> stored = db_->get_experiment(*experiment_id_);
-        record = metadata::for_writing(stored ? stored->metadata : std::nullopt);
+        // An update of a row that is gone changes nothing; leaving would pass
+        // that off as a save.
+        if (!stored)
+            throw std::runtime_error(
+                QStringLiteral("Эксперимент %1 не найден").arg(*experiment_id_).toUtf8().toStdString());
+        record = metadata::for_writing(stored->metadata);
     }
     if (!date.isEmpty())
         json::set(record, QString::fromLatin1(metadata::EXPERIMENT_DATE), json::Value(date));

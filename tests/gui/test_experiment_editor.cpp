@@ -860,6 +860,29 @@ private Q_SLOTS:
         QCOMPARE(read_file(records[0].file_path), QByteArray("a"));
     }
 
+    void save_of_an_experiment_deleted_elsewhere_stays_open()
+    {
+        std::int64_t id = 0;
+        {
+            Database db;
+            id = db.create_experiment(QStringLiteral("Опыт"));
+        }
+        ExperimentEditor* editor = open(id);
+        {
+            Database db;
+            db.delete_experiment(id);
+        }
+        editor->title_entry()->setText(QStringLiteral("Правка"));
+        testing::ConsoleCapture console;
+        save(editor);
+        // Not passed off as saved: the store's failure on the console, the editor stays.
+        QCOMPARE(console.err.filter(QStringLiteral("не найден")).size(), 1);
+        QVERIFY(dialogs_->calls.empty());
+        QCOMPARE(backs_, 0);
+        QCOMPARE(root_->centralWidget(), editor);
+        QVERIFY(all_experiments().empty());
+    }
+
     void text_areas_scroll_with_their_bars()
     {
         ExperimentEditor* editor = open(std::nullopt);
