@@ -50,13 +50,18 @@ int main(int argc, char** argv)
     if (!command_line)
         return exit_code;
 
+    // Qt gets the program name alone: it would otherwise act on options of its own
+    // (-title, -style, -platform, ...), also when they are written with two hyphens,
+    // and every argument not read above is to be ignored.
+    int qt_argc = argc > 0 ? 1 : 0;
+
     if (command_line->notify) {
         // No window and no database on this road.
-        QCoreApplication app(argc, argv);
+        QCoreApplication app(qt_argc, argv);
         return veltrano::run_notify_road(*command_line);
     }
 
-    QApplication app(argc, argv);
+    QApplication app(qt_argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("Veltrano"));
     veltrano::gui::install_qt_translations();
     veltrano::ensure_app_shortcut();

@@ -12,12 +12,12 @@ class QWidget;
 
 namespace veltrano::gui {
 
-// One entry of a file dialog's type list, e.g. {"Файлы данных", "*.txt *.dat *.inf"}.
 // Loads Qt's own Russian texts (file dialogs, standard buttons, context
 // menus) from Qt's translations folder or a "translations" folder beside the
 // program; true when they were found.
 bool install_qt_translations();
 
+// One entry of a file dialog's type list, e.g. {"Файлы данных", "*.txt *.dat *.inf"}.
 struct FileFilter {
     QString name;
     QString patterns;

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <optional>
 
 using namespace veltrano;
@@ -150,4 +156,76 @@ TEST_F(ReadCommandLine, GoodLineIsReturnedQuietly)
     EXPECT_EQ(line->message, "M");
     EXPECT_EQ(exit_code, 0);
     EXPECT_TRUE(lines.empty());
+}
+
+// The program itself, run in a folder of its own with no session bus and no
+// applications folder, so that neither a notification nor a shortcut leaves it.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Built beside veltrano-cli.
+        program_ = QFileInfo(QString::fromUtf8(VELTRANO_CLI_PATH)).dir().filePath(QStringLiteral("veltrano"));
+        if (!QFileInfo(program_).isExecutable())
+            GTEST_SKIP() << "the program is not built";
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("run")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("HOME"), dir_.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("home/share")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process_.setProcessEnvironment(env);
+        process_.setWorkingDirectory(dir_.path());
+    }
+    void TearDown() override
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+
+    // Runs the program to its end; the exit status, or -1 when it crashed or hung.
+    int run(const QStringList& arguments)
+    {
+        process_.start(program_, arguments);
+        if (!process_.waitForFinished(30000) || process_.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process_.exitCode();
+    }
+    bool database_created() const { return QFile::exists(dir_.filePath(QStringLiteral("experiments.db"))); }
+
+    QString program_;
+    QTemporaryDir dir_;
+    QProcess process_;
+};
+
+TEST_F(Program, MisuseEndsWithStatus2BeforeAnythingStarts)
+{
+    const QStringList misuses[] = {{"--notify", "--title"}, {"--notify", "--message", "-x"}, {"--notify=1"}};
+    for (const QStringList& arguments : misuses) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        EXPECT_EQ(run(arguments), 2);
+        EXPECT_FALSE(process_.readAllStandardError().isEmpty());
+        EXPECT_FALSE(database_created());
+    }
+}
+
+TEST_F(Program, NotifyEndsWithStatus0WithoutTheDatabase)
+{
+    EXPECT_EQ(run({"--notify", "--title", "T", "--message", "M"}), 0);
+    EXPECT_FALSE(database_created());
+}
+
+TEST_F(Program, QtOwnOptionsAreIgnoredLikeAnyOther)
+{
+    // Qt would read these as its own (a missing platform ends the program at once).
+    process_.start(program_, {"--platform", "nonexistent", "-title", "T", "--help"});
+    ASSERT_TRUE(process_.waitForStarted(10000));
+    for (int i = 0; i < 300 && !database_created() && process_.state() != QProcess::NotRunning; ++i)
+        process_.waitForFinished(100);
+    EXPECT_TRUE(database_created()) << process_.readAllStandardError().toStdString();
+    EXPECT_EQ(process_.state(), QProcess::Running);
 }
