@@ -164,8 +164,7 @@ class Program : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Built beside veltrano-cli.
-        program_ = QFileInfo(QString::fromUtf8(VELTRANO_CLI_PATH)).dir().filePath(QStringLiteral("veltrano"));
+        program_ = QString::fromUtf8(VELTRANO_APP_PATH);
         if (!QFileInfo(program_).isExecutable())
             GTEST_SKIP() << "the program is not built";
         ASSERT_TRUE(dir_.isValid());
