@@ -25,6 +25,7 @@ using namespace veltrano::gui;
 
 using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::has_label;
 using veltrano::testing::RecordingNotifications;
 using veltrano::testing::SchedulerCall;
 
@@ -435,14 +436,6 @@ private:
     void save(CalendarEventDialog* page)
     {
         button_with_text(page, QStringLiteral("Сохранить"))->click();
-    }
-
-    static bool has_label(QWidget* page, const QString& text)
-    {
-        for (QLabel* label : page->findChildren<QLabel*>())
-            if (label->text() == text)
-                return true;
-        return false;
     }
 
     std::unique_ptr<QTemporaryDir> work_;

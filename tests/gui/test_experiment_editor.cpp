@@ -30,6 +30,7 @@ using namespace veltrano::gui;
 
 using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::has_label;
 
 namespace {
 
@@ -941,14 +942,6 @@ private:
     static void save(ExperimentEditor* editor)
     {
         button_with_text(editor, QStringLiteral("Сохранить"))->click();
-    }
-
-    static bool has_label(QWidget* page, const QString& text)
-    {
-        for (QLabel* label : page->findChildren<QLabel*>())
-            if (label->text() == text)
-                return true;
-        return false;
     }
 
     std::unique_ptr<QTemporaryDir> work_;

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -23,6 +24,15 @@ inline QPushButton* button_with_text(QWidget* page, const QString& text)
         if (b->text() == text)
             return b;
     return nullptr;
+}
+
+// Whether a label below page shows exactly this text.
+inline bool has_label(QWidget* page, const QString& text)
+{
+    for (QLabel* label : page->findChildren<QLabel*>())
+        if (label->text() == text)
+            return true;
+    return false;
 }
 
 }  // namespace veltrano::testing
