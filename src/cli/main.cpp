@@ -1,6 +1,7 @@
 // veltrano-cli: the store and the importers from the command line, for scripts and tests.
 #include "database.h"
 #include "experiment_import.h"
+#include "import/text_decoding.h"
 #include "json.h"
 #include "metadata.h"
 #include "numbers.h"
@@ -164,48 +165,6 @@ QByteArray read_file(const QString& path)
     return bytes;
 }
 
-// As the importer reads text: invalid UTF-8 is dropped, a byte-order mark kept.
-QString decode_utf8_dropping_invalid(const QByteArray& bytes)
-{
-    QString out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        int length = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (b < 0x80) {
-            out += QChar(b);
-            ++i;
-            continue;
-        } else if (b >= 0xc2 && b <= 0xdf) {
-            length = 2, cp = b & 0x1f, min = 0x80;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            length = 3, cp = b & 0x0f, min = 0x800;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            length = 4, cp = b & 0x07, min = 0x10000;
-        }
-        bool valid = length > 0 && i + length <= n;
-        for (int k = 1; valid && k < length; ++k) {
-            valid = (p[i + k] & 0xc0) == 0x80;
-            cp = (cp << 6) | (p[i + k] & 0x3f);
-        }
-        valid = valid && cp >= min && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-        if (!valid) {
-            // Continuation bytes never start a sequence, so dropping one byte at
-            // a time drops each invalid sequence whole.
-            ++i;
-            continue;
-        }
-        out += QString::fromUcs4(&cp, 1);
-        i += length;
-    }
-    return out;
-}
-
 // ---- commands
 
 json::Value optional_text(const std::optional<QString>& text)
@@ -245,7 +204,7 @@ int run_import(const QStringList& argv)
 int run_import_inf(const QStringList& argv)
 {
     const Args args = parse_args(argv, {}, 1, 1);
-    write_json(json::Value(to_json(SpectrometerImporter()._import_inf(args.positional[0]))));
+    write_json(json::Value(to_json(SpectrometerImporter().import_inf(args.positional[0]))));
     return 0;
 }
 
@@ -254,7 +213,7 @@ int run_parse_parameters(const QStringList& argv)
     const Args args = parse_args(argv, {"text", "measurement-params"}, 0, 0);
     std::optional<QString> text;
     if (const auto path = args.option("text"))
-        text = decode_utf8_dropping_invalid(read_file(*path));
+        text = decode_utf8(read_file(*path));  // as the importer reads text
     std::optional<json::Object> measurement_params;
     if (const auto path = args.option("measurement-params")) {
         const QByteArray bytes = read_file(*path);

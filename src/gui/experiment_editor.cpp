@@ -508,7 +508,7 @@ void ExperimentEditor::import_inf_parameters()
         return;
     const QString file_name = QFileInfo(*path).fileName();
     try {
-        const ImportedData data = SpectrometerImporter()._import_inf(*path);
+        const ImportedData data = SpectrometerImporter().import_inf(*path);
         const QString text = data.parameters_text.value_or(QString());
         if (text.isEmpty()) {
             dialogs().show_warning(this, QStringLiteral("Предупреждение"),

@@ -1,0 +1,197 @@
+#include "txt_reader.h"
+
+#include "number_fields.h"
+#include "text_decoding.h"
+#include "text_lines.h"
+#include "txt_header.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+namespace veltrano {
+
+namespace detail {
+
+namespace {
+
+constexpr const char* NO_POINTS = "No valid data points found in file";
+constexpr int HEADER_LINES = 50;
+
+template <typename Char>
+bool is_separator(Char c)
+{
+    return c == ',' || c == ';' || is_space(c);
+}
+
+// Every line: trimmed, skipped when empty or a comment, cut at runs of
+// whitespace, commas and semicolons; the first two pieces make the pair.
+template <typename Char>
+void scan_data(const Char* p, const Char* end, Points& points)
+{
+    while (p < end) {
+        while (p < end && !is_line_end(*p) && is_space(*p))
+            ++p;
+        if (p < end && !is_line_end(*p) && *p != '#') {
+            const Char* x_begin = p;
+            while (p < end && !is_separator(*p))
+                ++p;
+            const Char* x_end = p;
+            if (p < end && !is_line_end(*p)) {
+                while (p < end && !is_line_end(*p) && is_separator(*p))
+                    ++p;
+                const Char* y_begin = p;
+                while (p < end && !is_separator(*p))
+                    ++p;
+                if (y_begin != p) {
+                    if (const auto x = to_number(x_begin, x_end)) {
+                        if (const auto y = to_number(y_begin, p))
+                            points.push_back({*x, *y});
+                    }
+                }
+            }
+        }
+        p = skip_line_end(find_line_end(p, end), end);
+    }
+}
+
+// One line of the alternative format: cut at commas, else at semicolons.
+template <typename Char>
+void alternative_line(const Char* b, const Char* e, Points& points)
+{
+    Char cut = ',';
+    const Char* first = std::find(b, e, Char(','));
+    if (first == e) {
+        cut = ';';
+        first = std::find(b, e, Char(';'));
+        if (first == e)
+            return;
+    }
+    const Char* x_begin = b;
+    const Char* x_end = first;
+    const Char* y_begin = first + 1;
+    const Char* y_end = std::find(y_begin, e, cut);
+    trim(x_begin, x_end);
+    trim(y_begin, y_end);
+    if (const auto x = to_number(x_begin, x_end)) {
+        if (const auto y = to_number(y_begin, y_end))
+            points.push_back({*x, *y});
+    }
+}
+
+template <typename Char>
+void parse_alternative(const Char* p, const Char* end, Points& points)
+{
+    while (p < end) {
+        const Char* e = find_line_end(p, end);
+        alternative_line(p, e, points);
+        p = skip_line_end(e, end);
+    }
+}
+
+bool is_ascii_span(const char* b, const char* e)
+{
+    return detail::is_ascii(QByteArrayView(b, e - b));
+}
+
+QString header_line(const char* b, const char* e)
+{
+    return QString::fromLatin1(b, e - b);
+}
+
+QStringView header_line(const char16_t* b, const char16_t* e)
+{
+    return view_of(b, e);
+}
+
+// Header scan, data scan and the alternative format over the whole text. On
+// bytes it gives up (false) at the first byte outside ASCII, which the caller
+// then decodes; the check goes chunk by chunk just ahead of the data scan, so
+// that each chunk is still in cache when it is scanned.
+template <typename Char>
+bool read_txt_text(const Char* begin, const Char* end, ImportedData& result, std::optional<QString>& timestamp)
+{
+    constexpr bool BYTES = sizeof(Char) == 1;
+    TxtHeader header;
+    const Char* data = begin;
+    const Char* p = begin;
+    for (int n = 0; n < HEADER_LINES && p < end; ++n) {
+        const Char* e = find_line_end(p, end);
+        const Char* next = skip_line_end(e, end);
+        if constexpr (BYTES) {
+            if (!is_ascii_span(p, next))
+                return false;
+        }
+        if (scan_header_line(header_line(p, e), header)) {
+            data = next;
+            break;
+        }
+        p = next;
+    }
+
+    Points& points = result.data_points;
+    constexpr std::ptrdiff_t CHUNK = 256 * 1024;
+    for (p = data; p < end;) {
+        // Chunks end at line starts.
+        const Char* q = end - p > CHUNK ? skip_line_end(find_line_end(p + CHUNK, end), end) : end;
+        if constexpr (BYTES) {
+            if (!is_ascii_span(p, q))
+                return false;
+        }
+        scan_data(p, q, points);
+        if (p == data && q < end) {
+            // The first chunk tells how densely the pairs lie.
+            const double per_unit = static_cast<double>(points.size()) / static_cast<double>(q - p);
+            points.reserve(points.size() + static_cast<std::size_t>(per_unit * static_cast<double>(end - q) * 1.05) + 16);
+        }
+        p = q;
+    }
+    // Header lines and data are checked by now.
+    if (points.empty())
+        parse_alternative(begin, end, points);
+    if (points.capacity() > 2 * points.size() + 1024)
+        points.shrink_to_fit();
+    result.parameters = std::move(header.parameters);
+    timestamp = std::move(header.timestamp);
+    return true;
+}
+
+}  // namespace
+
+Points parse_alternative_format(const QStringList& lines)
+{
+    Points points;
+    for (const QString& line : lines)
+        alternative_line(units_of(line), units_of(line) + line.size(), points);
+    return points;
+}
+
+}  // namespace detail
+
+ImportedData import_txt_file(const QString& file_path)
+{
+    detail::FileBytes bytes;
+    detail::read_file_or_throw(file_path, bytes);
+    return import_txt_bytes(bytes.view(), file_path);
+}
+
+ImportedData import_txt_bytes(QByteArrayView bytes, const QString& file_path, ModifiedTimestamp modified)
+{
+    ImportedData result;
+    std::optional<QString> timestamp;
+    if (!detail::read_txt_text(bytes.data(), bytes.data() + bytes.size(), result, timestamp)) {
+        result = ImportedData();
+        timestamp.reset();
+        const QString text = decode_utf8(bytes);
+        detail::read_txt_text(detail::units_of(text), detail::units_of(text) + text.size(), result, timestamp);
+    }
+    if (result.data_points.empty())
+        throw ImportError(detail::NO_POINTS);
+    result.timestamp = timestamp ? *timestamp : modified(file_path);
+    result.x_axis_label = detail::SPECTRUM_X_LABEL;
+    result.y_axis_label = detail::SPECTRUM_Y_LABEL;
+    result.file_path = file_path;
+    return result;
+}
+
+}  // namespace veltrano
