@@ -14,7 +14,7 @@ QString decode_utf8(QByteArrayView bytes);
 
 namespace detail {
 
-// No byte above 0x7F: such bytes are read as they are, without decoding.
+// True when no byte is above 0x7F: such text needs no decoding.
 bool is_ascii(QByteArrayView bytes);
 
 }  // namespace detail

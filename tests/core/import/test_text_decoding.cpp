@@ -54,7 +54,8 @@ TEST(TextDecoding, Utf8)
     const Case cases[] = {
         {"ASCII as it is", "a b\r\n", QStringLiteral("a b\r\n")},
         {"a byte-order mark stays", "\xef\xbb\xbf" "a", QStringLiteral("\ufeffa")},
-        {"two, three and four bytes", "\xd0\x92\xe2\x82\xac\xf0\x9f\x98\x80", QString::fromUtf8("\xd0\x92\xe2\x82\xac\xf0\x9f\x98\x80")},
+        {"two, three and four bytes", "\xd0\x92\xe2\x82\xac\xf0\x9f\x98\x80",
+         QString::fromUtf8("\xd0\x92\xe2\x82\xac\xf0\x9f\x98\x80")},
         {"stray bytes dropped", "a\xff\xfe" "b\x80" "c", QStringLiteral("abc")},
         {"overlong forms dropped", "\xc0\xaf\xe0\x80\xaf" "x", QStringLiteral("x")},
         {"surrogates dropped", "\xed\xa0\x80" "x", QStringLiteral("x")},
