@@ -70,7 +70,7 @@ void BM_PanelDrawMillionPoints(benchmark::State& state)
 {
     PanelFixture& f = fixture();
     for (auto _ : state)
-        f.panel->_plot_spectra(f.rows);
+        f.panel->plot_spectra(f.rows);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PANEL_POINTS));
 }
 BENCHMARK(BM_PanelDrawMillionPoints)->Unit(benchmark::kMillisecond)->UseRealTime();

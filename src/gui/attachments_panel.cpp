@@ -95,24 +95,24 @@ AttachmentsPanel::AttachmentsPanel(std::shared_ptr<Database> db, const IconSet& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    heading_ = new QLabel(QStringLiteral("Вложения:"), this);
-    heading_->setObjectName(QStringLiteral("AttachmentsHeading"));
-    heading_->setFont(row_font(true));
+    auto* heading = new QLabel(QStringLiteral("Вложения:"), this);
+    heading->setObjectName(QStringLiteral("AttachmentsHeading"));
+    heading->setFont(row_font(true));
     // Its own sheet, so that the workspace's label default does not take the bold away.
-    heading_->setStyleSheet(QStringLiteral(
+    heading->setStyleSheet(QStringLiteral(
         "QLabel { font-family: Arial; font-size: 11pt; font-weight: bold; color: black; background-color: white; }"));
-    heading_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    heading_->setContentsMargins(10, 5, 10, 5);
-    layout->addWidget(heading_, 0);
+    heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    heading->setContentsMargins(10, 5, 10, 5);
+    layout->addWidget(heading, 0);
 
     // Many attachments would otherwise be out of reach below the pane's edge.
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("AttachmentsScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background-color: white; border: 0px; }"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("AttachmentsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background-color: white; border: 0px; }"));
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("AttachmentsContent"));
     content_->setProperty("style", QStringLiteral("AttachmentsContent"));
@@ -122,10 +122,10 @@ AttachmentsPanel::AttachmentsPanel(std::shared_ptr<Database> db, const IconSet& 
     rows->setContentsMargins(10, 2, 10, 2);
     rows->setSpacing(4);
     rows->addStretch(1);
-    scroll_->setWidget(content_);
+    scroll->setWidget(content_);
     auto* around = new QVBoxLayout;
     around->setContentsMargins(10, 5, 10, 5);
-    around->addWidget(scroll_);
+    around->addWidget(scroll);
     layout->addLayout(around, 1);
 }
 

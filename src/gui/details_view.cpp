@@ -294,7 +294,6 @@ void DetailsView::clear()
     title_ = nullptr;
     description_ = nullptr;
     notes_ = nullptr;
-    table_ = nullptr;
     separator_ = nullptr;
     const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children) {
@@ -364,9 +363,8 @@ void DetailsView::show_experiment(const ExperimentRecord& record, const DetailsC
     }
     if (record.parameters && !record.parameters->isEmpty()) {
         add_padded(column_, make_label(QStringLiteral("Параметры:"), bold, colors, "parameters_heading"), 10, 5, 10, 0);
-        table_ = new ParametersTable(*record.parameters);
         // The table keeps its own margins (10 left, 50 right, 5 above and below).
-        add_padded(column_, table_, 0, 0, 0, 0);
+        add_padded(column_, new ParametersTable(*record.parameters), 0, 0, 0, 0);
     }
     if (record.notes && !record.notes->isEmpty()) {
         add_padded(column_, make_label(QStringLiteral("Примечания:"), bold, colors, "notes_heading"), 10, 5, 10, 0);
@@ -379,6 +377,20 @@ void DetailsView::show_experiment(const ExperimentRecord& record, const DetailsC
         child->show();
     apply_widths();
     update_layout();
+}
+
+void DetailsView::set_colors(const DetailsColors& colors)
+{
+    for (QObject* child : children()) {
+        if (auto* label = qobject_cast<QLabel*>(child)) {
+            label->setStyleSheet(QStringLiteral("background-color: %1; color: %2;").arg(colors.bg, colors.fg));
+        } else if (auto* area = qobject_cast<QPlainTextEdit*>(child)) {
+            QPalette pal = area->palette();
+            pal.setColor(QPalette::Base, QColor(colors.entry_bg));
+            pal.setColor(QPalette::Text, QColor(colors.fg));
+            area->setPalette(pal);
+        }
+    }
 }
 
 void DetailsView::set_available_width(int width)
@@ -405,6 +417,37 @@ void DetailsView::update_layout()
     column_->invalidate();
     column_->activate();
     adjustSize();
+}
+
+// ---------------------------------------------------------------- DetailsCanvas
+
+DetailsCanvas::DetailsCanvas(const QString& background, QWidget* parent) : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("details_canvas"));
+    setWidgetResizable(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette canvas_palette = viewport()->palette();
+    canvas_palette.setColor(QPalette::Window, QColor(background));
+    viewport()->setPalette(canvas_palette);
+    viewport()->setAutoFillBackground(true);
+    content_ = new DetailsView;
+    setWidget(content_);
+}
+
+bool DetailsCanvas::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Wheel:
+        return true;
+    case QEvent::Resize:
+        content_->set_available_width(viewport()->width());
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::viewportEvent(event);
 }
 
 }  // namespace veltrano::gui

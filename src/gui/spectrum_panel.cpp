@@ -124,6 +124,9 @@ SpectrumPanel::SpectrumPanel(std::shared_ptr<Database> db, const IconSet& icons,
     open_button_ = new QPushButton(QStringLiteral("Открыть спектр"), row);
     edit_button_ = new QPushButton(QStringLiteral("Изменить спектр"), row);
     download_button_ = new QPushButton(QStringLiteral("Скачать спектр PNG"), row);
+    open_button_->setObjectName(QStringLiteral("open_spectrum"));
+    edit_button_->setObjectName(QStringLiteral("edit_spectrum"));
+    download_button_->setObjectName(QStringLiteral("save_spectrum_png"));
     set_button_icon(open_button_, icon_of(icons, QStringLiteral("open_sp")));
     set_button_icon(edit_button_, icon_of(icons, QStringLiteral("edit_sp")));
     set_button_icon(download_button_, icon_of(icons, QStringLiteral("download_sp")));
@@ -150,7 +153,7 @@ SpectrumPanel::SpectrumPanel(std::shared_ptr<Database> db, const IconSet& icons,
 
 SpectrumPanel::~SpectrumPanel() = default;
 
-void SpectrumPanel::_plot_spectra(std::span<const SpectrumRecord> spectra)
+void SpectrumPanel::plot_spectra(std::span<const SpectrumRecord> spectra)
 {
     static_cast<ZoomablePlot*>(plot_)->draw(spectra, state_());
 }
@@ -162,7 +165,7 @@ void SpectrumPanel::update_spectrum_view(std::optional<std::int64_t> experiment_
     if (!experiment_id)
         return;
     const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*experiment_id);
-    _plot_spectra(spectra);
+    plot_spectra(spectra);
 }
 
 void SpectrumPanel::open_spectrum()

@@ -45,12 +45,7 @@ public:
     void save_spectrum_png();
 
     // Draws the given rows into the panel in the current display settings.
-    void _plot_spectra(std::span<const SpectrumRecord> spectra);
-
-    QCustomPlot* plot() const { return plot_; }
-    QPushButton* open_button() const { return open_button_; }
-    QPushButton* edit_button() const { return edit_button_; }
-    QPushButton* download_button() const { return download_button_; }
+    void plot_spectra(std::span<const SpectrumRecord> spectra);
 
 private:
     std::shared_ptr<Database> db_;
