@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <memory>
 
+class QLabel;
+
 namespace veltrano {
 class Database;
+struct AttachmentRecord;
 }
 
 namespace veltrano::gui {
@@ -29,6 +32,11 @@ public:
     void delete_attachment(std::int64_t attachment_id, std::int64_t experiment_id);
 
 private:
+    void create_heading();
+    void create_content();
+    void clear_rows();
+    // One strip: the name and its three buttons; returns the name's label.
+    QLabel* add_row(const AttachmentRecord& attachment, std::int64_t experiment_id);
     QPixmap icon(const QString& key) const;
 
     std::shared_ptr<Database> db_;

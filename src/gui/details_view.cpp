@@ -203,22 +203,9 @@ void ParametersTable::paintEvent(QPaintEvent* event)
     p.fillRect(MARGIN_LEFT, MARGIN_Y, inner_width_ + 2 * FRAME, inner_height_ + 2 * FRAME, BLUE);
     p.fillRect(x0, y0 + header_height_, inner_width_, inner_height_ - header_height_, Qt::white);
 
-    const int line_x = x0 + 5 + key_width_ + 3;
-    const int value_x = line_x + 1 + 5;
     const QRect clip = event->rect();
-
-    // Header row: white on blue.
-    if (clip.top() < y0 + header_height_) {
-        const QFontMetrics bold(bold_font_);
-        p.setFont(bold_font_);
-        p.setPen(Qt::white);
-        const int text_y = y0 + 8;
-        p.drawText(QRect(x0 + 5, text_y, key_width_, bold.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Параметр"));
-        p.fillRect(line_x, y0 + 4, 1, header_height_ - 8, Qt::white);
-        p.drawText(QRect(value_x, text_y, value_width_, bold.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Значение"));
-    }
+    if (clip.top() < y0 + header_height_)
+        paint_header(p);
 
     // Only the rows in the repainted band.
     int first = std::max(0, row_at(clip.top()));
@@ -227,31 +214,59 @@ void ParametersTable::paintEvent(QPaintEvent* event)
         const int top = body_y + row_tops_[i];
         if (top > clip.bottom())
             break;
-        const ParameterRow& row = rows_[i];
-        int height;
-        if (row.kind == ParameterRow::Kind::Section) {
-            height = section_height_;
-            p.setFont(bold_font_);
-            p.setPen(Qt::black);
-            p.drawText(QRect(x0 + 5, top + 2, inner_width_ - 10, height - 4),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.key);
-        } else {
-            height = row_height_;
-            p.setFont(font_);
-            p.setPen(Qt::black);
-            // A longer key is cut off at the column's edge.
-            p.save();
-            p.setClipRect(QRect(x0 + 5, top, key_width_, height), Qt::IntersectClip);
-            p.drawText(QRect(x0 + 5, top + 2, key_width_ + 1000, height - 4),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.key);
-            p.restore();
-            p.fillRect(line_x, top + 2, 1, height - 4, BLUE);
-            p.drawText(QRect(value_x, top + 2, value_width_ + 5, height - 4),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.value);
-        }
-        if (row.rule_after)
-            p.fillRect(x0, top + height, inner_width_, 1, BLUE);
+        paint_row(p, rows_[i], top);
     }
+}
+
+int ParametersTable::line_x() const
+{
+    return MARGIN_LEFT + FRAME + 5 + key_width_ + 3;
+}
+
+void ParametersTable::paint_header(QPainter& p) const
+{
+    // White on blue.
+    const int x0 = MARGIN_LEFT + FRAME;
+    const int y0 = MARGIN_Y + FRAME;
+    const int value_x = line_x() + 1 + 5;
+    const QFontMetrics bold(bold_font_);
+    p.setFont(bold_font_);
+    p.setPen(Qt::white);
+    const int text_y = y0 + 8;
+    p.drawText(QRect(x0 + 5, text_y, key_width_, bold.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Параметр"));
+    p.fillRect(line_x(), y0 + 4, 1, header_height_ - 8, Qt::white);
+    p.drawText(QRect(value_x, text_y, value_width_, bold.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Значение"));
+}
+
+void ParametersTable::paint_row(QPainter& p, const ParameterRow& row, int top) const
+{
+    const int x0 = MARGIN_LEFT + FRAME;
+    const int value_x = line_x() + 1 + 5;
+    int height;
+    if (row.kind == ParameterRow::Kind::Section) {
+        height = section_height_;
+        p.setFont(bold_font_);
+        p.setPen(Qt::black);
+        p.drawText(QRect(x0 + 5, top + 2, inner_width_ - 10, height - 4),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.key);
+    } else {
+        height = row_height_;
+        p.setFont(font_);
+        p.setPen(Qt::black);
+        // A longer key is cut off at the column's edge.
+        p.save();
+        p.setClipRect(QRect(x0 + 5, top, key_width_, height), Qt::IntersectClip);
+        p.drawText(QRect(x0 + 5, top + 2, key_width_ + 1000, height - 4),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.key);
+        p.restore();
+        p.fillRect(line_x(), top + 2, 1, height - 4, BLUE);
+        p.drawText(QRect(value_x, top + 2, value_width_ + 5, height - 4),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.value);
+    }
+    if (row.rule_after)
+        p.fillRect(x0, top + height, inner_width_, 1, BLUE);
 }
 
 bool ParametersTable::event(QEvent* event)

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QLabel;
+class QPainter;
 class QPlainTextEdit;
 class QVBoxLayout;
 
@@ -50,6 +51,10 @@ protected:
 private:
     void compute_geometry();
     int row_at(int y) const;
+    // Where the blue line between keys and values stands.
+    int line_x() const;
+    void paint_header(QPainter& p) const;
+    void paint_row(QPainter& p, const ParameterRow& row, int top) const;
 
     std::vector<ParameterRow> rows_;
     std::vector<int> row_tops_;  // in table coordinates, one per row

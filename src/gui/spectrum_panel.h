@@ -12,7 +12,6 @@
 #include <span>
 
 class QCustomPlot;
-class QPushButton;
 
 namespace veltrano {
 class Database;
@@ -48,13 +47,13 @@ public:
     void plot_spectra(std::span<const SpectrumRecord> spectra);
 
 private:
+    void create_figure();
+    void create_buttons(const IconSet& icons);
+
     std::shared_ptr<Database> db_;
     std::function<DisplayState()> state_;
     std::function<void()> on_edit_spectrum_;
     QCustomPlot* plot_ = nullptr;
-    QPushButton* open_button_ = nullptr;
-    QPushButton* edit_button_ = nullptr;
-    QPushButton* download_button_ = nullptr;
 };
 
 }  // namespace veltrano::gui
