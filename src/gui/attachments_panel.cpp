@@ -4,6 +4,7 @@
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
+#include "workspace_style.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -76,10 +77,7 @@ void copy_whole_file(const QString& source, const QString& target)
 
 QFont row_font(bool bold = false)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(11);
-    font.setBold(bold);
-    return font;
+    return workspace_style::arial(11, bold);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "json.h"
+#include "workspace_style.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -18,6 +19,8 @@
 namespace veltrano::gui {
 
 namespace {
+
+using workspace_style::arial;
 
 const QColor BLUE(0x21, 0x96, 0xF3);
 constexpr int KEY_CHARS = 22;
@@ -56,13 +59,6 @@ bool is_display_settings_line(QStringView line)
     } catch (const std::exception&) {
         return false;
     }
-}
-
-QFont arial(int points, bool bold)
-{
-    QFont font(QStringLiteral("Arial"), points);
-    font.setBold(bold);
-    return font;
 }
 
 QLabel* make_label(const QString& text, const QFont& font, const DetailsColors& colors, const char* name)

@@ -6,6 +6,7 @@
 #include "qcp.h"
 #include "spectrum_plot.h"
 #include "units.h"
+#include "workspace_style.h"
 
 #include <QGridLayout>
 #include <QPushButton>
@@ -146,8 +147,7 @@ void SpectrumPanel::create_buttons(const IconSet& icons)
         {QStringLiteral("Скачать спектр PNG"), QStringLiteral("save_spectrum_png"), QStringLiteral("download_sp"),
          [this] { save_spectrum_png(); }},
     };
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(11);
+    const QFont font = workspace_style::arial(11);
     int column = 0;
     for (const Command& command : commands) {
         auto* button = new QPushButton(command.text, row);
