@@ -311,6 +311,28 @@ private Q_SLOTS:
         QCOMPARE(marks(w), QStringLiteral("☐☐☐"));
     }
 
+    void marks_are_the_check_states_of_the_mark_column()
+    {
+        seed({"A", "B"});
+        MainWindow* w = open();
+        ExperimentFilterModel* rows = list_rows(w);
+        const QModelIndex mark = rows->index(1, ExperimentListModel::MARK_COLUMN);
+        QVERIFY(rows->flags(mark) & Qt::ItemIsUserCheckable);
+        QVERIFY(!(rows->flags(rows->index(1, ExperimentListModel::TITLE_COLUMN)) & Qt::ItemIsUserCheckable));
+        QCOMPARE(mark.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        click_cell(w, 1, 0);
+        QCOMPARE(mark.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(mark.data().toString(), QStringLiteral("☑"));
+        QCOMPARE(rows->marked_rows(), std::vector<std::size_t>{1});
+
+        // The keyboard leaves the marks alone.
+        QTreeView* tree = list_view(w);
+        tree->setFocus();
+        tree->setCurrentIndex(mark);
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(marks(w), QStringLiteral("☐☑"));
+    }
+
     void rebuilds_clear_marks()
     {
         seed({"Alpha", "Beta"});
