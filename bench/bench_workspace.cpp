@@ -101,31 +101,31 @@ struct Workspace {
 
 void BM_WorkspaceRefresh10k(benchmark::State& state)
 {
-    Workspace j;
+    Workspace ws;
     for (auto _ : state) {
-        j.window->refresh_experiment_list();
+        ws.window->refresh_experiment_list();
         QCoreApplication::processEvents();
         state.PauseTiming();
         settle(120);
         state.ResumeTiming();
     }
-    state.counters["rows"] = double(j.window->filtered_experiments().size());
+    state.counters["rows"] = double(ws.window->filtered_experiments().size());
 }
 BENCHMARK(BM_WorkspaceRefresh10k)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The store's part of a refresh: reading every record.
 void BM_WorkspaceReadAll10k(benchmark::State& state)
 {
-    Workspace j;
+    Workspace ws;
     for (auto _ : state)
-        benchmark::DoNotOptimize(j.window->database()->get_all_experiments());
+        benchmark::DoNotOptimize(ws.window->database()->get_all_experiments());
 }
 BENCHMARK(BM_WorkspaceReadAll10k)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_WorkspaceFilterKeystroke10k(benchmark::State& state)
 {
-    Workspace j;
-    QLineEdit* search = j.search();
+    Workspace ws;
+    QLineEdit* search = ws.search();
     // One character typed or deleted: "серия 1" matches about a third, "серия 12" a little.
     const QString texts[] = {QStringLiteral("серия 1"), QStringLiteral("серия 12")};
     int k = 0;
@@ -141,9 +141,9 @@ BENCHMARK(BM_WorkspaceFilterKeystroke10k)->Unit(benchmark::kMillisecond)->Iterat
 
 void BM_WorkspaceDetails300Lines(benchmark::State& state)
 {
-    Workspace j;
+    Workspace ws;
     for (auto _ : state) {
-        j.window->show_experiment_details(j.long_row);
+        ws.window->show_experiment_details(ws.long_row);
         QCoreApplication::processEvents();
         state.PauseTiming();
         settle(120);

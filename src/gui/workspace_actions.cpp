@@ -185,7 +185,8 @@ WorkspaceActions create_workspace_actions(QObject* owner)
     WorkspaceActions a;
     // The accelerator is only shown here: the key itself is watched by the page,
     // which tells n from N.
-    a.new_experiment = make_action(owner, QStringLiteral("Новый эксперимент\tCtrl+N"), QStringLiteral("Новый эксперимент"));
+    a.new_experiment =
+        make_action(owner, QStringLiteral("Новый эксперимент\tCtrl+N"), QStringLiteral("Новый эксперимент"));
     a.import_spectrometer_data =
         make_action(owner, QStringLiteral("Импорт данных спектрометра"), QStringLiteral("Импорт данных"));
     a.edit_experiment = make_action(owner, QStringLiteral("Редактировать"));

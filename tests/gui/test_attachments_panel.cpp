@@ -40,7 +40,10 @@ QByteArray read_file(const QString& path)
 // The panel's widgets, found by their names.
 QLabel* heading(AttachmentsPanel* panel) { return panel->findChild<QLabel*>(QStringLiteral("AttachmentsHeading")); }
 // Holds "Нет вложений." or one row per attachment.
-QWidget* content_area(AttachmentsPanel* panel) { return panel->findChild<QWidget*>(QStringLiteral("AttachmentsContent")); }
+QWidget* content_area(AttachmentsPanel* panel)
+{
+    return panel->findChild<QWidget*>(QStringLiteral("AttachmentsContent"));
+}
 
 // The rows of the content area, top to bottom.
 QList<QWidget*> rows(AttachmentsPanel* panel)

@@ -56,9 +56,15 @@ T* named(QWidget* w, const char* name)
 }
 
 QTreeView* list_view(MainWindow* w) { return named<QTreeView>(w, "experiments_tree"); }
-ExperimentFilterModel* list_rows(MainWindow* w) { return qobject_cast<ExperimentFilterModel*>(list_view(w)->model()); }
+ExperimentFilterModel* list_rows(MainWindow* w)
+{
+    return qobject_cast<ExperimentFilterModel*>(list_view(w)->model());
+}
 QLineEdit* search_edit(MainWindow* w) { return named<QLineEdit>(w, "search"); }
-QList<QPushButton*> toolbar_buttons(MainWindow* w) { return w->findChildren<QPushButton*>(QStringLiteral("ToolbarButton")); }
+QList<QPushButton*> toolbar_buttons(MainWindow* w)
+{
+    return w->findChildren<QPushButton*>(QStringLiteral("ToolbarButton"));
+}
 QLabel* status_label(MainWindow* w) { return named<QLabel>(w->window(), "StatusLabel"); }
 QWidget* left_column(MainWindow* w) { return named(w, "LeftPanel"); }
 QWidget* details_frame(MainWindow* w) { return named(w, "DetailsFrame"); }
@@ -66,7 +72,10 @@ QScrollArea* details_canvas(MainWindow* w) { return named<QScrollArea>(w, "detai
 QWidget* spectrum_attachments_frame(MainWindow* w) { return named(w, "spectrum_attachments_frame"); }
 QSplitter* spectrum_attachments_splitter(MainWindow* w) { return named<QSplitter>(w, "spectrum_attachments"); }
 AttachmentsPanel* attachments_panel(MainWindow* w) { return w->findChild<AttachmentsPanel*>(); }
-QCustomPlot* spectrum_plot(MainWindow* w) { return named<QCustomPlot>(w->findChild<SpectrumPanel*>(), "SpectrumCanvas"); }
+QCustomPlot* spectrum_plot(MainWindow* w)
+{
+    return named<QCustomPlot>(w->findChild<SpectrumPanel*>(), "SpectrumCanvas");
+}
 DetailsView* details_view(MainWindow* w) { return w->findChild<DetailsView*>(); }
 QLabel* title_label(DetailsView* d) { return named<QLabel>(d, "title"); }
 QPlainTextEdit* description_area(DetailsView* d) { return named<QPlainTextEdit>(d, "description"); }
