@@ -36,16 +36,15 @@ Points field_sweep_points()
     return points;
 }
 
-// A panel of the workspace's size on screen (offscreen platform), with a store
-// holding one experiment of one million-point spectrum.
-struct PanelFixture {
+// A store holding one experiment of one million-point spectrum, written once
+// for all benchmarks; it holds no widgets, so it may outlive the QApplication.
+struct Store {
     QTemporaryDir dir;
     std::shared_ptr<Database> db;
     gui::DisplayState state;
-    std::unique_ptr<gui::SpectrumPanel> panel;
     std::vector<SpectrumRecord> rows;
 
-    PanelFixture()
+    Store()
     {
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
@@ -53,24 +52,36 @@ struct PanelFixture {
         state.current_exp_id = db->create_experiment(QStringLiteral("Образец"));
         db->add_spectrometer_data(*state.current_exp_id, field_sweep_points());
         rows = db->get_spectrometer_data(*state.current_exp_id);
-        panel = std::make_unique<gui::SpectrumPanel>(db, gui::IconSet{}, [this] { return state; }, nullptr);
+    }
+};
+
+Store& shared_store()
+{
+    static Store s;
+    return s;
+}
+
+// A panel of the workspace's size on screen (offscreen platform), built for
+// one benchmark and gone with it, while the QApplication still runs.
+struct PanelFixture {
+    Store& store = shared_store();
+    std::unique_ptr<gui::SpectrumPanel> panel;
+
+    PanelFixture()
+    {
+        const gui::DisplayState state = store.state;
+        panel = std::make_unique<gui::SpectrumPanel>(store.db, gui::IconSet{}, [state] { return state; }, nullptr);
         panel->resize(800, 480);
         panel->show();
         QCoreApplication::processEvents();
     }
 };
 
-PanelFixture& fixture()
-{
-    static PanelFixture f;
-    return f;
-}
-
 void BM_PanelDrawMillionPoints(benchmark::State& state)
 {
-    PanelFixture& f = fixture();
+    PanelFixture f;
     for (auto _ : state)
-        f.panel->_plot_spectra(f.rows);
+        f.panel->plot_spectra(f.store.rows);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PANEL_POINTS));
 }
 BENCHMARK(BM_PanelDrawMillionPoints)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -78,7 +89,7 @@ BENCHMARK(BM_PanelDrawMillionPoints)->Unit(benchmark::kMillisecond)->UseRealTime
 // What showing an experiment costs the panel: the store read and the drawing.
 void BM_PanelUpdateFromStore(benchmark::State& state)
 {
-    PanelFixture& f = fixture();
+    PanelFixture f;
     for (auto _ : state)
         f.panel->update_spectrum_view();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PANEL_POINTS));

@@ -4,6 +4,7 @@
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
+#include "workspace_style.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -76,10 +77,7 @@ void copy_whole_file(const QString& source, const QString& target)
 
 QFont row_font(bool bold = false)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(11);
-    font.setBold(bold);
-    return font;
+    return workspace_style::arial(11, bold);
 }
 
 }  // namespace
@@ -94,25 +92,33 @@ AttachmentsPanel::AttachmentsPanel(std::shared_ptr<Database> db, const IconSet& 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    create_heading();
+    create_content();
+}
 
-    heading_ = new QLabel(QStringLiteral("Вложения:"), this);
-    heading_->setObjectName(QStringLiteral("AttachmentsHeading"));
-    heading_->setFont(row_font(true));
+void AttachmentsPanel::create_heading()
+{
+    auto* heading = new QLabel(QStringLiteral("Вложения:"), this);
+    heading->setObjectName(QStringLiteral("AttachmentsHeading"));
+    heading->setFont(row_font(true));
     // Its own sheet, so that the workspace's label default does not take the bold away.
-    heading_->setStyleSheet(QStringLiteral(
+    heading->setStyleSheet(QStringLiteral(
         "QLabel { font-family: Arial; font-size: 11pt; font-weight: bold; color: black; background-color: white; }"));
-    heading_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    heading_->setContentsMargins(10, 5, 10, 5);
-    layout->addWidget(heading_, 0);
+    heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    heading->setContentsMargins(10, 5, 10, 5);
+    static_cast<QVBoxLayout*>(layout())->addWidget(heading, 0);
+}
 
+void AttachmentsPanel::create_content()
+{
     // Many attachments would otherwise be out of reach below the pane's edge.
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("AttachmentsScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background-color: white; border: 0px; }"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("AttachmentsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background-color: white; border: 0px; }"));
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("AttachmentsContent"));
     content_->setProperty("style", QStringLiteral("AttachmentsContent"));
@@ -122,11 +128,11 @@ AttachmentsPanel::AttachmentsPanel(std::shared_ptr<Database> db, const IconSet& 
     rows->setContentsMargins(10, 2, 10, 2);
     rows->setSpacing(4);
     rows->addStretch(1);
-    scroll_->setWidget(content_);
+    scroll->setWidget(content_);
     auto* around = new QVBoxLayout;
     around->setContentsMargins(10, 5, 10, 5);
-    around->addWidget(scroll_);
-    layout->addLayout(around, 1);
+    around->addWidget(scroll);
+    static_cast<QVBoxLayout*>(layout())->addLayout(around, 1);
 }
 
 AttachmentsPanel::~AttachmentsPanel() = default;
@@ -139,15 +145,8 @@ QPixmap AttachmentsPanel::icon(const QString& key) const
 
 void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
 {
+    clear_rows();
     auto* rows = static_cast<QVBoxLayout*>(content_->layout());
-    while (QLayoutItem* item = rows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();  // may be the button whose click is running
-        }
-        delete item;
-    }
-
     const std::vector<AttachmentRecord> attachments = db_->get_attachments(experiment_id);
     if (attachments.empty()) {
         auto* none = new QLabel(QStringLiteral("Нет вложений."), content_);
@@ -158,48 +157,8 @@ void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
         rows->addWidget(none);
     }
     std::vector<QLabel*> names;
-    for (const AttachmentRecord& attachment : attachments) {
-        const QString path = attachment.file_path;
-        const QString name = file_name_of(path);
-        const std::int64_t id = attachment.id;
-
-        auto* row = new QFrame(content_);
-        row->setObjectName(STYLE_ATTACHMENT_ROW);
-        row->setProperty("style", STYLE_ATTACHMENT_ROW);
-        row->setAttribute(Qt::WA_StyledBackground, true);
-        auto* parts = new QHBoxLayout(row);
-        // 5 px on each side of every part.
-        parts->setContentsMargins(5, 0, 5, 0);
-        parts->setSpacing(10);
-
-        auto* label = new QLabel(QStringLiteral("• ") + name, row);
-        label->setObjectName(QStringLiteral("AttachmentName"));
-        label->setFont(row_font());
-        parts->addWidget(label);
-        names.push_back(label);
-
-        struct Command {
-            QString text;
-            QString icon;
-            std::function<void()> action;
-        };
-        const Command commands[] = {
-            {QStringLiteral("Открыть"), QStringLiteral("open_sp"), [this, path] { open_attachment(path); }},
-            {QStringLiteral("Скачать"), QStringLiteral("download_sp"),
-             [this, path, name] { download_attachment(path, name); }},
-            {QStringLiteral("Удалить"), QStringLiteral("delete"),
-             [this, id, experiment_id] { delete_attachment(id, experiment_id); }},
-        };
-        for (const Command& command : commands) {
-            auto* button = new QPushButton(command.text, row);
-            button->setFont(row_font());
-            set_button_icon(button, icon(command.icon));
-            connect(button, &QPushButton::clicked, this, guarded([action = command.action](bool) { action(); }));
-            parts->addWidget(button);
-        }
-        parts->addStretch(1);
-        rows->addWidget(row);
-    }
+    for (const AttachmentRecord& attachment : attachments)
+        names.push_back(add_row(attachment, experiment_id));
     // The names take one width, so that the buttons of all rows stand in columns.
     int widest = 0;
     for (QLabel* name : names)
@@ -207,6 +166,62 @@ void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
     for (QLabel* name : names)
         name->setMinimumWidth(widest);
     rows->addStretch(1);
+}
+
+void AttachmentsPanel::clear_rows()
+{
+    auto* rows = static_cast<QVBoxLayout*>(content_->layout());
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();  // may be the button whose click is running
+        }
+        delete item;
+    }
+}
+
+QLabel* AttachmentsPanel::add_row(const AttachmentRecord& attachment, std::int64_t experiment_id)
+{
+    const QString path = attachment.file_path;
+    const QString name = file_name_of(path);
+    const std::int64_t id = attachment.id;
+
+    auto* row = new QFrame(content_);
+    row->setObjectName(STYLE_ATTACHMENT_ROW);
+    row->setProperty("style", STYLE_ATTACHMENT_ROW);
+    row->setAttribute(Qt::WA_StyledBackground, true);
+    auto* parts = new QHBoxLayout(row);
+    // 5 px on each side of every part.
+    parts->setContentsMargins(5, 0, 5, 0);
+    parts->setSpacing(10);
+
+    auto* label = new QLabel(QStringLiteral("• ") + name, row);
+    label->setObjectName(QStringLiteral("AttachmentName"));
+    label->setFont(row_font());
+    parts->addWidget(label);
+
+    struct Command {
+        QString text;
+        QString icon;
+        std::function<void()> action;
+    };
+    const Command commands[] = {
+        {QStringLiteral("Открыть"), QStringLiteral("open_sp"), [this, path] { open_attachment(path); }},
+        {QStringLiteral("Скачать"), QStringLiteral("download_sp"),
+         [this, path, name] { download_attachment(path, name); }},
+        {QStringLiteral("Удалить"), QStringLiteral("delete"),
+         [this, id, experiment_id] { delete_attachment(id, experiment_id); }},
+    };
+    for (const Command& command : commands) {
+        auto* button = new QPushButton(command.text, row);
+        button->setFont(row_font());
+        set_button_icon(button, icon(command.icon));
+        connect(button, &QPushButton::clicked, this, guarded([action = command.action](bool) { action(); }));
+        parts->addWidget(button);
+    }
+    parts->addStretch(1);
+    static_cast<QVBoxLayout*>(content_->layout())->addWidget(row);
+    return label;
 }
 
 void AttachmentsPanel::open_attachment(const QString& file_path)

@@ -10,10 +10,10 @@
 #include <memory>
 
 class QLabel;
-class QScrollArea;
 
 namespace veltrano {
 class Database;
+struct AttachmentRecord;
 }
 
 namespace veltrano::gui {
@@ -31,17 +31,17 @@ public:
     void download_attachment(const QString& file_path, const QString& file_name);
     void delete_attachment(std::int64_t attachment_id, std::int64_t experiment_id);
 
-    QLabel* heading() const { return heading_; }
-    // Holds "Нет вложений." or one row per attachment.
-    QWidget* content_area() const { return content_; }
-
 private:
+    void create_heading();
+    void create_content();
+    void clear_rows();
+    // One strip: the name and its three buttons; returns the name's label.
+    QLabel* add_row(const AttachmentRecord& attachment, std::int64_t experiment_id);
     QPixmap icon(const QString& key) const;
 
     std::shared_ptr<Database> db_;
     IconSet icons_;
-    QLabel* heading_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
+    // Holds "Нет вложений." or one row per attachment.
     QWidget* content_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "json.h"
+#include "workspace_style.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -18,6 +19,8 @@
 namespace veltrano::gui {
 
 namespace {
+
+using workspace_style::arial;
 
 const QColor BLUE(0x21, 0x96, 0xF3);
 constexpr int KEY_CHARS = 22;
@@ -56,13 +59,6 @@ bool is_display_settings_line(QStringView line)
     } catch (const std::exception&) {
         return false;
     }
-}
-
-QFont arial(int points, bool bold)
-{
-    QFont font(QStringLiteral("Arial"), points);
-    font.setBold(bold);
-    return font;
 }
 
 QLabel* make_label(const QString& text, const QFont& font, const DetailsColors& colors, const char* name)
@@ -203,22 +199,9 @@ void ParametersTable::paintEvent(QPaintEvent* event)
     p.fillRect(MARGIN_LEFT, MARGIN_Y, inner_width_ + 2 * FRAME, inner_height_ + 2 * FRAME, BLUE);
     p.fillRect(x0, y0 + header_height_, inner_width_, inner_height_ - header_height_, Qt::white);
 
-    const int line_x = x0 + 5 + key_width_ + 3;
-    const int value_x = line_x + 1 + 5;
     const QRect clip = event->rect();
-
-    // Header row: white on blue.
-    if (clip.top() < y0 + header_height_) {
-        const QFontMetrics bold(bold_font_);
-        p.setFont(bold_font_);
-        p.setPen(Qt::white);
-        const int text_y = y0 + 8;
-        p.drawText(QRect(x0 + 5, text_y, key_width_, bold.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Параметр"));
-        p.fillRect(line_x, y0 + 4, 1, header_height_ - 8, Qt::white);
-        p.drawText(QRect(value_x, text_y, value_width_, bold.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Значение"));
-    }
+    if (clip.top() < y0 + header_height_)
+        paint_header(p);
 
     // Only the rows in the repainted band.
     int first = std::max(0, row_at(clip.top()));
@@ -227,31 +210,59 @@ void ParametersTable::paintEvent(QPaintEvent* event)
         const int top = body_y + row_tops_[i];
         if (top > clip.bottom())
             break;
-        const ParameterRow& row = rows_[i];
-        int height;
-        if (row.kind == ParameterRow::Kind::Section) {
-            height = section_height_;
-            p.setFont(bold_font_);
-            p.setPen(Qt::black);
-            p.drawText(QRect(x0 + 5, top + 2, inner_width_ - 10, height - 4),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.key);
-        } else {
-            height = row_height_;
-            p.setFont(font_);
-            p.setPen(Qt::black);
-            // A longer key is cut off at the column's edge.
-            p.save();
-            p.setClipRect(QRect(x0 + 5, top, key_width_, height), Qt::IntersectClip);
-            p.drawText(QRect(x0 + 5, top + 2, key_width_ + 1000, height - 4),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.key);
-            p.restore();
-            p.fillRect(line_x, top + 2, 1, height - 4, BLUE);
-            p.drawText(QRect(value_x, top + 2, value_width_ + 5, height - 4),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.value);
-        }
-        if (row.rule_after)
-            p.fillRect(x0, top + height, inner_width_, 1, BLUE);
+        paint_row(p, rows_[i], top);
     }
+}
+
+int ParametersTable::line_x() const
+{
+    return MARGIN_LEFT + FRAME + 5 + key_width_ + 3;
+}
+
+void ParametersTable::paint_header(QPainter& p) const
+{
+    // White on blue.
+    const int x0 = MARGIN_LEFT + FRAME;
+    const int y0 = MARGIN_Y + FRAME;
+    const int value_x = line_x() + 1 + 5;
+    const QFontMetrics bold(bold_font_);
+    p.setFont(bold_font_);
+    p.setPen(Qt::white);
+    const int text_y = y0 + 8;
+    p.drawText(QRect(x0 + 5, text_y, key_width_, bold.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Параметр"));
+    p.fillRect(line_x(), y0 + 4, 1, header_height_ - 8, Qt::white);
+    p.drawText(QRect(value_x, text_y, value_width_, bold.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Значение"));
+}
+
+void ParametersTable::paint_row(QPainter& p, const ParameterRow& row, int top) const
+{
+    const int x0 = MARGIN_LEFT + FRAME;
+    const int value_x = line_x() + 1 + 5;
+    int height;
+    if (row.kind == ParameterRow::Kind::Section) {
+        height = section_height_;
+        p.setFont(bold_font_);
+        p.setPen(Qt::black);
+        p.drawText(QRect(x0 + 5, top + 2, inner_width_ - 10, height - 4),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.key);
+    } else {
+        height = row_height_;
+        p.setFont(font_);
+        p.setPen(Qt::black);
+        // A longer key is cut off at the column's edge.
+        p.save();
+        p.setClipRect(QRect(x0 + 5, top, key_width_, height), Qt::IntersectClip);
+        p.drawText(QRect(x0 + 5, top + 2, key_width_ + 1000, height - 4),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.key);
+        p.restore();
+        p.fillRect(line_x(), top + 2, 1, height - 4, BLUE);
+        p.drawText(QRect(value_x, top + 2, value_width_ + 5, height - 4),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.value);
+    }
+    if (row.rule_after)
+        p.fillRect(x0, top + height, inner_width_, 1, BLUE);
 }
 
 bool ParametersTable::event(QEvent* event)
@@ -294,7 +305,6 @@ void DetailsView::clear()
     title_ = nullptr;
     description_ = nullptr;
     notes_ = nullptr;
-    table_ = nullptr;
     separator_ = nullptr;
     const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children) {
@@ -364,9 +374,8 @@ void DetailsView::show_experiment(const ExperimentRecord& record, const DetailsC
     }
     if (record.parameters && !record.parameters->isEmpty()) {
         add_padded(column_, make_label(QStringLiteral("Параметры:"), bold, colors, "parameters_heading"), 10, 5, 10, 0);
-        table_ = new ParametersTable(*record.parameters);
         // The table keeps its own margins (10 left, 50 right, 5 above and below).
-        add_padded(column_, table_, 0, 0, 0, 0);
+        add_padded(column_, new ParametersTable(*record.parameters), 0, 0, 0, 0);
     }
     if (record.notes && !record.notes->isEmpty()) {
         add_padded(column_, make_label(QStringLiteral("Примечания:"), bold, colors, "notes_heading"), 10, 5, 10, 0);
@@ -379,6 +388,20 @@ void DetailsView::show_experiment(const ExperimentRecord& record, const DetailsC
         child->show();
     apply_widths();
     update_layout();
+}
+
+void DetailsView::set_colors(const DetailsColors& colors)
+{
+    for (QObject* child : children()) {
+        if (auto* label = qobject_cast<QLabel*>(child)) {
+            label->setStyleSheet(QStringLiteral("background-color: %1; color: %2;").arg(colors.bg, colors.fg));
+        } else if (auto* area = qobject_cast<QPlainTextEdit*>(child)) {
+            QPalette pal = area->palette();
+            pal.setColor(QPalette::Base, QColor(colors.entry_bg));
+            pal.setColor(QPalette::Text, QColor(colors.fg));
+            area->setPalette(pal);
+        }
+    }
 }
 
 void DetailsView::set_available_width(int width)
@@ -405,6 +428,37 @@ void DetailsView::update_layout()
     column_->invalidate();
     column_->activate();
     adjustSize();
+}
+
+// ---------------------------------------------------------------- DetailsCanvas
+
+DetailsCanvas::DetailsCanvas(const QString& background, QWidget* parent) : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("details_canvas"));
+    setWidgetResizable(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette canvas_palette = viewport()->palette();
+    canvas_palette.setColor(QPalette::Window, QColor(background));
+    viewport()->setPalette(canvas_palette);
+    viewport()->setAutoFillBackground(true);
+    content_ = new DetailsView;
+    setWidget(content_);
+}
+
+bool DetailsCanvas::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Wheel:
+        return true;
+    case QEvent::Resize:
+        content_->set_available_width(viewport()->width());
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::viewportEvent(event);
 }
 
 }  // namespace veltrano::gui

@@ -2,12 +2,14 @@
 // description, parameters table and notes.
 #pragma once
 
-#include <QFrame>
 #include <QFont>
+#include <QFrame>
+#include <QScrollArea>
 
 #include <vector>
 
 class QLabel;
+class QPainter;
 class QPlainTextEdit;
 class QVBoxLayout;
 
@@ -49,6 +51,10 @@ protected:
 private:
     void compute_geometry();
     int row_at(int y) const;
+    // Where the blue line between keys and values stands.
+    int line_x() const;
+    void paint_header(QPainter& p) const;
+    void paint_row(QPainter& p, const ParameterRow& row, int top) const;
 
     std::vector<ParameterRow> rows_;
     std::vector<int> row_tops_;  // in table coordinates, one per row
@@ -84,11 +90,10 @@ public:
     // Lays the content out now and resizes it to its natural size.
     void update_layout();
 
+    // Recolours what is shown: labels in bg and fg, text areas in entry_bg and fg.
+    void set_colors(const DetailsColors& colors);
+
     bool is_empty() const;
-    QLabel* title_label() const { return title_; }
-    QPlainTextEdit* description_area() const { return description_; }
-    QPlainTextEdit* notes_area() const { return notes_; }
-    ParametersTable* parameters_table() const { return table_; }
 
     // Height in lines of a read-only text area: line breaks + 1, at most 20.
     static int text_area_lines(const QString& text);
@@ -102,8 +107,23 @@ private:
     QLabel* title_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
     QPlainTextEdit* notes_ = nullptr;
-    ParametersTable* table_ = nullptr;
     QWidget* separator_ = nullptr;
+};
+
+// The middle column's canvas: it scrolls the details with its scrollbar only
+// (no mouse wheel) and keeps them at least as wide as what it shows.
+class DetailsCanvas : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit DetailsCanvas(const QString& background, QWidget* parent = nullptr);
+
+    DetailsView* content() const { return content_; }
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    DetailsView* content_ = nullptr;
 };
 
 }  // namespace veltrano::gui

@@ -1,8 +1,6 @@
 #include "experiment_list_model.h"
 
-#include "database.h"
-
-#include <algorithm>
+#include "experiment_filter_model.h"
 
 namespace veltrano::gui {
 
@@ -12,17 +10,43 @@ ExperimentListModel::ExperimentListModel(QObject* parent) : QAbstractTableModel(
     mark_font_.setPointSize(14);
 }
 
-void ExperimentListModel::set_rows(std::vector<const ExperimentRecord*> rows)
+void ExperimentListModel::set_records(std::vector<ExperimentRecord> records)
 {
     beginResetModel();
-    rows_ = std::move(rows);
-    marks_.assign(rows_.size(), 0);
+    records_ = std::move(records);
+    search_titles_.clear();
+    search_descriptions_.clear();
+    search_titles_.reserve(records_.size());
+    search_descriptions_.reserve(records_.size());
+    // Lowered once here rather than at every keystroke of the search.
+    for (const ExperimentRecord& record : records_) {
+        search_titles_.push_back(lower_for_search(record.title));
+        search_descriptions_.push_back(record.description ? lower_for_search(*record.description) : QString());
+    }
+    marks_.assign(records_.size(), 0);
     endResetModel();
+}
+
+void ExperimentListModel::clear_marks()
+{
+    beginResetModel();
+    marks_.assign(records_.size(), 0);
+    endResetModel();
+}
+
+const ExperimentRecord* ExperimentListModel::record(int row) const
+{
+    return row >= 0 && std::size_t(row) < records_.size() ? &records_[std::size_t(row)] : nullptr;
+}
+
+bool ExperimentListModel::has_row(const QModelIndex& index) const
+{
+    return index.isValid() && index.row() >= 0 && std::size_t(index.row()) < records_.size();
 }
 
 int ExperimentListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(records_.size());
 }
 
 int ExperimentListModel::columnCount(const QModelIndex& parent) const
@@ -32,22 +56,45 @@ int ExperimentListModel::columnCount(const QModelIndex& parent) const
 
 QVariant ExperimentListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || std::size_t(index.row()) >= rows_.size())
+    if (!has_row(index))
         return {};
     const std::size_t row = std::size_t(index.row());
+    const bool mark_column = index.column() == MARK_COLUMN;
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == MARK_COLUMN ? mark(row) : row_text(*rows_[row]);
+        if (mark_column)
+            return marks_[row] ? CHECKED : UNCHECKED;
+        return row_text(records_[row]);
+    case Qt::CheckStateRole:
+        if (mark_column)
+            return marks_[row] ? Qt::Checked : Qt::Unchecked;
+        return {};
     case Qt::TextAlignmentRole:
-        return index.column() == MARK_COLUMN ? QVariant(int(Qt::AlignCenter))
-                                             : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
+        return mark_column ? QVariant(int(Qt::AlignCenter)) : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
     case Qt::FontRole:
-        if (index.column() == MARK_COLUMN)
+        if (mark_column)
             return mark_font_;
         return {};
     default:
         return {};
     }
+}
+
+bool ExperimentListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || index.column() != MARK_COLUMN || !has_row(index))
+        return false;
+    marks_[std::size_t(index.row())] = value.toInt() == Qt::Checked;
+    Q_EMIT dataChanged(index, index, {Qt::CheckStateRole, Qt::DisplayRole});
+    return true;
+}
+
+Qt::ItemFlags ExperimentListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.column() == MARK_COLUMN && has_row(index))
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
 }
 
 QVariant ExperimentListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -59,39 +106,6 @@ QVariant ExperimentListModel::headerData(int section, Qt::Orientation orientatio
     if (role == Qt::TextAlignmentRole)
         return section == MARK_COLUMN ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
-}
-
-const ExperimentRecord* ExperimentListModel::record(std::size_t row) const
-{
-    return row < rows_.size() ? rows_[row] : nullptr;
-}
-
-QString ExperimentListModel::mark(std::size_t row) const
-{
-    return is_marked(row) ? CHECKED : UNCHECKED;
-}
-
-bool ExperimentListModel::is_marked(std::size_t row) const
-{
-    return row < marks_.size() && marks_[row];
-}
-
-void ExperimentListModel::toggle_mark(std::size_t row)
-{
-    if (row >= marks_.size())
-        return;
-    marks_[row] = !marks_[row];
-    const QModelIndex cell = index(int(row), MARK_COLUMN);
-    Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole});
-}
-
-std::vector<std::size_t> ExperimentListModel::marked_rows() const
-{
-    std::vector<std::size_t> marked;
-    for (std::size_t i = 0; i < marks_.size(); ++i)
-        if (marks_[i])
-            marked.push_back(i);
-    return marked;
 }
 
 QString ExperimentListModel::row_text(const ExperimentRecord& record)
@@ -110,129 +124,6 @@ QString ExperimentListModel::row_text(const ExperimentRecord& record)
     text += date;
     text += u')';
     return text;
-}
-
-namespace {
-
-enum class Case { Caseless, Upper, Lower, Other };
-
-// Letters and signs whose lower case is a fixed offset away, or themselves.
-Case classify(char16_t c)
-{
-    if (c < 0x80)
-        return (c >= u'A' && c <= u'Z') ? Case::Upper : Case::Caseless;
-    if (c >= 0x0400 && c <= 0x042F)
-        return Case::Upper;  // Ѐ..Џ, А..Я
-    if (c >= 0x0430 && c <= 0x045F)
-        return Case::Lower;  // а..я, ѐ..џ
-    if ((c >= 0x00A0 && c <= 0x00BF) || (c >= 0x2000 && c <= 0x206F))
-        return Case::Caseless;  // Latin-1 signs, general punctuation (dashes, quotes)
-    return Case::Other;
-}
-
-char16_t lowered(char16_t c)
-{
-    if (c < 0x80)
-        return char16_t(c + 0x20);
-    return c <= 0x040F ? char16_t(c + 0x50) : char16_t(c + 0x20);
-}
-
-constexpr char32_t CAPITAL_SIGMA = 0x03A3;
-
-bool is_case_ignorable(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
-    case QChar::Letter_Modifier:
-    case QChar::Symbol_Modifier:
-        return true;
-    default:
-        break;
-    }
-    switch (c) {  // apostrophes, full stops and colons inside words
-    case 0x0027: case 0x002E: case 0x003A: case 0x00B7: case 0x0387: case 0x055F: case 0x05F4:
-    case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55:
-    case 0xFF07: case 0xFF0E: case 0xFF1A:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool is_cased(char32_t c)
-{
-    return QChar::isLower(c) || QChar::isUpper(c) || QChar::isTitleCase(c) || c == 0x00AA || c == 0x00BA ||
-           (c >= 0x2160 && c <= 0x217F) || (c >= 0x24B6 && c <= 0x24E9) || (c >= 0x1F130 && c <= 0x1F149) ||
-           (c >= 0x1F150 && c <= 0x1F169) || (c >= 0x1F170 && c <= 0x1F189);
-}
-
-// A capital sigma that ends a word: a cased letter before it and none after,
-// not counting case-ignorable signs in between.
-bool is_final_sigma(const QList<uint>& text, qsizetype i)
-{
-    qsizetype j = i - 1;
-    while (j >= 0 && is_case_ignorable(text[j]))
-        --j;
-    if (j < 0 || !is_cased(text[j]))
-        return false;
-    j = i + 1;
-    while (j < text.size() && is_case_ignorable(text[j]))
-        ++j;
-    return j == text.size() || !is_cased(text[j]);
-}
-
-// QString::toLower maps each character alone; the one contextual rule of the
-// full mapping, the final sigma, is applied here.
-QString full_lower(const QString& text)
-{
-    if (!text.contains(QChar(char16_t(CAPITAL_SIGMA))))
-        return text.toLower();
-    const QList<uint> code_points = text.toUcs4();
-    const auto* data = reinterpret_cast<const char32_t*>(code_points.constData());
-    QString out;
-    out.reserve(text.size());
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < code_points.size(); ++i) {
-        if (code_points[i] != CAPITAL_SIGMA)
-            continue;
-        out += QString::fromUcs4(data + start, i - start).toLower();
-        out += QChar(is_final_sigma(code_points, i) ? char16_t(0x03C2) : char16_t(0x03C3));
-        start = i + 1;
-    }
-    out += QString::fromUcs4(data + start, code_points.size() - start).toLower();
-    return out;
-}
-
-}  // namespace
-
-QString lower_for_search(const QString& text)
-{
-    const qsizetype n = text.size();
-    const char16_t* src = reinterpret_cast<const char16_t*>(text.constData());
-    qsizetype first_upper = -1;
-    for (qsizetype i = 0; i < n && first_upper < 0; ++i) {
-        switch (classify(src[i])) {
-        case Case::Upper: first_upper = i; break;
-        case Case::Other: return full_lower(text);
-        default: break;
-        }
-    }
-    if (first_upper < 0)
-        return text;  // already lower case: shares the text
-    QString out(n, Qt::Uninitialized);
-    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-    std::copy(src, src + first_upper, dst);
-    for (qsizetype i = first_upper; i < n; ++i) {
-        const char16_t c = src[i];
-        switch (classify(c)) {
-        case Case::Upper: dst[i] = lowered(c); break;
-        case Case::Other: return full_lower(text);
-        default: dst[i] = c; break;
-        }
-    }
-    return out;
 }
 
 }  // namespace veltrano::gui

@@ -1,22 +1,22 @@
-// The workspace's experiment list: a mark column and "{title} ({date})".
-// Row N shows the N-th record handed in; marks live only here and every
-// rebuild clears them.
+// The workspace's experiment list: the records of the last refresh, newest
+// first, each with its mark and "{title} ({date})". The marks live only here
+// and every rebuild of the list clears them.
 #pragma once
+
+#include "database.h"
 
 #include <QAbstractTableModel>
 #include <QFont>
 
 #include <vector>
 
-namespace veltrano {
-struct ExperimentRecord;
-}
-
 namespace veltrano::gui {
 
 class ExperimentListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The mark glyphs are the displayed text of the mark column; its check
+    // state (Qt::CheckStateRole) says the same.
     static inline const QString UNCHECKED = QStringLiteral("☐");
     static inline const QString CHECKED = QStringLiteral("☑");
     static constexpr int MARK_COLUMN = 0;
@@ -24,37 +24,35 @@ public:
 
     explicit ExperimentListModel(QObject* parent = nullptr);
 
-    // The records must outlive the model's use of them; every mark becomes "☐".
-    void set_rows(std::vector<const ExperimentRecord*> rows);
+    // Every mark becomes "☐".
+    void set_records(std::vector<ExperimentRecord> records);
+    // A rebuild of the list with the same records.
+    void clear_marks();
+
+    const std::vector<ExperimentRecord>& records() const { return records_; }
+    const ExperimentRecord* record(int row) const;
+    // What the search matches: the lower-cased title and description.
+    const QString& search_title(int row) const { return search_titles_[std::size_t(row)]; }
+    const QString& search_description(int row) const { return search_descriptions_[std::size_t(row)]; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-    std::size_t size() const { return rows_.size(); }
-    const ExperimentRecord* record(std::size_t row) const;
-    const std::vector<const ExperimentRecord*>& rows() const { return rows_; }
-
-    QString mark(std::size_t row) const;
-    bool is_marked(std::size_t row) const;
-    void toggle_mark(std::size_t row);
-    // Positions of the marked rows, in list order.
-    std::vector<std::size_t> marked_rows() const;
 
     // "{title} ({YYYY-MM-DD})".
     static QString row_text(const ExperimentRecord& record);
 
 private:
-    std::vector<const ExperimentRecord*> rows_;
+    bool has_row(const QModelIndex& index) const;
+
+    std::vector<ExperimentRecord> records_;
+    std::vector<QString> search_titles_;
+    std::vector<QString> search_descriptions_;
     std::vector<char> marks_;
     QFont mark_font_;
 };
-
-// The full Unicode lower case of a text (a capital sigma that ends a word
-// becomes the final sigma), with a fast path for the Latin and Cyrillic
-// letters that titles are made of: the search lowers every title and
-// description of the list at each refresh.
-QString lower_for_search(const QString& text);
 
 }  // namespace veltrano::gui

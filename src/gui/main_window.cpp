@@ -4,8 +4,10 @@
 #include "database.h"
 #include "details_view.h"
 #include "dialogs.h"
+#include "experiment_filter_model.h"
 #include "experiment_import.h"
 #include "experiment_list_model.h"
+#include "experiment_list_view.h"
 #include "guard.h"
 #include "metadata.h"
 #include "pages.h"
@@ -17,112 +19,29 @@
 #include "spectrum_panel.h"
 #include "workspace_style.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include <utility>
 
 namespace veltrano::gui {
 
 namespace {
 
-QFont arial(int points, bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"), points);
-    font.setBold(bold);
-    return font;
-}
-
-QPixmap icon_of(const IconSet& icons, const char* key)
-{
-    const auto it = icons.find(QString::fromLatin1(key));
-    return it != icons.end() ? it->second : QPixmap();
-}
-
-// The image with transparent room at its right, which keeps a styled
-// button's text off its icon.
-QPixmap with_gap(const QPixmap& image, int gap)
-{
-    if (image.isNull())
-        return image;
-    QPixmap padded(image.width() + gap, image.height());
-    padded.fill(Qt::transparent);
-    QPainter painter(&padded);
-    painter.drawPixmap(0, 0, image);
-    return padded;
-}
-
-// Caps Lock turns n into N, which Ctrl+N does not answer to.
-bool caps_lock_on(const QKeyEvent* key)
-{
-#ifdef _WIN32
-    (void)key;
-    return (GetKeyState(VK_CAPITAL) & 1) != 0;
-#else
-    static const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
-    constexpr quint32 X11_LOCK_MASK = 0x2;
-    return xcb && (key->nativeModifiers() & X11_LOCK_MASK) != 0;
-#endif
-}
-
-QString status_style(const QString& bg, const QString& fg)
-{
-    return QStringLiteral("QLabel { background-color: %1; color: %2; border: 1px inset #b0b0b0; padding: 1px 4px; }")
-        .arg(bg, fg);
-}
-
-// A frame in one of the named styles.
-QFrame* styled_frame(const char* style, QWidget* parent)
-{
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(style));
-    frame->setProperty("style", QString::fromLatin1(style));
-    return frame;
-}
-
-// Watches every key press of the application for the page, apart from the
-// page's own event filter (which an application-wide filter would see twice).
-class KeyWatcher : public QObject {
-public:
-    KeyWatcher(std::function<bool(QObject*, QEvent*)> on_key_press, QObject* parent)
-        : QObject(parent), on_key_press_(std::move(on_key_press))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        return event->type() == QEvent::KeyPress && on_key_press_(watched, event);
-    }
-
-private:
-    std::function<bool(QObject*, QEvent*)> on_key_press_;
-};
+using workspace_style::arial;
+using workspace_style::styled_frame;
 
 // Wait cursor while synchronous work blocks the window.
 struct BusyCursor {
@@ -130,15 +49,22 @@ struct BusyCursor {
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// A widget with space around it, as a layout to add to a column.
+QVBoxLayout* with_margins(QWidget* widget, int left, int top, int right, int bottom)
+{
+    auto* holder = new QVBoxLayout;
+    holder->setContentsMargins(left, top, right, bottom);
+    holder->addWidget(widget);
+    return holder;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QMainWindow* root) : root_(root)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setProperty("page", QStringLiteral("workspace"));
-    root_->setWindowTitle(QStringLiteral("Veltrano"));
-    maximize_window(root_);
-    apply_window_icon(root_);
+    set_up_window();
     icons_ = load_icons({QStringLiteral("add"), QStringLiteral("import"), QStringLiteral("edit"),
                          QStringLiteral("delete"), QStringLiteral("pdf"), QStringLiteral("docs"),
                          QStringLiteral("calendar"), QStringLiteral("exit"), QStringLiteral("open_sp"),
@@ -152,129 +78,68 @@ MainWindow::MainWindow(QMainWindow* root) : root_(root)
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
+    create_actions();
     create_menu();
     create_toolbar();
-    page->addWidget(toolbar_);
     create_columns();
     create_status_bar();
     root_->setCentralWidget(this);
 
-    apply_theme(current_theme_);
-    // Ctrl+N is watched while this page is shown; the watcher goes with the page.
-    qApp->installEventFilter(new KeyWatcher([this](QObject* watched, QEvent* event) {
-        const auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->window() != root_ || !is_shown() || !is_new_experiment_key(event))
-            return false;
-        guarded([this] { new_experiment(); })();
-        return true;
-    }, this));
+    apply_theme();
+    watch_new_experiment_key(actions_.new_experiment, this, root_);
     refresh_experiment_list();
     check_reminders();
-    start_reminder_thread();
+    start_reminder_timer();
 }
 
 MainWindow::~MainWindow() = default;
 
 // ---------------------------------------------------------------- frame
 
+void MainWindow::set_up_window()
+{
+    root_->setWindowTitle(QStringLiteral("Veltrano"));
+    maximize_window(root_);
+    apply_window_icon(root_);
+}
+
+void MainWindow::create_actions()
+{
+    actions_ = create_workspace_actions(this);
+    const std::pair<QAction*, std::function<void()>> commands[] = {
+        {actions_.new_experiment, [this] { new_experiment(); }},
+        {actions_.import_spectrometer_data, [this] { import_spectrometer_data(); }},
+        {actions_.edit_experiment, [this] { edit_experiment(); }},
+        {actions_.delete_experiment, [this] { delete_experiment(); }},
+        {actions_.generate_pdf, [this] { generate_report(QStringLiteral("pdf")); }},
+        {actions_.generate_docx, [this] { generate_report(QStringLiteral("docx")); }},
+        {actions_.show_calendar, [this] { show_calendar(); }},
+        {actions_.return_to_menu, [this] { return_to_menu(); }},
+        {actions_.exit,
+         [this] {
+             close_database();
+             exit_program(root_);
+         }},
+        {actions_.show_about, [this] { show_about(); }},
+    };
+    for (const auto& [action, command] : commands)
+        connect(action, &QAction::triggered, this, guarded([command](bool) { command(); }));
+}
+
 void MainWindow::create_menu()
 {
-    menubar_ = new QMenuBar(root_);
-    menubar_->setObjectName(QStringLiteral("menubar"));
-    menubar_->setFont(arial(11));
-    auto add_menu = [this](const QString& title) {
-        QMenu* menu = menubar_->addMenu(title);
-        menu->setFont(arial(11));
-        menu->setTearOffEnabled(false);
-        return menu;
-    };
-    auto add_entry = [this](QMenu* menu, const QString& text, std::function<void()> action) {
-        QAction* entry = menu->addAction(text);
-        connect(entry, &QAction::triggered, this, guarded([action](bool) { action(); }));
-        return entry;
-    };
-
-    QMenu* file = add_menu(QStringLiteral("Файл"));
-    // The accelerator is only shown here: the key itself is watched by the page,
-    // which tells n from N.
-    add_entry(file, QStringLiteral("Новый эксперимент\tCtrl+N"), [this] { new_experiment(); });
-    add_entry(file, QStringLiteral("Импорт данных спектрометра"), [this] { import_spectrometer_data(); });
-    file->addSeparator();
-    add_entry(file, QStringLiteral("Выход"), [this] {
-        close_database();
-        exit_program(root_);
-    });
-
-    QMenu* report = add_menu(QStringLiteral("Отчёт"));
-    add_entry(report, QStringLiteral("Создать PDF"), [this] { generate_report(QStringLiteral("pdf")); });
-    add_entry(report, QStringLiteral("Создать DOCX"), [this] { generate_report(QStringLiteral("docx")); });
-
-    QMenu* view = add_menu(QStringLiteral("Вид"));
-    add_entry(view, QStringLiteral("Календарь"), [this] { show_calendar(); });
-
-    QMenu* help = add_menu(QStringLiteral("Справка"));
-    add_entry(help, QStringLiteral("О программе"), [this] { show_about(); });
-
-    root_->setMenuBar(menubar_);
+    root_->setMenuBar(create_menu_bar(actions_, root_));
 }
 
 void MainWindow::create_toolbar()
 {
-    auto* toolbar = new QFrame(this);
-    toolbar->setObjectName(QStringLiteral("Toolbar"));
-    auto* grid = new QGridLayout(toolbar);
-    grid->setContentsMargins(2, 2, 2, 2);
-    grid->setHorizontalSpacing(4);  // 2 pixels on either side of each button
-    grid->setVerticalSpacing(0);
-
-    struct Entry {
-        const char* text;
-        const char* icon;
-        std::function<void()> action;
-    };
-    const Entry entries[] = {
-        {"Новый эксперимент", "add", [this] { new_experiment(); }},
-        {"Импорт данных", "import", [this] { import_spectrometer_data(); }},
-        {"Редактировать", "edit", [this] { edit_experiment(); }},
-        {"Удалить", "delete", [this] { delete_experiment(); }},
-        {"Создать PDF", "pdf", [this] { generate_report(QStringLiteral("pdf")); }},
-        {"Создать DOCX", "docs", [this] { generate_report(QStringLiteral("docx")); }},
-        {"Календарь", "calendar", [this] { show_calendar(); }},
-        {"Выход в меню", "exit", [this] { return_to_menu(); }},
-    };
-    // One uniform group: equal stretch, equal minimum, and buttons whose text
-    // cannot widen their column, so the eight widths stay equal at any size.
-    constexpr int UNIFORM_MIN_WIDTH = 48;
-    int column = 0;
-    for (const Entry& e : entries) {
-        auto* button = new QPushButton(QString::fromUtf8(e.text), toolbar);
-        button->setObjectName(QStringLiteral("ToolbarButton"));
-        button->setProperty("style", QStringLiteral("ToolbarButton"));
-        button->setFont(arial(11));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        const QPixmap image = with_gap(icon_of(icons_, e.icon), 4);
-        set_button_icon(button, image);
-        button->setProperty("toolbar_icon", image);
-        auto action = e.action;
-        connect(button, &QPushButton::clicked, this, guarded([action](bool) { action(); }));
-        grid->addWidget(button, 0, column);
-        grid->setColumnStretch(column, 1);
-        grid->setColumnMinimumWidth(column, UNIFORM_MIN_WIDTH);
-        toolbar_buttons_.push_back(button);
-        ++column;
-    }
-    toolbar_ = toolbar;
-    toolbar_->installEventFilter(this);
+    static_cast<QVBoxLayout*>(layout())->addWidget(gui::create_toolbar(actions_, icons_, this));
 }
 
 void MainWindow::create_columns()
 {
     auto* body = styled_frame("RightPanel", this);
-    auto* holder = new QVBoxLayout;
-    holder->setContentsMargins(5, 0, 5, 5);
-    holder->addWidget(body);
-    static_cast<QVBoxLayout*>(layout())->addLayout(holder, 1);
+    static_cast<QVBoxLayout*>(layout())->addLayout(with_margins(body, 5, 0, 5, 5), 1);
 
     // Weights 1, 2, 3 in one uniform group; nothing inside a column may ask for
     // width, so the columns stay at a sixth, a third and a half.
@@ -282,9 +147,27 @@ void MainWindow::create_columns()
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
 
-    // Left: heading, search row, list.
+    QWidget* left = create_list_column(body);
+    QWidget* middle = create_details_column(body);
+    // Styled as the body, named apart from it.
+    auto* right = styled_frame("RightPanel", body);
+    right->setObjectName(QStringLiteral("spectrum_attachments_frame"));
+    create_spectrum_and_attachments_view(right);
+
+    int column = 0;
+    for (QWidget* w : {left, middle, static_cast<QWidget*>(right)}) {
+        w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        grid->addWidget(w, 0, column);
+        grid->setColumnStretch(column, column + 1);
+        grid->setColumnMinimumWidth(column, 0);
+        ++column;
+    }
+    grid->setRowStretch(0, 1);
+}
+
+QWidget* MainWindow::create_list_column(QWidget* body)
+{
     auto* left = styled_frame("LeftPanel", body);
-    left_column_ = left;
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->setSpacing(0);
@@ -295,8 +178,14 @@ void MainWindow::create_columns()
     left_layout->addSpacing(5);
     left_layout->addWidget(heading);
     left_layout->addSpacing(5);
+    create_search_row(left);
+    create_experiment_list(left);
+    return left;
+}
 
-    auto* search_frame = styled_frame("SearchFrame", left);
+void MainWindow::create_search_row(QWidget* column)
+{
+    auto* search_frame = styled_frame("SearchFrame", column);
     auto* search_row = new QHBoxLayout(search_frame);
     search_row->setContentsMargins(0, 0, 5, 0);
     search_row->setSpacing(5);
@@ -315,114 +204,73 @@ void MainWindow::create_columns()
     search_row->addWidget(search_label);
     search_row->addWidget(search_edit_, 1);
     search_row->addStretch(0);
-    auto* search_holder = new QVBoxLayout;
-    search_holder->setContentsMargins(5, 5, 5, 5);
-    search_holder->addWidget(search_frame);
-    left_layout->addLayout(search_holder);
+    static_cast<QVBoxLayout*>(column->layout())->addLayout(with_margins(search_frame, 5, 5, 5, 5));
     connect(search_edit_, &QLineEdit::textChanged, this, guarded([this](const QString&) { filter_experiments(); }));
+}
 
-    auto* list_frame = styled_frame("ListFrame", left);
+void MainWindow::create_experiment_list(QWidget* column)
+{
+    auto* list_frame = styled_frame("ListFrame", column);
     auto* list_layout = new QVBoxLayout(list_frame);
     list_layout->setContentsMargins(0, 0, 0, 0);
-    experiments_tree_ = new QTreeView(list_frame);
-    experiments_tree_->setObjectName(QStringLiteral("experiments_tree"));
-    model_ = new ExperimentListModel(this);
-    experiments_tree_->setModel(model_);
-    experiments_tree_->setRootIsDecorated(false);
-    experiments_tree_->setItemsExpandable(false);
-    experiments_tree_->setUniformRowHeights(true);
-    experiments_tree_->setAllColumnsShowFocus(true);
-    experiments_tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    experiments_tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    experiments_tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    experiments_tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    experiments_tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    experiments_tree_->setTextElideMode(Qt::ElideRight);
-    QHeaderView* header = experiments_tree_->header();
-    header->setStretchLastSection(true);
-    header->setSectionsMovable(false);
-    header->setSectionsClickable(false);
-    header->setMinimumSectionSize(20);
-    header->setSectionResizeMode(0, QHeaderView::Fixed);
-    header->resizeSection(0, 30);
-    experiments_tree_->viewport()->installEventFilter(this);
+    experiments_ = new ExperimentListModel(this);
+    model_ = new ExperimentFilterModel(experiments_, this);
+    experiments_tree_ = new ExperimentListView(model_, list_frame);
+    connect(experiments_tree_, &ExperimentListView::left_button_released, this, [this](const QPoint& pos) {
+        // The release that ends a double click may arrive after the page was left.
+        if (is_shown())
+            guarded([this](const QPoint& at) { on_experiments_tree_click(at); })(pos);
+    });
     connect(experiments_tree_, &QAbstractItemView::doubleClicked, this,
             guarded([this](const QModelIndex&) { edit_experiment(); }));
     list_layout->addWidget(experiments_tree_);
-    auto* list_holder = new QVBoxLayout;
-    list_holder->setContentsMargins(5, 5, 5, 5);
-    list_holder->addWidget(list_frame);
-    left_layout->addLayout(list_holder, 1);
+    static_cast<QVBoxLayout*>(column->layout())->addLayout(with_margins(list_frame, 5, 5, 5, 5), 1);
+}
 
-    // Middle: the details, scrolled by the scrollbar only.
+QWidget* MainWindow::create_details_column(QWidget* body)
+{
     auto* details = styled_frame("DetailsFrame", body);
-    details_frame_ = details;
     auto* details_layout = new QVBoxLayout(details);
     details_layout->setContentsMargins(0, 0, 0, 0);
-    details_canvas_ = new QScrollArea(details);
-    details_canvas_->setObjectName(QStringLiteral("details_canvas"));
-    details_canvas_->setWidgetResizable(false);
-    details_canvas_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    details_canvas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    details_canvas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette canvas_palette = details_canvas_->viewport()->palette();
-    canvas_palette.setColor(QPalette::Window, QColor(get_bg_color()));
-    details_canvas_->viewport()->setPalette(canvas_palette);
-    details_canvas_->viewport()->setAutoFillBackground(true);
-    details_content_ = new DetailsView;
-    details_canvas_->setWidget(details_content_);
-    details_canvas_->viewport()->installEventFilter(this);
-    details_layout->addWidget(details_canvas_);
-
-    // Right: spectrum above attachments.
-    auto* right = styled_frame("RightPanel", body);
-    spectrum_attachments_frame_ = right;
-    create_spectrum_and_attachments_view(right);
-
-    int column = 0;
-    for (QWidget* w : {static_cast<QWidget*>(left), static_cast<QWidget*>(details), static_cast<QWidget*>(right)}) {
-        w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        grid->addWidget(w, 0, column);
-        grid->setColumnStretch(column, column + 1);
-        grid->setColumnMinimumWidth(column, 0);
-        ++column;
-    }
-    grid->setRowStretch(0, 1);
+    auto* canvas = new DetailsCanvas(get_bg_color(), details);
+    details_content_ = canvas->content();
+    details_layout->addWidget(canvas);
+    return details;
 }
 
 void MainWindow::create_spectrum_and_attachments_view(QWidget* column)
 {
     auto* column_layout = new QVBoxLayout(column);
     column_layout->setContentsMargins(0, 0, 0, 0);
-    splitter_ = new QSplitter(Qt::Vertical, column);
-    splitter_->setObjectName(QStringLiteral("spectrum_attachments"));
-    splitter_->setChildrenCollapsible(false);
-    splitter_->setHandleWidth(5);
-    column_layout->addWidget(splitter_);
+    auto* splitter = new QSplitter(Qt::Vertical, column);
+    splitter->setObjectName(QStringLiteral("spectrum_attachments"));
+    splitter->setChildrenCollapsible(false);
+    splitter->setHandleWidth(5);
+    column_layout->addWidget(splitter);
 
-    spectrum_frame_ = styled_frame("SpectrumFrame", splitter_);
-    auto* spectrum_layout = new QVBoxLayout(spectrum_frame_);
+    auto* spectrum_frame = styled_frame("SpectrumFrame", splitter);
+    auto* spectrum_layout = new QVBoxLayout(spectrum_frame);
     spectrum_layout->setContentsMargins(0, 0, 0, 0);
     spectrum_panel_ = new SpectrumPanel(
         db_, icons_, [this] { return state_; }, [this] { guarded([this] { edit_spectrum(); })(); },
-        spectrum_frame_);
+        spectrum_frame);
     spectrum_layout->addWidget(spectrum_panel_);
 
-    attachments_frame_ = styled_frame("AttachmentsFrame", splitter_);
-    auto* attachments_layout = new QVBoxLayout(attachments_frame_);
+    auto* attachments_frame = styled_frame("AttachmentsFrame", splitter);
+    auto* attachments_layout = new QVBoxLayout(attachments_frame);
     attachments_layout->setContentsMargins(0, 0, 0, 0);
-    attachments_panel_ = new AttachmentsPanel(db_, icons_, attachments_frame_);
+    attachments_panel_ = new AttachmentsPanel(db_, icons_, attachments_frame);
     attachments_layout->addWidget(attachments_panel_);
 
     // Equal weights: neither pane's content decides the split.
-    for (QWidget* pane : {spectrum_frame_, attachments_frame_}) {
+    for (QWidget* pane : {spectrum_frame, attachments_frame}) {
         pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-        splitter_->addWidget(pane);
+        splitter->addWidget(pane);
     }
-    splitter_->setStretchFactor(0, 1);
-    splitter_->setStretchFactor(1, 1);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
     // Equal shares from the start; resizing keeps the proportion.
-    splitter_->setSizes({1 << 20, 1 << 20});
+    splitter->setSizes({1 << 20, 1 << 20});
 }
 
 void MainWindow::create_status_bar()
@@ -438,33 +286,6 @@ void MainWindow::create_status_bar()
     statusbar_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     bar->addWidget(statusbar_, 1);
     root_->setStatusBar(bar);
-}
-
-void MainWindow::fit_toolbar_icons()
-{
-    // Where the equal shares are too narrow for icon and text, the buttons
-    // show their texts alone rather than cut them.
-    const auto* grid = static_cast<QGridLayout*>(toolbar_->layout());
-    const QMargins margins = grid->contentsMargins();
-    const int share = (toolbar_->width() - margins.left() - margins.right() -
-                       7 * grid->horizontalSpacing()) / 8;
-    constexpr int PADDING = 2 * 6 + 4;
-    int needed = 0;
-    for (QPushButton* button : toolbar_buttons_) {
-        const QPixmap image = button->property("toolbar_icon").value<QPixmap>();
-        const int icon_width = image.isNull() ? 0 : image.width();
-        needed = std::max(needed, button->fontMetrics().horizontalAdvance(button->text()) + icon_width + PADDING);
-    }
-    const bool with_icons = share >= needed;
-    for (QPushButton* button : toolbar_buttons_) {
-        const QPixmap image = button->property("toolbar_icon").value<QPixmap>();
-        if (image.isNull())
-            continue;
-        if (with_icons && button->icon().isNull())
-            set_button_icon(button, image);
-        else if (!with_icons && !button->icon().isNull())
-            button->setIcon(QIcon());
-    }
 }
 
 bool MainWindow::is_shown() const
@@ -528,91 +349,36 @@ void MainWindow::show_about()
                                        "Все данные хранятся локально. Подключение к интернету не требуется."));
 }
 
-bool MainWindow::is_new_experiment_key(QEvent* event) const
-{
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_N)
-        return false;
-    const Qt::KeyboardModifiers mods = key->modifiers();
-    if (!(mods & Qt::ControlModifier) || (mods & Qt::ShiftModifier))
-        return false;
-    return !caps_lock_on(key);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::MouseButtonRelease:
-        if (experiments_tree_ && watched == experiments_tree_->viewport()) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            // The release that ends a double click may arrive after the page was left.
-            if (mouse->button() == Qt::LeftButton && is_shown())
-                guarded([this](const QPoint& pos) { on_experiments_tree_click(pos); })(mouse->position().toPoint());
-        }
-        break;
-    case QEvent::Wheel:
-        // The details scroll with their scrollbar only.
-        if (details_canvas_ && watched == details_canvas_->viewport())
-            return true;
-        break;
-    case QEvent::Resize:
-        if (details_canvas_ && watched == details_canvas_->viewport())
-            details_content_->set_available_width(details_canvas_->viewport()->width());
-        else if (watched == toolbar_)
-            fit_toolbar_icons();
-        break;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // ---------------------------------------------------------------- list and details
+
+const std::vector<ExperimentRecord>& MainWindow::all_experiments() const
+{
+    return experiments_->records();
+}
 
 std::vector<ExperimentRecord> MainWindow::filtered_experiments() const
 {
     std::vector<ExperimentRecord> records;
     records.reserve(model_->size());
-    for (const ExperimentRecord* record : model_->rows())
-        records.push_back(*record);
+    for (std::size_t row = 0; row < model_->size(); ++row)
+        records.push_back(*model_->record(row));
     return records;
 }
 
 void MainWindow::refresh_experiment_list()
 {
-    // The rows point into all_experiments_: empty the list before replacing it.
-    model_->set_rows({});
-    std::vector<ExperimentRecord> loaded = db_->get_all_experiments();
-    all_experiments_ = std::move(loaded);
-    lower_titles_.clear();
-    lower_descriptions_.clear();
-    lower_titles_.reserve(all_experiments_.size());
-    lower_descriptions_.reserve(all_experiments_.size());
-    std::vector<const ExperimentRecord*> rows;
-    rows.reserve(all_experiments_.size());
-    for (const ExperimentRecord& record : all_experiments_) {
-        lower_titles_.push_back(lower_for_search(record.title));
-        lower_descriptions_.push_back(record.description ? lower_for_search(*record.description) : QString());
-        rows.push_back(&record);
-    }
-    model_->set_rows(std::move(rows));
-    update_status(QStringLiteral("Всего экспериментов: %1").arg(all_experiments_.size()));
-    if (!all_experiments_.empty())
+    // The rows go first: a read that fails leaves the list empty.
+    model_->set_records({});
+    model_->set_records(db_->get_all_experiments());
+    update_status(QStringLiteral("Всего экспериментов: %1").arg(experiments_->records().size()));
+    if (!experiments_->records().empty())
         show_first_later(100);
 }
 
 void MainWindow::filter_experiments()
 {
-    // Blanks are part of the search text.
-    const QString needle = lower_for_search(search_edit_->text());
-    std::vector<const ExperimentRecord*> rows;
-    rows.reserve(all_experiments_.size());
-    for (std::size_t i = 0; i < all_experiments_.size(); ++i)
-        if (lower_titles_[i].contains(needle) || lower_descriptions_[i].contains(needle))
-            rows.push_back(&all_experiments_[i]);
-    const bool any = !rows.empty();
-    model_->set_rows(std::move(rows));
-    if (any)
+    model_->set_search_text(search_edit_->text());
+    if (model_->size() > 0)
         show_first_later(50);
 }
 
@@ -803,9 +569,8 @@ void MainWindow::edit_spectrum()
 
 // ---------------------------------------------------------------- styling
 
-void MainWindow::apply_theme(const QString& theme)
+void MainWindow::apply_theme()
 {
-    (void)theme;  // one palette, whatever the name
     workspace_style::install();
     set_root_background(root_, QString::fromLatin1(workspace_style::WINDOW_BG));
     update_widgets_colors(QString::fromLatin1(workspace_style::BG), QString::fromLatin1(workspace_style::FG),
@@ -815,19 +580,9 @@ void MainWindow::apply_theme(const QString& theme)
 void MainWindow::update_widgets_colors(const QString& bg_color, const QString& fg_color, const QString& entry_bg)
 {
     if (statusbar_)
-        statusbar_->setStyleSheet(status_style(bg_color, fg_color));
-    if (!details_content_)
-        return;
-    for (QObject* child : details_content_->children()) {
-        if (auto* label = qobject_cast<QLabel*>(child)) {
-            label->setStyleSheet(QStringLiteral("background-color: %1; color: %2;").arg(bg_color, fg_color));
-        } else if (auto* area = qobject_cast<QPlainTextEdit*>(child)) {
-            QPalette pal = area->palette();
-            pal.setColor(QPalette::Base, QColor(entry_bg));
-            pal.setColor(QPalette::Text, QColor(fg_color));
-            area->setPalette(pal);
-        }
-    }
+        statusbar_->setStyleSheet(workspace_style::status_bar_sheet(bg_color, fg_color));
+    if (details_content_)
+        details_content_->set_colors(DetailsColors{bg_color, fg_color, entry_bg});
 }
 
 QString MainWindow::get_bg_color()
@@ -854,7 +609,7 @@ void MainWindow::check_reminders()
         [this](const QString& text) { dialogs().show_info(root_, QString::fromUtf8(REMINDER_BOX_TITLE), text); });
 }
 
-void MainWindow::start_reminder_thread()
+void MainWindow::start_reminder_timer()
 {
     // The ticker lives and dies with this page: a left workspace has closed its
     // connection and could show nothing anyway, and a timer on the GUI thread

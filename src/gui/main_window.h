@@ -5,6 +5,7 @@
 #pragma once
 
 #include "icons.h"
+#include "workspace_actions.h"
 #include "workspace_state.h"
 
 #include <QWidget>
@@ -18,10 +19,7 @@ class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QMenuBar;
-class QPushButton;
-class QScrollArea;
 class QSplitter;
-class QTreeView;
 
 namespace veltrano {
 class Database;
@@ -33,8 +31,11 @@ struct ExperimentRecord;
 namespace veltrano::gui {
 
 class AttachmentsPanel;
+class DetailsCanvas;
 class DetailsView;
+class ExperimentFilterModel;
 class ExperimentListModel;
+class ExperimentListView;
 class SpectrumPanel;
 
 class MainWindow : public QWidget {
@@ -65,8 +66,9 @@ public:
     // "Изменить спектр" of the spectrum panel.
     void edit_spectrum();
 
-    // Styling.
-    void apply_theme(const QString& theme);
+    // Styling: the one light palette.
+    static QString current_theme() { return QStringLiteral("light"); }
+    void apply_theme();
     void update_widgets_colors(const QString& bg_color, const QString& fg_color, const QString& entry_bg);
     static QString get_bg_color();
     static QString get_fg_color();
@@ -76,42 +78,27 @@ public:
     // is built and then every REMINDER_INTERVAL_MS.
     static constexpr int REMINDER_INTERVAL_MS = 60'000;
     void check_reminders();
-    void start_reminder_thread();
+    void start_reminder_timer();
 
     DisplayState display_state() const { return state_; }
     std::optional<std::int64_t> current_exp_id() const { return state_.current_exp_id; }
-    const QString& current_theme() const { return current_theme_; }
-    const std::vector<ExperimentRecord>& all_experiments() const { return all_experiments_; }
+    const std::vector<ExperimentRecord>& all_experiments() const;
     std::vector<ExperimentRecord> filtered_experiments() const;
-
     const IconSet& icons() const { return icons_; }
     std::shared_ptr<Database> database() const { return db_; }
-    QMenuBar* menubar() const { return menubar_; }
-    QWidget* toolbar() const { return toolbar_; }
-    const std::vector<QPushButton*>& toolbar_buttons() const { return toolbar_buttons_; }
-    QLineEdit* search_edit() const { return search_edit_; }
-    QTreeView* experiments_tree() const { return experiments_tree_; }
-    ExperimentListModel* experiments_model() const { return model_; }
-    QWidget* left_column() const { return left_column_; }
-    QWidget* details_frame() const { return details_frame_; }
-    QScrollArea* details_canvas() const { return details_canvas_; }
-    DetailsView* details_content() const { return details_content_; }
-    QWidget* spectrum_attachments_frame() const { return spectrum_attachments_frame_; }
-    QSplitter* spectrum_attachments_splitter() const { return splitter_; }
-    SpectrumPanel* spectrum_panel() const { return spectrum_panel_; }
-    AttachmentsPanel* attachments_panel() const { return attachments_panel_; }
-    QLabel* statusbar() const { return statusbar_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void set_up_window();
+    void create_actions();
     void create_menu();
     void create_toolbar();
     void create_columns();
-    void create_status_bar();
+    QWidget* create_list_column(QWidget* body);
+    void create_search_row(QWidget* column);
+    void create_experiment_list(QWidget* column);
+    QWidget* create_details_column(QWidget* body);
     void create_spectrum_and_attachments_view(QWidget* column);
-    void fit_toolbar_icons();
+    void create_status_bar();
     // Whether this page is the one the root window shows.
     bool is_shown() const;
     // Shows row 0 after the delay, if the page is still shown by then.
@@ -120,35 +107,22 @@ private:
     // Leaves for a page that works on a fresh connection and returns to a new workspace.
     template <class Open>
     void leave_for(Open open);
-    bool is_new_experiment_key(QEvent* event) const;
 
     QMainWindow* root_;
     IconSet icons_;
     std::shared_ptr<Database> db_;
     std::unique_ptr<SpectrometerImporter> importer_;
     std::unique_ptr<ReportGenerator> report_gen_;
-    QString current_theme_ = QStringLiteral("light");
     DisplayState state_;
+    WorkspaceActions actions_;
 
-    std::vector<ExperimentRecord> all_experiments_;
-    // Lower-cased titles and descriptions of all_experiments_, for the filter.
-    std::vector<QString> lower_titles_;
-    std::vector<QString> lower_descriptions_;
+    // Every record of the last refresh; model_ holds the rows the list shows.
+    ExperimentListModel* experiments_ = nullptr;
+    ExperimentFilterModel* model_ = nullptr;
 
-    QMenuBar* menubar_ = nullptr;
-    QWidget* toolbar_ = nullptr;
-    std::vector<QPushButton*> toolbar_buttons_;
     QLineEdit* search_edit_ = nullptr;
-    QTreeView* experiments_tree_ = nullptr;
-    ExperimentListModel* model_ = nullptr;
-    QWidget* left_column_ = nullptr;
-    QWidget* details_frame_ = nullptr;
-    QScrollArea* details_canvas_ = nullptr;
+    ExperimentListView* experiments_tree_ = nullptr;
     DetailsView* details_content_ = nullptr;
-    QWidget* spectrum_attachments_frame_ = nullptr;
-    QSplitter* splitter_ = nullptr;
-    QWidget* spectrum_frame_ = nullptr;
-    QWidget* attachments_frame_ = nullptr;
     SpectrumPanel* spectrum_panel_ = nullptr;
     AttachmentsPanel* attachments_panel_ = nullptr;
     QLabel* statusbar_ = nullptr;

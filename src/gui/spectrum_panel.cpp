@@ -6,6 +6,7 @@
 #include "qcp.h"
 #include "spectrum_plot.h"
 #include "units.h"
+#include "workspace_style.h"
 
 #include <QGridLayout>
 #include <QPushButton>
@@ -102,7 +103,12 @@ SpectrumPanel::SpectrumPanel(std::shared_ptr<Database> db, const IconSet& icons,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    create_figure();
+    create_buttons(icons);
+}
 
+void SpectrumPanel::create_figure()
+{
     auto* figure = new ZoomablePlot(this);
     figure->setObjectName(QStringLiteral("SpectrumCanvas"));
     figure->resize(pixels(PANEL_WIDTH_IN), pixels(PANEL_HEIGHT_IN));
@@ -113,44 +119,54 @@ SpectrumPanel::SpectrumPanel(std::shared_ptr<Database> db, const IconSet& icons,
     figure->xAxis = figure->yAxis = figure->xAxis2 = figure->yAxis2 = nullptr;
     figure->setBackground(Qt::white);
     plot_ = figure;
-    layout->addWidget(figure, 1);
+    static_cast<QVBoxLayout*>(layout())->addWidget(figure, 1);
+}
 
+void SpectrumPanel::create_buttons(const IconSet& icons)
+{
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("SpectrumButtons"));
     auto* grid = new QGridLayout(row);
     // 5 px around the row plus 2 px on each side of every button.
     grid->setContentsMargins(7, 2, 7, 2);
     grid->setHorizontalSpacing(4);
-    open_button_ = new QPushButton(QStringLiteral("Открыть спектр"), row);
-    edit_button_ = new QPushButton(QStringLiteral("Изменить спектр"), row);
-    download_button_ = new QPushButton(QStringLiteral("Скачать спектр PNG"), row);
-    set_button_icon(open_button_, icon_of(icons, QStringLiteral("open_sp")));
-    set_button_icon(edit_button_, icon_of(icons, QStringLiteral("edit_sp")));
-    set_button_icon(download_button_, icon_of(icons, QStringLiteral("download_sp")));
+    struct Command {
+        QString text;
+        QString name;
+        QString icon;
+        std::function<void()> action;
+    };
+    const Command commands[] = {
+        {QStringLiteral("Открыть спектр"), QStringLiteral("open_spectrum"), QStringLiteral("open_sp"),
+         [this] { open_spectrum(); }},
+        {QStringLiteral("Изменить спектр"), QStringLiteral("edit_spectrum"), QStringLiteral("edit_sp"),
+         [this] {
+             if (on_edit_spectrum_)
+                 on_edit_spectrum_();
+         }},
+        {QStringLiteral("Скачать спектр PNG"), QStringLiteral("save_spectrum_png"), QStringLiteral("download_sp"),
+         [this] { save_spectrum_png(); }},
+    };
+    const QFont font = workspace_style::arial(11);
     int column = 0;
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(11);
-    for (QPushButton* button : {open_button_, edit_button_, download_button_}) {
+    for (const Command& command : commands) {
+        auto* button = new QPushButton(command.text, row);
+        button->setObjectName(command.name);
+        set_button_icon(button, icon_of(icons, command.icon));
         button->setFont(font);
         // Equal columns: the column width does not depend on the text.
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         grid->addWidget(button, 0, column);
         grid->setColumnStretch(column, 1);
+        connect(button, &QPushButton::clicked, this, guarded([action = command.action](bool) { action(); }));
         ++column;
     }
-    layout->addWidget(row, 0);
-
-    connect(open_button_, &QPushButton::clicked, this, guarded([this](bool) { open_spectrum(); }));
-    connect(edit_button_, &QPushButton::clicked, this, guarded([this](bool) {
-                if (on_edit_spectrum_)
-                    on_edit_spectrum_();
-            }));
-    connect(download_button_, &QPushButton::clicked, this, guarded([this](bool) { save_spectrum_png(); }));
+    static_cast<QVBoxLayout*>(layout())->addWidget(row, 0);
 }
 
 SpectrumPanel::~SpectrumPanel() = default;
 
-void SpectrumPanel::_plot_spectra(std::span<const SpectrumRecord> spectra)
+void SpectrumPanel::plot_spectra(std::span<const SpectrumRecord> spectra)
 {
     static_cast<ZoomablePlot*>(plot_)->draw(spectra, state_());
 }
@@ -162,7 +178,7 @@ void SpectrumPanel::update_spectrum_view(std::optional<std::int64_t> experiment_
     if (!experiment_id)
         return;
     const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*experiment_id);
-    _plot_spectra(spectra);
+    plot_spectra(spectra);
 }
 
 void SpectrumPanel::open_spectrum()

@@ -12,7 +12,6 @@
 #include <span>
 
 class QCustomPlot;
-class QPushButton;
 
 namespace veltrano {
 class Database;
@@ -45,21 +44,16 @@ public:
     void save_spectrum_png();
 
     // Draws the given rows into the panel in the current display settings.
-    void _plot_spectra(std::span<const SpectrumRecord> spectra);
-
-    QCustomPlot* plot() const { return plot_; }
-    QPushButton* open_button() const { return open_button_; }
-    QPushButton* edit_button() const { return edit_button_; }
-    QPushButton* download_button() const { return download_button_; }
+    void plot_spectra(std::span<const SpectrumRecord> spectra);
 
 private:
+    void create_figure();
+    void create_buttons(const IconSet& icons);
+
     std::shared_ptr<Database> db_;
     std::function<DisplayState()> state_;
     std::function<void()> on_edit_spectrum_;
     QCustomPlot* plot_ = nullptr;
-    QPushButton* open_button_ = nullptr;
-    QPushButton* edit_button_ = nullptr;
-    QPushButton* download_button_ = nullptr;
 };
 
 }  // namespace veltrano::gui

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFrame>
 #include <QStringList>
 
 namespace veltrano::gui::workspace_style {
@@ -77,6 +78,27 @@ QString style_sheet()
     sheet += named({"SectionLabel"}) +
              QStringLiteral(" { background-color: #f5f5f5; color: black; font: bold 12pt \"Arial\"; }\n");
     return sheet;
+}
+
+QFrame* styled_frame(const char* style, QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(style));
+    frame->setProperty("style", QString::fromLatin1(style));
+    return frame;
+}
+
+QString status_bar_sheet(const QString& bg, const QString& fg)
+{
+    return QStringLiteral("QLabel { background-color: %1; color: %2; border: 1px inset #b0b0b0; padding: 1px 4px; }")
+        .arg(bg, fg);
+}
+
+QFont arial(int points, bool bold)
+{
+    QFont font(QString::fromLatin1(FONT_FAMILY), points);
+    font.setBold(bold);
+    return font;
 }
 
 void install()

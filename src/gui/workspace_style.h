@@ -5,6 +5,10 @@
 
 #include <QString>
 
+class QFont;
+class QFrame;
+class QWidget;
+
 namespace veltrano::gui::workspace_style {
 
 inline constexpr const char* BG = "white";
@@ -18,6 +22,14 @@ inline constexpr int FONT_POINTS = 11;
 // Named styles are matched by object name or by the dynamic property
 // "style" (setProperty("style", "LeftPanel")).
 QString style_sheet();
+
+// A frame in one of the named styles, e.g. "LeftPanel".
+QFrame* styled_frame(const char* style, QWidget* parent);
+
+// The status bar's sheet: a sunken strip in the given colours.
+QString status_bar_sheet(const QString& bg, const QString& fg);
+
+QFont arial(int points, bool bold = false);
 
 // Installs the sheet and the default font on the application; does nothing
 // when both are already in place.

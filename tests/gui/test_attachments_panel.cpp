@@ -37,11 +37,19 @@ QByteArray read_file(const QString& path)
     return file.readAll();
 }
 
+// The panel's widgets, found by their names.
+QLabel* heading(AttachmentsPanel* panel) { return panel->findChild<QLabel*>(QStringLiteral("AttachmentsHeading")); }
+// Holds "Нет вложений." or one row per attachment.
+QWidget* content_area(AttachmentsPanel* panel)
+{
+    return panel->findChild<QWidget*>(QStringLiteral("AttachmentsContent"));
+}
+
 // The rows of the content area, top to bottom.
 QList<QWidget*> rows(AttachmentsPanel* panel)
 {
     QList<QWidget*> found;
-    for (QWidget* w : panel->content_area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (QWidget* w : content_area(panel)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w->objectName() == QStringLiteral("AttachmentFrame") && !w->isHidden())
             found << w;
     std::sort(found.begin(), found.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
@@ -52,7 +60,7 @@ QList<QWidget*> rows(AttachmentsPanel* panel)
 QStringList content_texts(AttachmentsPanel* panel)
 {
     QStringList texts;
-    for (QLabel* label : panel->content_area()->findChildren<QLabel*>())
+    for (QLabel* label : content_area(panel)->findChildren<QLabel*>())
         if (!label->isHidden())
             texts << label->text();
     return texts;
@@ -147,11 +155,11 @@ private Q_SLOTS:
     void heading_and_style_names()
     {
         QCOMPARE(panel_->objectName(), QStringLiteral("AttachmentsFrame"));
-        QCOMPARE(panel_->content_area()->objectName(), QStringLiteral("AttachmentsContent"));
-        QCOMPARE(panel_->heading()->text(), QStringLiteral("Вложения:"));
-        QCOMPARE(panel_->heading()->font().family(), QStringLiteral("Arial"));
-        QCOMPARE(panel_->heading()->font().pointSize(), 11);
-        QVERIFY(panel_->heading()->font().bold());
+        QCOMPARE(content_area(panel_.get())->objectName(), QStringLiteral("AttachmentsContent"));
+        QCOMPARE(heading(panel_.get())->text(), QStringLiteral("Вложения:"));
+        QCOMPARE(heading(panel_.get())->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(heading(panel_.get())->font().pointSize(), 11);
+        QVERIFY(heading(panel_.get())->font().bold());
         // Empty until the first refresh.
         QVERIFY(content_texts(panel_.get()).isEmpty());
     }

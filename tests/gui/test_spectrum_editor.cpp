@@ -495,7 +495,7 @@ private Q_SLOTS:
         w = qobject_cast<MainWindow*>(root_->centralWidget());
         QVERIFY(w);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Veltrano"));
-        QCOMPARE(w->experiments_model()->size(), std::size_t(2));
+        QCOMPARE(w->filtered_experiments().size(), std::size_t(2));
         QTRY_COMPARE(w->current_exp_id(), std::optional<std::int64_t>(newest));
 
         // A save returns the same way; the panel shows the settings once the

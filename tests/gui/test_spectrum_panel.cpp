@@ -71,6 +71,15 @@ QList<QPointF> graph_points(QCPAbstractPlottable* plottable)
     return points;
 }
 
+// The panel's widgets, found by their names.
+QCustomPlot* plot_of(QWidget* panel) { return panel->findChild<QCustomPlot*>(QStringLiteral("SpectrumCanvas")); }
+QPushButton* open_button_of(QWidget* panel) { return panel->findChild<QPushButton*>(QStringLiteral("open_spectrum")); }
+QPushButton* edit_button_of(QWidget* panel) { return panel->findChild<QPushButton*>(QStringLiteral("edit_spectrum")); }
+QPushButton* download_button_of(QWidget* panel)
+{
+    return panel->findChild<QPushButton*>(QStringLiteral("save_spectrum_png"));
+}
+
 QList<QWidget*> spectrum_windows(QWidget* owner)
 {
     QList<QWidget*> windows;
@@ -135,44 +144,44 @@ private Q_SLOTS:
     void buttons_and_style_names()
     {
         QCOMPARE(panel_->objectName(), QStringLiteral("SpectrumFrame"));
-        QCOMPARE(panel_->open_button()->text(), QStringLiteral("Открыть спектр"));
-        QCOMPARE(panel_->edit_button()->text(), QStringLiteral("Изменить спектр"));
-        QCOMPARE(panel_->download_button()->text(), QStringLiteral("Скачать спектр PNG"));
+        QCOMPARE(open_button_of(panel_.get())->text(), QStringLiteral("Открыть спектр"));
+        QCOMPARE(edit_button_of(panel_.get())->text(), QStringLiteral("Изменить спектр"));
+        QCOMPARE(download_button_of(panel_.get())->text(), QStringLiteral("Скачать спектр PNG"));
         // A missing icon leaves the text alone; a loaded one is shown at 16 px.
-        QVERIFY(panel_->open_button()->icon().isNull());
-        QVERIFY(!panel_->edit_button()->icon().isNull());
-        QCOMPARE(panel_->edit_button()->iconSize(), QSize(16, 16));
+        QVERIFY(open_button_of(panel_.get())->icon().isNull());
+        QVERIFY(!edit_button_of(panel_.get())->icon().isNull());
+        QCOMPARE(edit_button_of(panel_.get())->iconSize(), QSize(16, 16));
 
         panel_->show();
         QVERIFY(QTest::qWaitForWindowExposed(panel_.get()));
-        const int width = panel_->open_button()->width();
-        QCOMPARE(panel_->edit_button()->width(), width);
-        QCOMPARE(panel_->download_button()->width(), width);
+        const int width = open_button_of(panel_.get())->width();
+        QCOMPARE(edit_button_of(panel_.get())->width(), width);
+        QCOMPARE(download_button_of(panel_.get())->width(), width);
 
-        QTest::mouseClick(panel_->edit_button(), Qt::LeftButton);
+        QTest::mouseClick(edit_button_of(panel_.get()), Qt::LeftButton);
         QCOMPARE(edits_, 1);
     }
 
     void nothing_is_drawn_before_an_experiment_is_shown()
     {
         panel_->update_spectrum_view();
-        QCOMPARE(panel_->plot()->plottableCount(), 0);
-        QCOMPARE(panel_->plot()->axisRectCount(), 0);
+        QCOMPARE(plot_of(panel_.get())->plottableCount(), 0);
+        QCOMPARE(plot_of(panel_.get())->axisRectCount(), 0);
 
         // Without an experiment shown, a later call leaves the figure as it is.
         state_.current_exp_id = experiment_with({{{3400, 1}, {3500, 2}}});
         panel_->update_spectrum_view();
-        QCOMPARE(panel_->plot()->plottableCount(), 1);
+        QCOMPARE(plot_of(panel_.get())->plottableCount(), 1);
         state_.current_exp_id.reset();
         panel_->update_spectrum_view();
-        QCOMPARE(panel_->plot()->plottableCount(), 1);
+        QCOMPARE(plot_of(panel_.get())->plottableCount(), 1);
     }
 
     void no_rows_shows_the_empty_text()
     {
         const std::int64_t id = experiment_with({});
         panel_->update_spectrum_view(id);
-        QCustomPlot* plot = panel_->plot();
+        QCustomPlot* plot = plot_of(panel_.get());
         QCOMPARE(plot->plottableCount(), 0);
         QCOMPARE(item_texts(plot), QStringList{QStringLiteral("Нет данных спектра")});
         auto* text = qobject_cast<QCPItemText*>(plot->item(0));
@@ -210,7 +219,7 @@ private Q_SLOTS:
         state_.spectrum_color = QStringLiteral("#ff8800");
         panel_->update_spectrum_view();
 
-        QCustomPlot* plot = panel_->plot();
+        QCustomPlot* plot = plot_of(panel_.get());
         const std::vector<SpectrumRecord> records = db_->get_spectrometer_data(id);
         QCOMPARE(plot->plottableCount(), int(records.size()));
         QStringList expected_names;
@@ -234,7 +243,7 @@ private Q_SLOTS:
         state_.current_exp_id = id;
         state_.current_y_scale = 10.0;
         panel_->update_spectrum_view(id);
-        QCustomPlot* plot = panel_->plot();
+        QCustomPlot* plot = plot_of(panel_.get());
         QCOMPARE(graph_points(plot->plottable(0)), (QList<QPointF>{{348, 20}, {349, -30}}));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (мТл)"));
         QVERIFY2(plot->yAxis->label().endsWith(QStringLiteral("x10")), qPrintable(plot->yAxis->label()));
@@ -259,7 +268,7 @@ private Q_SLOTS:
         panel_->show();
         QVERIFY(QTest::qWaitForWindowExposed(panel_.get()));
         panel_->update_spectrum_view(id);
-        QCustomPlot* plot = panel_->plot();
+        QCustomPlot* plot = plot_of(panel_.get());
         const QCPRange x = plot->xAxis->range();
         QVERIFY(x.lower < 300 && x.lower > 250 && x.upper > 400 && x.upper < 450);
 
@@ -277,8 +286,8 @@ private Q_SLOTS:
     {
         panel_->open_spectrum();
         panel_->save_spectrum_png();
-        QTest::mouseClick(panel_->open_button(), Qt::LeftButton);
-        QTest::mouseClick(panel_->download_button(), Qt::LeftButton);
+        QTest::mouseClick(open_button_of(panel_.get()), Qt::LeftButton);
+        QTest::mouseClick(download_button_of(panel_.get()), Qt::LeftButton);
         QVERIFY(spectrum_windows(panel_.get()).isEmpty());
         QVERIFY(dialogs_->calls.empty());
     }
@@ -294,7 +303,7 @@ private Q_SLOTS:
 
         panel->open_spectrum();
         db_->add_spectrometer_data(id, {{3400, 5}, {3500, 6}});
-        QTest::mouseClick(panel->open_button(), Qt::LeftButton);
+        QTest::mouseClick(open_button_of(panel), Qt::LeftButton);
 
         const QList<QWidget*> windows = spectrum_windows(&root);
         QCOMPARE(windows.size(), 2);
@@ -311,7 +320,7 @@ private Q_SLOTS:
         std::sort(counts.begin(), counts.end());
         QCOMPARE(counts, (QList<int>{1, 2}));
         // The panel itself was not redrawn by either.
-        QCOMPARE(panel->plot()->plottableCount(), 0);
+        QCOMPARE(plot_of(panel)->plottableCount(), 0);
 
         // The canvas follows the window.
         windows[0]->resize(1000, 700);
@@ -340,7 +349,7 @@ private Q_SLOTS:
         state_.current_exp_id = experiment_with({{{3400, 1}, {3450, -1}, {3500, 2}}, {{3400, 0}, {3500, 1}}});
         const QString path = QDir(work_->path()).filePath(name);
         dialogs_->file_answers.push_back(path);
-        QTest::mouseClick(panel_->download_button(), Qt::LeftButton);
+        QTest::mouseClick(download_button_of(panel_.get()), Qt::LeftButton);
 
         const auto saves = dialogs_->of_kind(QStringLiteral("save_file"));
         QCOMPARE(saves.size(), std::size_t(1));

@@ -1,6 +1,7 @@
 #include "attachments_panel.h"
 #include "database.h"
 #include "details_view.h"
+#include "experiment_filter_model.h"
 #include "experiment_list_model.h"
 #include "main_menu.h"
 #include "main_window.h"
@@ -47,30 +48,64 @@ using veltrano::testing::zip_part;
 
 namespace {
 
+// The workspace's widgets, found by their names.
+template <class T = QWidget>
+T* named(QWidget* w, const char* name)
+{
+    return w->findChild<T*>(QString::fromLatin1(name));
+}
+
+QTreeView* list_view(MainWindow* w) { return named<QTreeView>(w, "experiments_tree"); }
+ExperimentFilterModel* list_rows(MainWindow* w)
+{
+    return qobject_cast<ExperimentFilterModel*>(list_view(w)->model());
+}
+QLineEdit* search_edit(MainWindow* w) { return named<QLineEdit>(w, "search"); }
+QList<QPushButton*> toolbar_buttons(MainWindow* w)
+{
+    return w->findChildren<QPushButton*>(QStringLiteral("ToolbarButton"));
+}
+QLabel* status_label(MainWindow* w) { return named<QLabel>(w->window(), "StatusLabel"); }
+QWidget* left_column(MainWindow* w) { return named(w, "LeftPanel"); }
+QWidget* details_frame(MainWindow* w) { return named(w, "DetailsFrame"); }
+QScrollArea* details_canvas(MainWindow* w) { return named<QScrollArea>(w, "details_canvas"); }
+QWidget* spectrum_attachments_frame(MainWindow* w) { return named(w, "spectrum_attachments_frame"); }
+QSplitter* spectrum_attachments_splitter(MainWindow* w) { return named<QSplitter>(w, "spectrum_attachments"); }
+AttachmentsPanel* attachments_panel(MainWindow* w) { return w->findChild<AttachmentsPanel*>(); }
+QCustomPlot* spectrum_plot(MainWindow* w)
+{
+    return named<QCustomPlot>(w->findChild<SpectrumPanel*>(), "SpectrumCanvas");
+}
+DetailsView* details_view(MainWindow* w) { return w->findChild<DetailsView*>(); }
+QLabel* title_label(DetailsView* d) { return named<QLabel>(d, "title"); }
+QPlainTextEdit* description_area(DetailsView* d) { return named<QPlainTextEdit>(d, "description"); }
+QPlainTextEdit* notes_area(DetailsView* d) { return named<QPlainTextEdit>(d, "notes"); }
+ParametersTable* parameters_table(DetailsView* d) { return named<ParametersTable>(d, "parameters"); }
+
 QString marks(MainWindow* w)
 {
     QString out;
-    for (std::size_t i = 0; i < w->experiments_model()->size(); ++i)
-        out += w->experiments_model()->mark(i);
+    for (std::size_t i = 0; i < list_rows(w)->size(); ++i)
+        out += list_rows(w)->index(int(i), ExperimentListModel::MARK_COLUMN).data().toString();
     return out;
 }
 
 QStringList row_titles(MainWindow* w)
 {
     QStringList out;
-    for (const ExperimentRecord* r : w->experiments_model()->rows())
-        out << r->title;
+    for (std::size_t i = 0; i < list_rows(w)->size(); ++i)
+        out << list_rows(w)->record(i)->title;
     return out;
 }
 
 void release_at(MainWindow* w, const QPoint& pos)
 {
-    QTest::mouseClick(w->experiments_tree()->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseClick(list_view(w)->viewport(), Qt::LeftButton, {}, pos);
 }
 
 void click_cell(MainWindow* w, int row, int column)
 {
-    const QRect rect = w->experiments_tree()->visualRect(w->experiments_model()->index(row, column));
+    const QRect rect = list_view(w)->visualRect(list_rows(w)->index(row, column));
     QVERIFY(rect.isValid());
     release_at(w, rect.center());
 }
@@ -120,7 +155,7 @@ public:
 QStringList content_texts(AttachmentsPanel* panel)
 {
     QStringList texts;
-    for (QLabel* label : panel->content_area()->findChildren<QLabel*>())
+    for (QLabel* label : named(panel, "AttachmentsContent")->findChildren<QLabel*>())
         if (!label->isHidden())
             texts << label->text();
     return texts;
@@ -164,10 +199,10 @@ private Q_SLOTS:
         QCOMPARE(root_->windowTitle(), QStringLiteral("Veltrano"));
         QVERIFY(root_->windowState() & Qt::WindowMaximized);
         QCOMPARE(root_->centralWidget()->property("page").toString(), QStringLiteral("workspace"));
-        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 0"));
-        QCOMPARE(w->experiments_model()->size(), std::size_t(0));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("Всего экспериментов: 0"));
+        QCOMPARE(list_rows(w)->size(), std::size_t(0));
         QTest::qWait(150);
-        QVERIFY(w->details_content()->is_empty());
+        QVERIFY(details_view(w)->is_empty());
         QVERIFY(!w->current_exp_id());
 
         // Menus and entries, left to right and top to bottom.
@@ -186,7 +221,7 @@ private Q_SLOTS:
                         }));
 
         QStringList toolbar;
-        for (QPushButton* b : w->toolbar_buttons())
+        for (QPushButton* b : toolbar_buttons(w))
             toolbar << b->text();
         QCOMPARE(toolbar, (QStringList{QStringLiteral("Новый эксперимент"), QStringLiteral("Импорт данных"),
                                        QStringLiteral("Редактировать"), QStringLiteral("Удалить"),
@@ -196,12 +231,12 @@ private Q_SLOTS:
             root_->showNormal();
             root_->resize(1900, 1000);
             QCoreApplication::processEvents();
-            for (QPushButton* b : w->toolbar_buttons())
+            for (QPushButton* b : toolbar_buttons(w))
                 QVERIFY(!b->icon().isNull() && b->iconSize().height() == 16);
             // Too narrow for icon and text: the texts alone, never cut.
             root_->resize(1280, 800);
             QCoreApplication::processEvents();
-            for (QPushButton* b : w->toolbar_buttons()) {
+            for (QPushButton* b : toolbar_buttons(w)) {
                 QVERIFY(b->icon().isNull());
                 QVERIFY(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 12);
             }
@@ -220,7 +255,7 @@ private Q_SLOTS:
         const QStringList lines = console.out.filter(QStringLiteral("Иконка не найдена: "));
         QCOMPARE(lines.size(), 11);
         QVERIFY(lines.contains(QStringLiteral("Иконка не найдена: %1/icons/download_sp.png").arg(empty.path())));
-        for (QPushButton* b : w->toolbar_buttons())
+        for (QPushButton* b : toolbar_buttons(w))
             QVERIFY(b->icon().isNull());
     }
 
@@ -232,18 +267,18 @@ private Q_SLOTS:
             db.create_experiment(QStringLiteral("Второй"));
         }
         MainWindow* w = open();
-        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 2"));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("Всего экспериментов: 2"));
         QCOMPARE(row_titles(w), (QStringList{QStringLiteral("Второй"), QStringLiteral("Первый")}));
         const ExperimentRecord& newest = w->all_experiments().front();
-        const QModelIndex title_cell = w->experiments_model()->index(0, 1);
+        const QModelIndex title_cell = list_rows(w)->index(0, 1);
         QCOMPARE(title_cell.data().toString(),
                  QStringLiteral("Второй (%1)").arg(newest.created_date.left(10)));
-        QCOMPARE(w->experiments_model()->index(0, 0).data().toString(), QStringLiteral("☐"));
-        QCOMPARE(w->experiments_tree()->header()->sectionSize(0), 30);
+        QCOMPARE(list_rows(w)->index(0, 0).data().toString(), QStringLiteral("☐"));
+        QCOMPARE(list_view(w)->header()->sectionSize(0), 30);
         // Not at once: 100 ms later.
         QVERIFY(!w->current_exp_id());
         QTRY_COMPARE_WITH_TIMEOUT(w->current_exp_id(), std::optional<std::int64_t>(newest.id), 1000);
-        QCOMPARE(w->details_content()->title_label()->text(), QStringLiteral("Второй"));
+        QCOMPARE(title_label(details_view(w))->text(), QStringLiteral("Второй"));
     }
 
     void marks_toggle_in_the_mark_column_only()
@@ -263,26 +298,48 @@ private Q_SLOTS:
         click_cell(w, 2, 1);
         QCOMPARE(marks(w), QStringLiteral("☐☐☐"));
         QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[0]));
-        QCOMPARE(w->details_content()->title_label()->text(), QStringLiteral("A"));
+        QCOMPARE(title_label(details_view(w))->text(), QStringLiteral("A"));
 
         // Below the last row: nothing.
-        QTreeView* tree = w->experiments_tree();
-        const QRect last = tree->visualRect(w->experiments_model()->index(2, 0));
+        QTreeView* tree = list_view(w);
+        const QRect last = tree->visualRect(list_rows(w)->index(2, 0));
         release_at(w, QPoint(last.center().x(), last.bottom() + 40));
         QCOMPARE(marks(w), QStringLiteral("☐☐☐"));
         QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[0]));
 
         // Moving the selection with the keyboard shows nothing.
         tree->setFocus();
-        tree->setCurrentIndex(w->experiments_model()->index(2, 1));
+        tree->setCurrentIndex(list_rows(w)->index(2, 1));
         QTest::keyClick(tree, Qt::Key_Up);
         QCOMPARE(tree->currentIndex().row(), 1);
         QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[0]));
 
         // Right button: nothing.
-        const QRect cell = tree->visualRect(w->experiments_model()->index(0, 0));
+        const QRect cell = tree->visualRect(list_rows(w)->index(0, 0));
         QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, cell.center());
         QCOMPARE(marks(w), QStringLiteral("☐☐☐"));
+    }
+
+    void marks_are_the_check_states_of_the_mark_column()
+    {
+        seed({"A", "B"});
+        MainWindow* w = open();
+        ExperimentFilterModel* rows = list_rows(w);
+        const QModelIndex mark = rows->index(1, ExperimentListModel::MARK_COLUMN);
+        QVERIFY(rows->flags(mark) & Qt::ItemIsUserCheckable);
+        QVERIFY(!(rows->flags(rows->index(1, ExperimentListModel::TITLE_COLUMN)) & Qt::ItemIsUserCheckable));
+        QCOMPARE(mark.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        click_cell(w, 1, 0);
+        QCOMPARE(mark.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(mark.data().toString(), QStringLiteral("☑"));
+        QCOMPARE(rows->marked_rows(), std::vector<std::size_t>{1});
+
+        // The keyboard leaves the marks alone.
+        QTreeView* tree = list_view(w);
+        tree->setFocus();
+        tree->setCurrentIndex(mark);
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(marks(w), QStringLiteral("☐☑"));
     }
 
     void rebuilds_clear_marks()
@@ -292,7 +349,7 @@ private Q_SLOTS:
         click_cell(w, 0, 0);
         click_cell(w, 1, 0);
         QCOMPARE(marks(w), QStringLiteral("☑☑"));
-        w->search_edit()->setText(QStringLiteral("a"));
+        search_edit(w)->setText(QStringLiteral("a"));
         QCOMPARE(marks(w), QStringLiteral("☐☐"));
         click_cell(w, 0, 0);
         w->refresh_experiment_list();
@@ -326,17 +383,17 @@ private Q_SLOTS:
         MainWindow* w = open();
         QTRY_VERIFY(w->current_exp_id().has_value());
         const auto shown = w->current_exp_id();
-        w->search_edit()->setText(QStringLiteral("x"));
-        w->search_edit()->setText(search);
+        search_edit(w)->setText(QStringLiteral("x"));
+        search_edit(w)->setText(search);
         QCOMPARE(row_titles(w), expected);
         QCOMPARE(w->filtered_experiments().size(), std::size_t(expected.size()));
         // The filter never touches the status bar.
-        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 3"));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("Всего экспериментов: 3"));
         QTest::qWait(120);
         if (expected.isEmpty()) {
             // Nothing matched: the details keep what they showed.
             QCOMPARE(w->current_exp_id(), shown);
-            QVERIFY(!w->details_content()->is_empty());
+            QVERIFY(!details_view(w)->is_empty());
         } else {
             QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(w->filtered_experiments()[0].id));
         }
@@ -381,11 +438,11 @@ private Q_SLOTS:
     {
         seed({"One", "Two"});
         MainWindow* w = open();
-        w->search_edit()->setText(QStringLiteral("two"));
+        search_edit(w)->setText(QStringLiteral("two"));
         QCOMPARE(row_titles(w), QStringList{"Two"});
         w->refresh_experiment_list();
         QCOMPARE(row_titles(w), (QStringList{"Two", "One"}));
-        QCOMPARE(w->search_edit()->text(), QStringLiteral("two"));
+        QCOMPARE(search_edit(w)->text(), QStringLiteral("two"));
     }
 
     void edit_needs_exactly_one_mark()
@@ -424,8 +481,8 @@ private Q_SLOTS:
         const auto ids = seed({"A", "B", "C"});  // rows C, B, A
         MainWindow* w = open();
         click_cell(w, 2, 0);  // mark A
-        QTreeView* tree = w->experiments_tree();
-        const QRect cell = tree->visualRect(w->experiments_model()->index(0, 1));
+        QTreeView* tree = list_view(w);
+        const QRect cell = tree->visualRect(list_rows(w)->index(0, 1));
         // Press, release, double click, release: as a real double click arrives.
         // The last release comes after the page was left and does nothing.
         testing::ConsoleCapture console;
@@ -463,14 +520,14 @@ private Q_SLOTS:
 
         dialogs_->yes_no_answers = {true};
         w->delete_experiment();
-        QVERIFY(w->details_content()->is_empty());
+        QVERIFY(details_view(w)->is_empty());
         QCOMPARE(row_titles(w), (QStringList{"C", "A"}));
-        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 2"));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("Всего экспериментов: 2"));
         QVERIFY(!w->database()->get_experiment(ids[3]));
         QVERIFY(!w->database()->get_experiment(ids[1]));
         QTRY_COMPARE_WITH_TIMEOUT(w->current_exp_id(), std::optional<std::int64_t>(ids[2]), 1000);
-        QVERIFY(w->spectrum_panel()->plot()->plottableCount() > 0);
-        QVERIFY(!content_texts(w->attachments_panel()).contains(QStringLiteral("Нет вложений.")));
+        QVERIFY(spectrum_plot(w)->plottableCount() > 0);
+        QVERIFY(!content_texts(attachments_panel(w)).contains(QStringLiteral("Нет вложений.")));
 
         // Nothing left: the panes no longer offer the shown experiment's files and spectrum.
         click_cell(w, 0, 0);
@@ -478,10 +535,10 @@ private Q_SLOTS:
         dialogs_->yes_no_answers = {true};
         w->delete_experiment();
         QTest::qWait(150);
-        QCOMPARE(w->experiments_model()->size(), std::size_t(0));
+        QCOMPARE(list_rows(w)->size(), std::size_t(0));
         QVERIFY(!w->current_exp_id());
-        QCOMPARE(w->spectrum_panel()->plot()->plottableCount(), 0);
-        QCOMPARE(content_texts(w->attachments_panel()), QStringList{QStringLiteral("Нет вложений.")});
+        QCOMPARE(spectrum_plot(w)->plottableCount(), 0);
+        QCOMPARE(content_texts(attachments_panel(w)), QStringList{QStringLiteral("Нет вложений.")});
     }
 
     void import_txt_and_inf_files()
@@ -506,7 +563,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные успешно импортированы!"));
-        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 1"));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("Всего экспериментов: 1"));
         const ExperimentRecord imported = w->all_experiments().front();
         QCOMPARE(imported.title, QStringLiteral("Импорт спектра — спектр 1.txt"));
         QCOMPARE(imported.description.value_or(QString()), QStringLiteral("Импортировано из ") + txt);
@@ -532,7 +589,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Ошибка импорта"));
         QVERIFY2(dialogs_->calls.back().text.startsWith(QStringLiteral("Ошибка при импорте данных: ")),
                  qPrintable(dialogs_->calls.back().text));
-        QCOMPARE(w->statusbar()->text(), QStringLiteral("vorher"));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("vorher"));
 
         // Cancelled: nothing.
         const std::size_t calls = dialogs_->calls.size();
@@ -598,29 +655,29 @@ private Q_SLOTS:
         QCOMPARE(row_titles(w).size(), 2);
         const int row = row_titles(w).indexOf(QStringLiteral("Опыт <b>1</b>"));
         w->show_experiment_details(std::size_t(row));
-        DetailsView* d = w->details_content();
-        QCOMPARE(d->title_label()->text(), QStringLiteral("Опыт <b>1</b>"));
-        QCOMPARE(d->title_label()->textFormat(), Qt::PlainText);
-        QCOMPARE(d->title_label()->font().pointSize(), 14);
-        QVERIFY(d->title_label()->font().bold());
+        DetailsView* d = details_view(w);
+        QCOMPARE(title_label(d)->text(), QStringLiteral("Опыт <b>1</b>"));
+        QCOMPARE(title_label(d)->textFormat(), Qt::PlainText);
+        QCOMPARE(title_label(d)->font().pointSize(), 14);
+        QVERIFY(title_label(d)->font().bold());
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("created"))->text(), QStringLiteral("Создано: 2024-03-05 14:30:07"));
         QVERIFY(d->findChild<QLabel*>(QStringLiteral("modified"))->text().startsWith(QStringLiteral("Изменено: 20")));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("description_heading"))->text(), QStringLiteral("Описание:"));
-        QCOMPARE(d->description_area()->toPlainText(), QStringLiteral("одна\nдве\nтри"));
-        QVERIFY(d->description_area()->isReadOnly());
-        QCOMPARE(d->description_area()->property("lines").toInt(), 3);
-        QCOMPARE(d->notes_area()->property("lines").toInt(), 20);
-        QVERIFY(d->notes_area()->height() > d->description_area()->height());
-        QCOMPARE(d->parameters_table()->rows().size(), std::size_t(2));
+        QCOMPARE(description_area(d)->toPlainText(), QStringLiteral("одна\nдве\nтри"));
+        QVERIFY(description_area(d)->isReadOnly());
+        QCOMPARE(description_area(d)->property("lines").toInt(), 3);
+        QCOMPARE(notes_area(d)->property("lines").toInt(), 20);
+        QVERIFY(notes_area(d)->height() > description_area(d)->height());
+        QCOMPARE(parameters_table(d)->rows().size(), std::size_t(2));
         // Natural width: the content is not stretched, and not narrower than the column.
-        QVERIFY(d->width() >= w->details_canvas()->viewport()->width());
-        QVERIFY(d->height() > d->notes_area()->geometry().bottom());
+        QVERIFY(d->width() >= details_canvas(w)->viewport()->width());
+        QVERIFY(d->height() > notes_area(d)->geometry().bottom());
 
         const int empty_row = 1 - row;
         w->show_experiment_details(std::size_t(empty_row));
-        QVERIFY(!d->description_area());
-        QVERIFY(!d->parameters_table());
-        QVERIFY(!d->notes_area());
+        QVERIFY(!description_area(d));
+        QVERIFY(!parameters_table(d));
+        QVERIFY(!notes_area(d));
         QVERIFY(!d->findChild<QLabel*>(QStringLiteral("description_heading")));
         QVERIFY(!d->findChild<QLabel*>(QStringLiteral("parameters_heading")));
 
@@ -682,12 +739,12 @@ private Q_SLOTS:
     void ctrl_n_only_while_the_workspace_is_shown()
     {
         MainWindow* w = open();
-        QTest::keyClick(w->search_edit(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-        QTest::keyClick(w->experiments_tree(), Qt::Key_N, Qt::ShiftModifier);
+        QTest::keyClick(search_edit(w), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(list_view(w), Qt::Key_N, Qt::ShiftModifier);
         flush_deletes();
         QCOMPARE(root_->centralWidget(), w);
 
-        QTest::keyClick(w->search_edit(), Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(search_edit(w), Qt::Key_N, Qt::ControlModifier);
         flush_deletes();
         QWidget* page = root_->centralWidget();
         QCOMPARE(page->property("page").toString(), QStringLiteral("experiment_editor"));
@@ -721,22 +778,22 @@ private Q_SLOTS:
             root_->resize(size);
             QCoreApplication::processEvents();
             QTest::qWait(20);
-            const int a = w->left_column()->width();
-            const int b = w->details_frame()->width();
-            const int c = w->spectrum_attachments_frame()->width();
+            const int a = left_column(w)->width();
+            const int b = details_frame(w)->width();
+            const int c = spectrum_attachments_frame(w)->width();
             const int total = a + b + c;
             QVERIFY2(total > size.width() - 20, qPrintable(QString::number(total)));
             QVERIFY2(std::abs(a * 6 - total) <= 6, qPrintable(QStringLiteral("%1 of %2").arg(a).arg(total)));
             QVERIFY2(std::abs(b * 3 - total) <= 3, qPrintable(QStringLiteral("%1 of %2").arg(b).arg(total)));
             QVERIFY2(std::abs(c * 2 - total) <= 2, qPrintable(QStringLiteral("%1 of %2").arg(c).arg(total)));
-            const int first = w->toolbar_buttons().front()->width();
-            for (QPushButton* button : w->toolbar_buttons())
+            const int first = toolbar_buttons(w).front()->width();
+            for (QPushButton* button : toolbar_buttons(w))
                 QVERIFY2(std::abs(button->width() - first) <= 1,
                          qPrintable(button->text() + QString::number(button->width())));
             QVERIFY(first * 8 > size.width() - 60);
             // The search entry is twenty characters wide, right of its label,
             // and narrower only where the column has no room for that.
-            QLineEdit* search = w->search_edit();
+            QLineEdit* search = search_edit(w);
             const int twenty = 20 * search->fontMetrics().horizontalAdvance(u'0');
             QVERIFY2(search->maximumWidth() >= twenty && search->maximumWidth() <= twenty + 20,
                      qPrintable(QStringLiteral("%1 for %2").arg(search->maximumWidth()).arg(twenty)));
@@ -745,7 +802,7 @@ private Q_SLOTS:
             const int room = search->parentWidget()->width() - search->x() - 5;
             QCOMPARE(search->width(), std::min(room, search->maximumWidth()));
             // The two panes of the right column share its height.
-            const QList<int> panes = w->spectrum_attachments_splitter()->sizes();
+            const QList<int> panes = spectrum_attachments_splitter(w)->sizes();
             QVERIFY2(std::abs(panes[0] - panes[1]) <= 1, qPrintable(QStringLiteral("%1 %2").arg(panes[0]).arg(panes[1])));
         }
     }
@@ -768,7 +825,7 @@ private Q_SLOTS:
         set_dialogs(std::unique_ptr<Dialogs>(noting));
         seed({"Первый опыт", "Второй опыт", "Третий опыт"});
         MainWindow* w = open();
-        noting->status = [w] { return w->statusbar()->text(); };
+        noting->status = [w] { return status_label(w)->text(); };
 
         w->generate_report(QStringLiteral("pdf"));
         QCOMPARE(noting->calls.back().kind, QStringLiteral("warning"));
@@ -783,7 +840,7 @@ private Q_SLOTS:
         QCOMPARE(pdf_dialog.call.title, QStringLiteral("Сохранить отчёт как PDF"));
         QCOMPARE(pdf_dialog.call.text, QStringLiteral(".pdf"));
         QCOMPARE(pdf_dialog.filters(), (QStringList{"Файлы PDF *.pdf", "Все файлы *.*"}));
-        QCOMPARE(w->statusbar()->text(), QStringLiteral("Всего экспериментов: 3"));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("Всего экспериментов: 3"));
 
         QTemporaryDir out;
         const QString pdf_path = out.filePath(QStringLiteral("отчёт.pdf"));
@@ -793,11 +850,11 @@ private Q_SLOTS:
         QCOMPARE(noting->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(noting->calls.back().text, QStringLiteral("Отчёт успешно создан!\n") + pdf_path);
         QCOMPARE(noting->status_at_box.back(), QStringLiteral("Создание отчёта PDF..."));
-        QCOMPARE(w->statusbar()->text(), QStringLiteral("Готово"));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("Готово"));
         QVERIFY(QFileInfo(pdf_path).size() > 1000);
 
         // The marks refer to the filtered rows.
-        w->search_edit()->setText(QStringLiteral("третий"));
+        search_edit(w)->setText(QStringLiteral("третий"));
         click_cell(w, 0, 0);
         const QString docx_path = out.filePath(QStringLiteral("filtered.docx"));
         noting->file_answers = {docx_path};
@@ -820,7 +877,7 @@ private Q_SLOTS:
         QVERIFY2(noting->calls.back().text.startsWith(QStringLiteral("Ошибка при создании отчёта: ")),
                  qPrintable(noting->calls.back().text));
         QCOMPARE(noting->status_at_box.back(), QStringLiteral("Создание отчёта PDF..."));
-        QCOMPARE(w->statusbar()->text(), QStringLiteral("Ошибка при создании отчёта"));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("Ошибка при создании отчёта"));
         QCOMPARE(marks(w), QStringLiteral("☑"));
     }
 
@@ -849,7 +906,7 @@ private Q_SLOTS:
         const auto ids = seed({"Old", "New"});
         MainWindow* w = open();
         click_cell(w, 1, 0);
-        w->search_edit()->setText(QStringLiteral("old"));
+        search_edit(w)->setText(QStringLiteral("old"));
         std::shared_ptr<Database> db = w->database();
         QPointer<MainWindow> old(w);
         w->show_calendar();
@@ -866,7 +923,7 @@ private Q_SLOTS:
         QVERIFY(old.isNull());
         QVERIFY(root_->windowState() & Qt::WindowMaximized);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Veltrano"));
-        QVERIFY(again->search_edit()->text().isEmpty());
+        QVERIFY(search_edit(again)->text().isEmpty());
         QCOMPARE(marks(again), QStringLiteral("☐☐"));
         QTRY_COMPARE_WITH_TIMEOUT(again->current_exp_id(), std::optional<std::int64_t>(ids[1]), 1000);
     }
@@ -883,12 +940,12 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<MainMenu*>(root_->centralWidget()));
     }
 
-    void theme_is_the_light_palette_whatever_its_name()
+    void theme_is_the_one_light_palette()
     {
         MainWindow* w = open();
         const QString sheet = qApp->styleSheet();
         QVERIFY(!sheet.isEmpty());
-        w->apply_theme(QStringLiteral("dark"));
+        w->apply_theme();
         QCOMPARE(qApp->styleSheet(), sheet);
         QCOMPARE(QApplication::font().family(), QStringLiteral("Arial"));
         QCOMPARE(QApplication::font().pointSize(), 11);
@@ -898,7 +955,7 @@ private Q_SLOTS:
         QCOMPARE(w->current_theme(), QStringLiteral("light"));
 
         // Named styles by object name or by the style property.
-        QCOMPARE(pixel(w->left_column(), 2, 2), QColor(0xf5, 0xf5, 0xf5));
+        QCOMPARE(pixel(left_column(w), 2, 2), QColor(0xf5, 0xf5, 0xf5));
         QWidget probe;
         probe.setProperty("style", QStringLiteral("SearchFrame"));
         probe.setAttribute(Qt::WA_StyledBackground);
@@ -907,7 +964,7 @@ private Q_SLOTS:
 
         // The status bar is recoloured by update_widgets_colors.
         w->update_widgets_colors(QStringLiteral("#123456"), QStringLiteral("#ffffff"), QStringLiteral("white"));
-        QCOMPARE(pixel(w->statusbar(), w->statusbar()->width() - 4, w->statusbar()->height() / 2),
+        QCOMPARE(pixel(status_label(w), status_label(w)->width() - 4, status_label(w)->height() / 2),
                  QColor(0x12, 0x34, 0x56));
     }
 
@@ -916,7 +973,7 @@ private Q_SLOTS:
         MainWindow* w = open();
         QWidget holder;
         auto* plain = new QPushButton(QStringLiteral("Кнопка"), &holder);
-        for (QPushButton* button : {plain, w->toolbar_buttons().front()}) {
+        for (QPushButton* button : {plain, toolbar_buttons(w).front()}) {
             auto colour = [button](QStyle::State state) {
                 QImage image(80, 24, QImage::Format_ARGB32);
                 image.fill(Qt::transparent);
@@ -937,7 +994,7 @@ private Q_SLOTS:
             QCOMPARE(colour(on | QStyle::State_MouseOver | QStyle::State_Sunken), QColor(0xE3, 0xF2, 0xFD));
             QCOMPARE(colour(QStyle::State_None), QColor(0xcc, 0xcc, 0xcc));
         }
-        QCOMPARE(w->toolbar_buttons().front()->palette().color(QPalette::ButtonText), QColor(0x0D, 0x47, 0xA1));
+        QCOMPARE(toolbar_buttons(w).front()->palette().color(QPalette::ButtonText), QColor(0x0D, 0x47, 0xA1));
     }
 
     void style_governs_pages_built_afterwards_only()

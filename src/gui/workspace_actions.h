@@ -1,0 +1,44 @@
+// The workspace's commands: one QAction each, shared by the menu bar and the
+// toolbar, which are built here from them. What a command does is connected
+// by the page.
+#pragma once
+
+#include "icons.h"
+
+class QAction;
+class QFrame;
+class QMainWindow;
+class QMenuBar;
+class QObject;
+class QWidget;
+
+namespace veltrano::gui {
+
+struct WorkspaceActions {
+    QAction* new_experiment = nullptr;
+    QAction* import_spectrometer_data = nullptr;
+    QAction* edit_experiment = nullptr;
+    QAction* delete_experiment = nullptr;
+    QAction* generate_pdf = nullptr;
+    QAction* generate_docx = nullptr;
+    QAction* show_calendar = nullptr;
+    QAction* return_to_menu = nullptr;
+    QAction* exit = nullptr;
+    QAction* show_about = nullptr;
+};
+
+// The text of an action is its menu entry, its icon text the toolbar button's.
+WorkspaceActions create_workspace_actions(QObject* owner);
+
+// "Файл", "Отчёт", "Вид" and "Справка".
+QMenuBar* create_menu_bar(const WorkspaceActions& actions, QWidget* parent);
+
+// Eight buttons of equal width in one row, each with its icon left of its
+// text; where the equal shares are too narrow for both, the texts alone.
+QFrame* create_toolbar(const WorkspaceActions& actions, const IconSet& icons, QWidget* parent);
+
+// Ctrl+N with the lower-case n triggers new_experiment while page is the root
+// window's page; the watch goes with the page.
+void watch_new_experiment_key(QAction* new_experiment, QWidget* page, QMainWindow* root);
+
+}  // namespace veltrano::gui
