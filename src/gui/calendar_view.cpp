@@ -1,10 +1,9 @@
 #include "calendar_view.h"
 
-#include "calendar_event_dialog.h"
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
-#include "pages.h"
+#include "root_window.h"
 #include "win_notifications.h"
 
 #include <QApplication>
@@ -120,15 +119,6 @@ public:
     }
 };
 
-void close_quietly(const std::shared_ptr<Database>& db)
-{
-    try {
-        if (db)
-            db->close();
-    } catch (...) {
-    }
-}
-
 // The selection colours of every list of the program from the first calendar page on.
 void apply_selection_colours()
 {
@@ -157,8 +147,7 @@ void set_calendar_today(std::function<QDate()> today)
     today_source() = std::move(today);
 }
 
-CalendarView::CalendarView(QMainWindow* parent, std::shared_ptr<Database> db, bool /*as_page*/, BackCallback on_back)
-    : root_(parent), db_(std::move(db)), on_back_(std::move(on_back))
+CalendarView::CalendarView(QMainWindow* parent, std::shared_ptr<Database> db) : root_(parent), db_(std::move(db))
 {
     const QDate today = calendar_today();
     current_date_ = QDate(today.year(), today.month(), 1);
@@ -183,7 +172,8 @@ CalendarView::CalendarView(QMainWindow* parent, std::shared_ptr<Database> db, bo
 CalendarView::~CalendarView()
 {
     // Released when the page goes away at the latest.
-    close_quietly(db_);
+    if (db_)
+        db_->close();
 }
 
 void CalendarView::load_icons()
@@ -237,11 +227,9 @@ void CalendarView::create_widgets()
     nav->addLayout(with_margins(next, 2, 2), 0, 2);
     connect(prev, &QPushButton::clicked, this, guarded([this](bool) { prev_month(); }));
     connect(next, &QPushButton::clicked, this, guarded([this](bool) { next_month(); }));
-    if (on_back_) {
-        QPushButton* back = make_button(QStringLiteral("Назад"), QStringLiteral("back"));
-        nav->addLayout(with_margins(back, 5, 5), 0, 3);
-        connect(back, &QPushButton::clicked, this, guarded([this](bool) { go_back(); }));
-    }
+    QPushButton* back = make_button(QStringLiteral("Назад"), QStringLiteral("back"));
+    nav->addLayout(with_margins(back, 5, 5), 0, 3);
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { go_back(); }));
     nav->setColumnStretch(1, 1);
     column->addLayout(nav);
 
@@ -571,32 +559,14 @@ void CalendarView::new_event()
 
 void CalendarView::open_event_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date)
 {
-    close_quietly(db_);
-    QMainWindow* root = root_;
-    BackCallback outer_back = on_back_;
-    clear_root(root);  // this page goes too, once control returns to the event loop
-    auto event_db = std::make_shared<Database>();
-    BackCallback back_from_event = [root, event_db, outer_back] {
-        close_quietly(event_db);
-        clear_root(root);
-        auto db = std::make_shared<Database>();
-        new CalendarView(root, db, true, outer_back);
-    };
-    new CalendarEventDialog(root, event_db, event_id, default_date, true, std::move(back_from_event));
+    db_->close();
+    Q_EMIT event_page_requested(event_id, default_date);
 }
 
 void CalendarView::go_back()
 {
-    close_quietly(db_);
-    BackCallback back = on_back_;
-    if (back)
-        back();
-}
-
-void show_calendar_page(QMainWindow* root, std::shared_ptr<Database> db, BackCallback on_back)
-{
-    clear_root(root);
-    new CalendarView(root, std::move(db), true, std::move(on_back));
+    db_->close();
+    Q_EMIT back_requested();
 }
 
 }  // namespace veltrano::gui

@@ -5,7 +5,7 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "metadata.h"
-#include "pages.h"
+#include "root_window.h"
 #include "spectrometer_importer.h"
 
 #include <QDate>
@@ -137,8 +137,8 @@ bool is_valid_experiment_date(const QString& text)
 }
 
 ExperimentEditor::ExperimentEditor(QMainWindow* parent, std::shared_ptr<Database> db,
-                                   std::optional<std::int64_t> experiment_id, bool /*as_page*/, BackCallback on_back)
-    : root_(parent), db_(std::move(db)), experiment_id_(experiment_id), on_back_(std::move(on_back))
+                                   std::optional<std::int64_t> experiment_id)
+    : root_(parent), db_(std::move(db)), experiment_id_(experiment_id)
 {
     if (experiment_id_ && *experiment_id_ == 0)
         experiment_id_.reset();
@@ -329,19 +329,11 @@ void ExperimentEditor::create_widgets()
     QPushButton* back = make_button(QStringLiteral("Назад"), QStringLiteral("back"));
     // A failing store write is written to the console and the editor stays open.
     connect(save, &QPushButton::clicked, this, guarded([this](bool) { save_experiment(true); }));
-    connect(back, &QPushButton::clicked, this, guarded([this](bool) { leave(); }));
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { Q_EMIT back_requested(); }));
     bottom->addLayout(padded(save, 5, 0, 5, 0));
     bottom->addLayout(padded(back, 5, 0, 5, 0));
     bottom->addStretch(1);
     grid->addLayout(bottom, 10, 0, 1, 4);
-}
-
-void ExperimentEditor::leave()
-{
-    // The callback destroys this page; keep it alive while it runs.
-    BackCallback back = on_back_;
-    if (back)
-        back();
 }
 
 void ExperimentEditor::load_experiment()
@@ -588,18 +580,13 @@ bool ExperimentEditor::save_experiment(bool return_on_save)
     }
 
     if (return_on_save) {
+        // The experiment is stored; a workspace that cannot be built does not undo that.
         try {
-            leave();
+            Q_EMIT back_requested();
         } catch (...) {
         }
     }
     return true;
-}
-
-void show_experiment_editor(QMainWindow* root, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id,
-                            BackCallback on_back)
-{
-    new ExperimentEditor(root, std::move(db), experiment_id, true, std::move(on_back));
 }
 
 }  // namespace veltrano::gui

@@ -1,11 +1,10 @@
 // The experiment editor page: title, date, description, parameters, notes and
-// attachments of one experiment, with INF and spectrum import. Opened only by
-// the workspace, which it rebuilds through on_back when it is left.
+// attachments of one experiment, with INF and spectrum import. Opened from the
+// workspace, which is built anew when this page is left.
 #pragma once
 
 #include "database.h"
 #include "icons.h"
-#include "root_window.h"
 
 #include <QWidget>
 
@@ -16,6 +15,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -29,8 +29,7 @@ bool is_valid_experiment_date(const QString& text);
 class ExperimentEditor : public QWidget {
     Q_OBJECT
 public:
-    ExperimentEditor(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id,
-                     bool as_page, BackCallback on_back);
+    ExperimentEditor(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id);
     ~ExperimentEditor() override;
 
     void load_experiment();
@@ -44,6 +43,11 @@ public:
     // system are passed on to the caller.
     bool save_experiment(bool return_on_save = true);
 
+Q_SIGNALS:
+    // "Назад", or a save that returns.
+    void back_requested();
+
+public:
     std::optional<std::int64_t> experiment_id() const { return experiment_id_; }
     // One entry per row of the attachment list; pending ones have no id yet.
     const std::vector<AttachmentRecord>& current_attachments() const { return current_attachments_; }
@@ -61,12 +65,10 @@ private:
     void create_widgets();
     QPushButton* make_button(const QString& text, const QString& icon_key);
     bool is_taken(const QString& path, const std::vector<QString>& stored_paths) const;
-    void leave();
 
     QMainWindow* root_;
     std::shared_ptr<Database> db_;
     std::optional<std::int64_t> experiment_id_;
-    BackCallback on_back_;
     IconSet icons_;
     std::vector<AttachmentRecord> current_attachments_;
 

@@ -2,9 +2,9 @@
 
 #include "console.h"
 #include "database.h"
+#include "dialogs.h"
 #include "guard.h"
 #include "image_scaling.h"
-#include "pages.h"
 #include "report_generator.h"
 #include "resources.h"
 #include "root_window.h"
@@ -174,53 +174,32 @@ void MainMenu::update_datetime()
     QTimer::singleShot(1000, clock_label_.data(), [this] { update_datetime(); });
 }
 
-void show_main_menu(QMainWindow* root)
-{
-    clear_root(root);
-    new MainMenu(root);
-}
-
 void MainMenu::open_experiments()
 {
-    try {
-        if (db_)
-            db_->close();
-    } catch (...) {
-    }
-    show_workspace(root_);
+    db_->close();
+    Q_EMIT experiments_requested();
 }
 
 void MainMenu::open_calendar()
 {
-    try {
-        if (db_)
-            db_->close();
-    } catch (...) {
-    }
-    QMainWindow* root = root_;
-    clear_root(root);
-    auto db = std::make_shared<Database>();
-    show_calendar_page(root, db, [root, db] {
-        try {
-            db->close();
-        } catch (...) {
-        }
-        show_main_menu(root);
-    });
+    db_->close();
+    Q_EMIT calendar_requested();
 }
 
 void MainMenu::open_reports()
 {
-    show_report_page(root_, this);
+    const std::vector<ExperimentRecord> experiments = db_->get_all_experiments();
+    if (experiments.empty()) {
+        dialogs().show_info(root_, QStringLiteral("Информация"),
+                            QStringLiteral("Нет доступных экспериментов для создания отчета."));
+        return;
+    }
+    Q_EMIT reports_requested(experiments);
 }
 
 void MainMenu::exit_application()
 {
-    try {
-        if (db_)
-            db_->close();
-    } catch (...) {
-    }
+    db_->close();
     exit_program(root_);
 }
 

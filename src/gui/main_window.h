@@ -5,6 +5,7 @@
 #pragma once
 
 #include "icons.h"
+#include "report_flow.h"
 #include "workspace_state.h"
 
 #include <QWidget>
@@ -60,8 +61,7 @@ public:
     void edit_experiment();
     void delete_experiment();
     void import_spectrometer_data();
-    // "pdf", or anything else for DOCX.
-    void generate_report(const QString& format_type);
+    void generate_report(ReportFormat format);
     // "Изменить спектр" of the spectrum panel.
     void edit_spectrum();
 
@@ -102,6 +102,14 @@ public:
     AttachmentsPanel* attachments_panel() const { return attachments_panel_; }
     QLabel* statusbar() const { return statusbar_; }
 
+Q_SIGNALS:
+    // Asked once the page has closed its connection.
+    void main_menu_requested();
+    void new_experiment_requested();
+    void edit_experiment_requested(qint64 experiment_id);
+    void edit_spectrum_requested(qint64 experiment_id);
+    void calendar_requested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -117,9 +125,6 @@ private:
     // Shows row 0 after the delay, if the page is still shown by then.
     void show_first_later(int delay_ms);
     void close_database();
-    // Leaves for a page that works on a fresh connection and returns to a new workspace.
-    template <class Open>
-    void leave_for(Open open);
     bool is_new_experiment_key(QEvent* event) const;
 
     QMainWindow* root_;

@@ -4,8 +4,6 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "icons.h"
-#include "main_menu.h"
-#include "pages.h"
 #include "report_generator.h"
 #include "root_window.h"
 
@@ -100,6 +98,8 @@ ReportPage::ReportPage(QMainWindow* root, std::shared_ptr<Database> db, std::sha
                        const QPixmap& back_icon)
     : root_(root), db_(std::move(db)), generator_(std::move(generator))
 {
+    // Title and icon stay as the menu set them.
+    set_root_background(root_, QStringLiteral("white"));
     setObjectName(QStringLiteral("ReportPage"));
     setProperty("page", QStringLiteral("reports"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -114,6 +114,7 @@ ReportPage::ReportPage(QMainWindow* root, std::shared_ptr<Database> db, std::sha
         item->setFont(0, mark_font);
         ids_.push_back(experiment.id);
     }
+    root_->setCentralWidget(this);
 }
 
 ReportPage::~ReportPage() = default;
@@ -200,9 +201,9 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     connect(back, &QPushButton::clicked, this, guarded([this](bool) { back_to_menu(); }));
 }
 
-QString ReportPage::format_type() const
+ReportFormat ReportPage::format_type() const
 {
-    return pdf_button_->isChecked() ? QStringLiteral("pdf") : QStringLiteral("docx");
+    return pdf_button_->isChecked() ? ReportFormat::pdf : ReportFormat::docx;
 }
 
 bool ReportPage::eventFilter(QObject* watched, QEvent* event)
@@ -223,93 +224,23 @@ void ReportPage::on_tree_click(const QPoint& viewport_pos)
     item->setText(0, item->text(0) == CHECKED ? UNCHECKED : CHECKED);
 }
 
-std::optional<QString> ask_report_path(QWidget* parent, const QString& format_type)
-{
-    const QString ext = format_type == QStringLiteral("pdf") ? QStringLiteral("pdf") : QStringLiteral("docx");
-    const QString EXT = ext.toUpper();
-    std::optional<QString> path =
-        dialogs().save_file(parent, QStringLiteral("Сохранить отчёт как %1").arg(EXT), QStringLiteral(".") + ext,
-                            {{QStringLiteral("Файлы %1").arg(EXT), QStringLiteral("*.") + ext},
-                             {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
-    if (path && path->isEmpty())
-        path.reset();
-    return path;
-}
-
 void ReportPage::generate_report()
 {
     std::vector<std::int64_t> ids;
     for (int row = 0; row < tree_->topLevelItemCount(); ++row)
         if (tree_->topLevelItem(row)->text(0) == CHECKED && std::size_t(row) < ids_.size())
             ids.push_back(ids_[std::size_t(row)]);
-    if (ids.empty()) {
-        dialogs().show_warning(root_, QStringLiteral("Не выбрано"),
-                               QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчет."));
-        return;
-    }
-
-    const std::optional<QString> path = ask_report_path(root_, format_type());
-    if (!path)
-        return;
-
-    QString error;
-    {
-        // The report runs on the GUI thread; show that the window is busy.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
-            if (format_type() == QStringLiteral("pdf"))
-                generator_->generate_pdf(ids, *path);
-            else
-                generator_->generate_docx(ids, *path);
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-            if (error.isEmpty())
-                error = QStringLiteral("неизвестная ошибка");
-        } catch (...) {
-            error = QStringLiteral("неизвестная ошибка");
-        }
-        QApplication::restoreOverrideCursor();
-    }
-    if (error.isNull())
-        dialogs().show_info(root_, QStringLiteral("Успех"), QStringLiteral("Отчёт успешно создан!\n%1").arg(*path));
-    else
-        dialogs().show_error(root_, QStringLiteral("Ошибка"), QStringLiteral("Ошибка при создании отчёта: %1").arg(error));
+    run_report_flow(*generator_, {root_, std::move(ids), format_type(),
+                                  QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчет."), {}});
 }
 
 void ReportPage::back_to_menu()
 {
-    // The page leaves with the menu's connection; the new menu opens its own.
-    try {
-        if (db_)
-            db_->close();
-    } catch (...) {
-    }
+    // The new menu opens a connection of its own.
+    db_->close();
     generator_.reset();
     db_.reset();
-    show_main_menu(root_);
-}
-
-void show_report_page(QMainWindow* root, MainMenu* menu)
-{
-    std::shared_ptr<Database> db = menu->database();
-    const std::vector<ExperimentRecord> experiments = db->get_all_experiments();
-    if (experiments.empty()) {
-        dialogs().show_info(root, QStringLiteral("Информация"),
-                            QStringLiteral("Нет доступных экспериментов для создания отчета."));
-        return;
-    }
-    const IconSet& icons = menu->icons();
-    auto icon = [&](const char* key) {
-        const auto it = icons.find(QString::fromLatin1(key));
-        return it != icons.end() ? it->second : QPixmap();
-    };
-    const QPixmap save_icon = icon("save");
-    const QPixmap back_icon = icon("back");
-    std::shared_ptr<ReportGenerator> generator = menu->report_generator();
-    clear_root(root);  // the menu goes too (deferred); nothing of it is used below
-    set_root_background(root, QStringLiteral("white"));
-    auto* page = new ReportPage(root, std::move(db), std::move(generator), experiments, save_icon, back_icon);
-    root->setCentralWidget(page);
+    Q_EMIT back_requested();
 }
 
 }  // namespace veltrano::gui

@@ -3,12 +3,13 @@
 // and report writer.
 #pragma once
 
+#include "report_flow.h"
+
 #include <QPixmap>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QMainWindow;
@@ -23,10 +24,6 @@ struct ExperimentRecord;
 
 namespace veltrano::gui {
 
-// The save dialog of a report: "pdf", or anything else for DOCX. Nothing when
-// the user cancels or gives an empty path.
-std::optional<QString> ask_report_path(QWidget* parent, const QString& format_type);
-
 class ReportPage : public QWidget {
     Q_OBJECT
 public:
@@ -39,11 +36,13 @@ public:
     ~ReportPage() override;
 
     void generate_report();
+    // Closes the menu's connection, which the page worked with.
     void back_to_menu();
 
-    QTreeWidget* tree() const { return tree_; }
-    // "pdf" or "docx".
-    QString format_type() const;
+    ReportFormat format_type() const;
+
+Q_SIGNALS:
+    void back_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

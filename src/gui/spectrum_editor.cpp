@@ -4,8 +4,8 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "metadata.h"
-#include "pages.h"
 #include "qcp.h"
+#include "root_window.h"
 #include "spectrum_plot.h"
 #include "units.h"
 
@@ -50,15 +50,6 @@ constexpr ColorEntry COLORS[] = {
 constexpr const char* Y_SCALES[] = {"0.01", "0.1", "1", "10", "100", "1000"};
 
 const QString FALLBACK_COLOR = QString::fromLatin1(metadata::DEFAULT_COLOR);
-
-void close_quietly(const std::shared_ptr<Database>& db)
-{
-    try {
-        if (db)
-            db->close();
-    } catch (...) {
-    }
-}
 
 // A read-only choice list as wide as a number of characters (counted in the
 // width of "0", as other widths of the program are). In a window too narrow
@@ -186,9 +177,8 @@ QString SpectrumEditor::scale_text(double scale)
     return QString::fromStdString(json::format_double(scale));
 }
 
-SpectrumEditor::SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id,
-                               BackCallback on_back)
-    : root_(root), db_(std::move(db)), experiment_id_(experiment_id), on_back_(std::move(on_back))
+SpectrumEditor::SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id)
+    : root_(root), db_(std::move(db)), experiment_id_(experiment_id)
 {
     root_->setWindowTitle(QStringLiteral("Редактирование спектра"));
     set_root_background(root_, QStringLiteral("white"));
@@ -210,7 +200,8 @@ SpectrumEditor::SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, 
 SpectrumEditor::~SpectrumEditor()
 {
     // Released when the page goes away at the latest.
-    close_quietly(db_);
+    if (db_)
+        db_->close();
 }
 
 void SpectrumEditor::create_widgets()
@@ -359,20 +350,9 @@ void SpectrumEditor::save_spectrum()
 
 void SpectrumEditor::back_to_experiments()
 {
-    close_quietly(db_);
-    QMainWindow* root = root_;
-    BackCallback back = on_back_;  // this page is destroyed on the way
-    if (back)
-        back();
-    else
-        show_workspace(root);
-}
-
-void show_spectrum_editor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id,
-                          BackCallback on_back)
-{
-    clear_root(root);
-    new SpectrumEditor(root, std::move(db), experiment_id, std::move(on_back));
+    if (db_)
+        db_->close();
+    Q_EMIT back_requested();
 }
 
 }  // namespace veltrano::gui

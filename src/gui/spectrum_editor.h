@@ -3,8 +3,6 @@
 // metadata record only when the user saves.
 #pragma once
 
-#include "root_window.h"
-
 #include <QStringList>
 #include <QWidget>
 
@@ -13,6 +11,7 @@
 
 class QComboBox;
 class QCustomPlot;
+class QMainWindow;
 class QPushButton;
 
 namespace veltrano {
@@ -48,7 +47,7 @@ public:
     static QString scale_text(double scale);
 
     // Builds the page into the root window; the page owns db from here on.
-    SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id, BackCallback on_back);
+    SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id);
     ~SpectrumEditor() override;
 
     void update_plot();
@@ -56,6 +55,11 @@ public:
     void save_spectrum();
     void back_to_experiments();
 
+Q_SIGNALS:
+    // Asked once the page has closed its connection.
+    void back_requested();
+
+public:
     std::int64_t experiment_id() const { return experiment_id_; }
     QCustomPlot* plot() const { return plot_; }
     QComboBox* axis_list() const { return axis_list_; }
@@ -74,7 +78,6 @@ private:
     QMainWindow* root_;
     std::shared_ptr<Database> db_;
     std::int64_t experiment_id_;
-    BackCallback on_back_;
 
     QCustomPlot* plot_ = nullptr;
     QComboBox* axis_list_ = nullptr;

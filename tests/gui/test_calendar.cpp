@@ -1,7 +1,8 @@
-#include "calendar_event_dialog.h"
 #include "calendar_view.h"
 #include "database.h"
+#include "event_page.h"
 #include "main_menu.h"
+#include "navigator.h"
 #include "page_helpers.h"
 #include "recording_notifications.h"
 #include "resources.h"
@@ -455,7 +456,7 @@ private Q_SLOTS:
         button_with_text(view, QStringLiteral("Редактировать"))->click();
         flush_deletes();
         QVERIFY(!probe->is_open());  // the calendar's connection is closed on leaving
-        auto* page = qobject_cast<CalendarEventDialog*>(root_->centralWidget());
+        auto* page = qobject_cast<EventPage*>(root_->centralWidget());
         QVERIFY(page);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование события"));
         QCOMPARE(page->title_entry()->text(), QStringLiteral("Событие 2"));
@@ -468,7 +469,7 @@ private Q_SLOTS:
         CalendarView* view = open_view();
         button_with_text(view, QStringLiteral("Добавить событие"))->click();
         flush_deletes();
-        auto* page = qobject_cast<CalendarEventDialog*>(root_->centralWidget());
+        auto* page = qobject_cast<EventPage*>(root_->centralWidget());
         QVERIFY(page);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Новое событие"));
         QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-03-14"));
@@ -481,7 +482,7 @@ private Q_SLOTS:
         cell_of_day(view, 7)->click();
         button_with_text(view, QStringLiteral("Добавить событие"))->click();
         flush_deletes();
-        page = qobject_cast<CalendarEventDialog*>(root_->centralWidget());
+        page = qobject_cast<EventPage*>(root_->centralWidget());
         QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-04-07"));
 
         // Saving comes back to a calendar on the current month with no day chosen.
@@ -502,7 +503,7 @@ private Q_SLOTS:
 
     void back_returns_to_the_menu_that_opened_it()
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         menu->open_calendar();
         flush_deletes();
         auto* view = qobject_cast<CalendarView*>(root_->centralWidget());
@@ -569,10 +570,8 @@ private:
 
     CalendarView* open_view()
     {
-        clear_root(root_.get());
         view_db_ = std::make_shared<Database>();
-        auto* view = new CalendarView(root_.get(), view_db_, true, [this] { ++backs_; });
-        return view;
+        return root_->navigator().show_calendar([this] { ++backs_; }, view_db_);
     }
 
     // One event per date, titled "Событие N" in that order.

@@ -1,4 +1,4 @@
-#include "calendar_event_dialog.h"
+#include "event_page.h"
 #include "calendar_view.h"
 #include "database.h"
 #include "page_helpers.h"
@@ -68,7 +68,7 @@ private Q_SLOTS:
 
     void new_form_has_its_initial_values()
     {
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
+        EventPage* page = open_page(std::nullopt, std::nullopt);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Новое событие"));
         QCOMPARE(page->title_entry()->text(), QString());
         QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-03-14"));
@@ -106,7 +106,7 @@ private Q_SLOTS:
 
     void title_is_checked_before_the_date()
     {
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
+        EventPage* page = open_page(std::nullopt, std::nullopt);
         page->title_entry()->setText(QStringLiteral("   "));
         page->date_entry()->setText(QStringLiteral("завтра"));
         save(page);
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, stored);
         QCOMPARE(is_valid_event_date(typed.trimmed()), !stored.isEmpty());
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
+        EventPage* page = open_page(std::nullopt, std::nullopt);
         page->title_entry()->setText(QStringLiteral("Опыт"));
         page->date_entry()->setText(typed);
         save(page);
@@ -220,7 +220,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(qint64, minutes);
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
+        EventPage* page = open_page(std::nullopt, std::nullopt);
         page->title_entry()->setText(QStringLiteral("Напомнить"));
         page->reminder_entry()->setText(typed);
         save(page);
@@ -251,7 +251,7 @@ private Q_SLOTS:
                                        QStringLiteral("09:45"), QStringLiteral("Стандарт DPPH\nвторая строка"),
                                        std::nullopt, 30);
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
+        EventPage* page = open_page(id, std::nullopt);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование события"));
         QCOMPARE(page->title_entry()->text(), QStringLiteral("Калибровка"));
         QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-05-06"));
@@ -293,7 +293,7 @@ private Q_SLOTS:
             Database db;
             id = db.add_calendar_event(QStringLiteral("Событие"), QStringLiteral("2025-05-06"), time);
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
+        EventPage* page = open_page(id, std::nullopt);
         QCOMPARE(page->hour_cb()->currentText(), hour);
         QCOMPARE(page->minute_cb()->currentText(), minute);
         save(page);
@@ -310,7 +310,7 @@ private Q_SLOTS:
             db.mark_reminder_notified(id);
             db.add_calendar_event(QStringLiteral("Соседнее"), QStringLiteral("2025-05-07"));
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
+        EventPage* page = open_page(id, std::nullopt);
         page->title_entry()->setText(QStringLiteral("Новое"));
         page->hour_cb()->setCurrentText(QStringLiteral("11"));
         page->description_text()->setPlainText(QStringLiteral("\n  Описание поменялось \n\n"));
@@ -345,7 +345,7 @@ private Q_SLOTS:
             id = db.add_calendar_event(QStringLiteral("Старое"), QStringLiteral("2025-05-06"), QStringLiteral("10:00"),
                                        {}, std::nullopt, 15);
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
+        EventPage* page = open_page(id, std::nullopt);
         // The store refuses the new row after the old one was deleted.
         char* error = nullptr;
         QCOMPARE(sqlite3_exec(page_db_->handle(),
@@ -378,7 +378,7 @@ private Q_SLOTS:
             Database db;
             id = db.add_calendar_event(QStringLiteral("Как было"), QStringLiteral("2025-05-06"));
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
+        EventPage* page = open_page(id, std::nullopt);
         page->title_entry()->setText(QStringLiteral("Изменено"));
         page->date_entry()->setText(QStringLiteral("плохая дата"));
         button_with_text(page, QStringLiteral("Назад"))->click();
@@ -394,7 +394,7 @@ private Q_SLOTS:
     {
         if (QFile::exists(icon_path(QStringLiteral("save")))) {
             testing::ConsoleCapture console;
-            CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
+            EventPage* page = open_page(std::nullopt, std::nullopt);
             QCOMPARE(page->icons().at(QStringLiteral("save")).size(), QSize(16, 16));
             QVERIFY(!button_with_text(page, QStringLiteral("Сохранить"))->icon().isNull());
             QVERIFY(!button_with_text(page, QStringLiteral("Назад"))->icon().isNull());
@@ -412,7 +412,7 @@ private Q_SLOTS:
         broken.close();
         set_resource_base_dir(dir.path());
         testing::ConsoleCapture console;
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
+        EventPage* page = open_page(std::nullopt, std::nullopt);
         QVERIFY(console.out.isEmpty());
         QVERIFY(page->icons().empty());
         QVERIFY(button_with_text(page, QStringLiteral("Сохранить"))->icon().isNull());
@@ -425,15 +425,17 @@ private Q_SLOTS:
     }
 
 private:
-    CalendarEventDialog* open_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date)
+    EventPage* open_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date)
     {
         clear_root(root_.get());
         flush_deletes();
         page_db_ = std::make_shared<Database>();
-        return new CalendarEventDialog(root_.get(), page_db_, event_id, default_date, true, [this] { ++backs_; });
+        auto* page = new EventPage(root_.get(), page_db_, event_id, default_date);
+        connect(page, &EventPage::back_requested, this, [this] { ++backs_; });
+        return page;
     }
 
-    void save(CalendarEventDialog* page)
+    void save(EventPage* page)
     {
         button_with_text(page, QStringLiteral("Сохранить"))->click();
     }

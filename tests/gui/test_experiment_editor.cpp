@@ -3,7 +3,6 @@
 #include "experiment_editor.h"
 #include "json.h"
 #include "page_helpers.h"
-#include "pages.h"
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
@@ -932,8 +931,8 @@ private:
         clear_root(root_.get());
         flush_deletes();
         page_db_ = std::make_shared<Database>();
-        show_experiment_editor(root_.get(), page_db_, id, [this] { ++backs_; });
-        auto* editor = qobject_cast<ExperimentEditor*>(root_->centralWidget());
+        auto* editor = new ExperimentEditor(root_.get(), page_db_, id);
+        connect(editor, &ExperimentEditor::back_requested, this, [this] { ++backs_; });
         if (editor && id && *id)
             Q_ASSERT(editor->property("experiment_id").toLongLong() == *id);
         return editor;

@@ -1,8 +1,8 @@
 #include "database.h"
 #include "experiment_list_model.h"
 #include "main_window.h"
+#include "navigator.h"
 #include "page_helpers.h"
-#include "pages.h"
 #include "qcp.h"
 #include "resources.h"
 #include "root_window.h"
@@ -111,8 +111,10 @@ private:
     // The page on its own, as the workspace opens it; going back is counted.
     SpectrumEditor* open(std::int64_t id)
     {
-        show_spectrum_editor(root_.get(), std::make_shared<Database>(), id, [this] { ++backs_; });
-        return qobject_cast<SpectrumEditor*>(root_->centralWidget());
+        clear_root(root_.get());
+        auto* page = new SpectrumEditor(root_.get(), std::make_shared<Database>(), id);
+        connect(page, &SpectrumEditor::back_requested, this, [this] { ++backs_; });
+        return page;
     }
 
 private Q_SLOTS:
@@ -469,7 +471,7 @@ private Q_SLOTS:
             db.create_experiment(QStringLiteral("Новый"));
         }
         root_->show();
-        show_workspace(root_.get());
+        root_->navigator().show_workspace();
         auto* w = qobject_cast<MainWindow*>(root_->centralWidget());
         QVERIFY(w);
         QTRY_VERIFY(w->current_exp_id().has_value());

@@ -1,10 +1,11 @@
-#include "calendar_event_dialog.h"
+#include "event_page.h"
 
 #include "calendar_view.h"
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
 #include "resources.h"
+#include "root_window.h"
 #include "win_notifications.h"
 
 #include <QComboBox>
@@ -27,18 +28,18 @@ namespace veltrano::gui {
 namespace {
 
 const char* const PAGE_STYLE = R"(
-QWidget#CalendarEventDialog { background-color: white; }
-QWidget#CalendarEventDialog QLabel { background-color: white; color: #263238; }
-QWidget#CalendarEventDialog QLineEdit, QWidget#CalendarEventDialog QPlainTextEdit {
+QWidget#EventPage { background-color: white; }
+QWidget#EventPage QLabel { background-color: white; color: #263238; }
+QWidget#EventPage QLineEdit, QWidget#EventPage QPlainTextEdit {
     background-color: white;
     border: 1px solid #C8D3DC;
     border-radius: 3px;
     padding: 3px;
 }
-QWidget#CalendarEventDialog QLineEdit:focus, QWidget#CalendarEventDialog QPlainTextEdit:focus {
+QWidget#EventPage QLineEdit:focus, QWidget#EventPage QPlainTextEdit:focus {
     border-color: #0078D4;
 }
-QWidget#CalendarEventDialog QComboBox { combobox-popup: 0; }
+QWidget#EventPage QComboBox { combobox-popup: 0; }
 QPushButton#EventButton {
     padding: 6px 18px;
     background-color: white;
@@ -134,16 +135,15 @@ bool is_valid_event_date(const QString& text)
     return year >= 1 && QDate(year, month, day).isValid();
 }
 
-CalendarEventDialog::CalendarEventDialog(QMainWindow* parent, std::shared_ptr<Database> db,
-                                         std::optional<std::int64_t> event_id, std::optional<QDate> default_date,
-                                         bool /*as_page*/, BackCallback on_back)
-    : root_(parent), db_(std::move(db)), event_id_(event_id), default_date_(default_date), on_back_(std::move(on_back))
+EventPage::EventPage(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> event_id,
+                     std::optional<QDate> default_date)
+    : root_(parent), db_(std::move(db)), event_id_(event_id), default_date_(default_date)
 {
     root_->setWindowTitle(event_id_ ? QStringLiteral("Редактирование события") : QStringLiteral("Новое событие"));
     set_root_background(root_, QStringLiteral("white"));
     apply_window_icon(root_);
 
-    setObjectName(QStringLiteral("CalendarEventDialog"));
+    setObjectName(QStringLiteral("EventPage"));
     setProperty("page", QStringLiteral("event"));
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QString::fromLatin1(PAGE_STYLE));
@@ -155,9 +155,9 @@ CalendarEventDialog::CalendarEventDialog(QMainWindow* parent, std::shared_ptr<Da
         load_event();
 }
 
-CalendarEventDialog::~CalendarEventDialog() = default;
+EventPage::~EventPage() = default;
 
-void CalendarEventDialog::load_icons()
+void EventPage::load_icons()
 {
     const QStringList names = {QStringLiteral("save"), QStringLiteral("back")};
     icons_ = gui::load_icons(names, 16, IconReport::none);
@@ -170,7 +170,7 @@ void CalendarEventDialog::load_icons()
     }
 }
 
-void CalendarEventDialog::create_widgets()
+void EventPage::create_widgets()
 {
     setFont(QFont(QStringLiteral("Arial"), 11));
     auto* column = new QVBoxLayout(this);
@@ -269,14 +269,10 @@ void CalendarEventDialog::create_widgets()
     form->addLayout(buttons, 5, 0, 1, 2);
 
     connect(save, &QPushButton::clicked, this, guarded([this](bool) { save_event(); }));
-    connect(back, &QPushButton::clicked, this, guarded([this](bool) {
-                BackCallback leave = on_back_;
-                if (leave)
-                    leave();
-            }));
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { Q_EMIT back_requested(); }));
 }
 
-void CalendarEventDialog::set_list_text(QComboBox* list, const QString& text)
+void EventPage::set_list_text(QComboBox* list, const QString& text)
 {
     int index = list->findText(text, Qt::MatchExactly);
     if (index < 0) {
@@ -286,7 +282,7 @@ void CalendarEventDialog::set_list_text(QComboBox* list, const QString& text)
     list->setCurrentIndex(index);
 }
 
-void CalendarEventDialog::load_event()
+void EventPage::load_event()
 {
     for (const CalendarEventRecord& event : db_->get_calendar_events()) {
         if (event.id != *event_id_)
@@ -311,7 +307,7 @@ void CalendarEventDialog::load_event()
     }
 }
 
-void CalendarEventDialog::save_event()
+void EventPage::save_event()
 {
     const QString title = title_entry_->text().trimmed();
     if (title.isEmpty()) {
@@ -347,9 +343,7 @@ void CalendarEventDialog::save_event()
     if (minutes > 0)
         schedule_windows_reminder(new_id, title, description, date, time, minutes);
 
-    BackCallback leave = on_back_;
-    if (leave)
-        leave();
+    Q_EMIT back_requested();
 }
 
 }  // namespace veltrano::gui
