@@ -62,9 +62,6 @@ public:
     // The shown month (its first day) and the chosen day.
     QDate current_date() const { return current_date_; }
     std::optional<QDate> selected_date() const { return selected_date_; }
-    QLabel* month_label() const { return month_label_; }
-    QPushButton* day_button(int row, int column) const;
-    QTreeWidget* events_tree() const { return events_tree_; }
     const std::vector<std::int64_t>& event_ids() const { return event_ids_; }
 
 Q_SIGNALS:
@@ -80,6 +77,8 @@ private:
     void load_icons();
     void create_widgets();
     QPushButton* make_button(const QString& text, const QString& icon_name);
+    // row 1 to 6, column 0 to 6.
+    QPushButton* day_button(int row, int column) const;
     std::vector<int> marked_rows() const;
     void open_event_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date);
 

@@ -40,18 +40,11 @@ public:
     // Leaves the page once the event is stored.
     void save_event();
 
+    const IconSet& icons() const { return icons_; }
+
 Q_SIGNALS:
     // "Назад", or a successful save.
     void back_requested();
-
-public:
-    QLineEdit* title_entry() const { return title_entry_; }
-    QLineEdit* date_entry() const { return date_entry_; }
-    QComboBox* hour_cb() const { return hour_cb_; }
-    QComboBox* minute_cb() const { return minute_cb_; }
-    QPlainTextEdit* description_text() const { return description_text_; }
-    QLineEdit* reminder_entry() const { return reminder_entry_; }
-    const IconSet& icons() const { return icons_; }
 
 private:
     void load_icons();

@@ -43,22 +43,15 @@ public:
     // system are passed on to the caller.
     bool save_experiment(bool return_on_save = true);
 
-Q_SIGNALS:
-    // "Назад", or a save that returns.
-    void back_requested();
-
-public:
     std::optional<std::int64_t> experiment_id() const { return experiment_id_; }
     // One entry per row of the attachment list; pending ones have no id yet.
     const std::vector<AttachmentRecord>& current_attachments() const { return current_attachments_; }
 
-    QLineEdit* title_entry() const { return title_entry_; }
-    QLineEdit* date_entry() const { return date_entry_; }
-    QPlainTextEdit* description_text() const { return description_text_; }
-    QPlainTextEdit* parameters_text() const { return parameters_text_; }
-    QPlainTextEdit* notes_text() const { return notes_text_; }
-    QListWidget* attachments_listbox() const { return attachments_listbox_; }
     const IconSet& icons() const { return icons_; }
+
+Q_SIGNALS:
+    // "Назад", or a save that returns.
+    void back_requested();
 
 private:
     void load_icons();

@@ -55,19 +55,11 @@ public:
     void save_spectrum();
     void back_to_experiments();
 
+    std::int64_t experiment_id() const { return experiment_id_; }
+
 Q_SIGNALS:
     // Asked once the page has closed its connection.
     void back_requested();
-
-public:
-    std::int64_t experiment_id() const { return experiment_id_; }
-    QCustomPlot* plot() const { return plot_; }
-    QComboBox* axis_list() const { return axis_list_; }
-    QComboBox* color_list() const { return color_list_; }
-    QComboBox* unit_list() const { return unit_list_; }
-    QComboBox* scale_list() const { return scale_list_; }
-    QPushButton* save_button() const { return save_button_; }
-    QPushButton* back_button() const { return back_button_; }
 
 private:
     void create_widgets();

@@ -1,6 +1,7 @@
 #include "event_page.h"
 #include "calendar_view.h"
 #include "database.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
 #include "recording_notifications.h"
 #include "resources.h"
@@ -31,6 +32,37 @@ using veltrano::testing::SchedulerCall;
 
 namespace {
 
+// The event page's controls.
+QLineEdit* title_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "title_entry");
+}
+
+QLineEdit* date_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "date_entry");
+}
+
+QComboBox* hour_cb(const QWidget* page)
+{
+    return testing::named<QComboBox>(page, "hour_cb");
+}
+
+QComboBox* minute_cb(const QWidget* page)
+{
+    return testing::named<QComboBox>(page, "minute_cb");
+}
+
+QPlainTextEdit* description_text(const QWidget* page)
+{
+    return testing::named<QPlainTextEdit>(page, "description_text");
+}
+
+QLineEdit* reminder_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "reminder_entry");
+}
+
 std::vector<CalendarEventRecord> stored_events()
 {
     Database db;
@@ -39,30 +71,23 @@ std::vector<CalendarEventRecord> stored_events()
 
 }  // namespace
 
-class EventPageTest : public QObject {
+class EventPageTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private Q_SLOTS:
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        set_resource_base_dir(QString());
+        QVERIFY(set_up_page());
         set_calendar_today([] { return QDate(2025, 3, 14); });
-        dialogs_ = testing::install_scripted_dialogs();
         scheduler_.clear();
         set_system_notifications(std::make_unique<RecordingNotifications>(&scheduler_));
-        root_ = std::make_unique<RootWindow>();
         backs_ = 0;
     }
 
     void cleanup()
     {
-        root_.reset();
-        flush_deletes();
+        tear_down_page();
         set_calendar_today({});
-        set_resource_base_dir(QString());
         set_system_notifications(nullptr);
     }
 
@@ -70,26 +95,26 @@ private Q_SLOTS:
     {
         EventPage* page = open_page(std::nullopt, std::nullopt);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Новое событие"));
-        QCOMPARE(page->title_entry()->text(), QString());
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-03-14"));
-        QCOMPARE(page->hour_cb()->count(), 24);
-        QCOMPARE(page->minute_cb()->count(), 60);
-        QCOMPARE(page->hour_cb()->itemText(23), QStringLiteral("23"));
-        QCOMPARE(page->minute_cb()->itemText(59), QStringLiteral("59"));
-        QCOMPARE(page->hour_cb()->currentText(), QStringLiteral("00"));
-        QCOMPARE(page->minute_cb()->currentText(), QStringLiteral("00"));
-        QVERIFY(!page->hour_cb()->isEditable());
-        QCOMPARE(page->description_text()->toPlainText(), QString());
-        QCOMPARE(page->reminder_entry()->text(), QStringLiteral("0"));
+        QCOMPARE(title_entry(page)->text(), QString());
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-03-14"));
+        QCOMPARE(hour_cb(page)->count(), 24);
+        QCOMPARE(minute_cb(page)->count(), 60);
+        QCOMPARE(hour_cb(page)->itemText(23), QStringLiteral("23"));
+        QCOMPARE(minute_cb(page)->itemText(59), QStringLiteral("59"));
+        QCOMPARE(hour_cb(page)->currentText(), QStringLiteral("00"));
+        QCOMPARE(minute_cb(page)->currentText(), QStringLiteral("00"));
+        QVERIFY(!hour_cb(page)->isEditable());
+        QCOMPARE(description_text(page)->toPlainText(), QString());
+        QCOMPARE(reminder_entry(page)->text(), QStringLiteral("0"));
         for (const char* label : {"Заголовок:", "Дата (ГГГГ-ММ-ДД):", "Время:", "Описание:",
                                   "Напоминание (минут до события):"})
             QVERIFY2(has_label(page, QString::fromUtf8(label)), label);
 
         page = open_page(std::nullopt, QDate(2025, 4, 7));
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-04-07"));
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-04-07"));
 
         // Saved untouched apart from the title: 00:00, no description, no reminder.
-        page->title_entry()->setText(QStringLiteral("  Семинар  "));
+        title_entry(page)->setText(QStringLiteral("  Семинар  "));
         save(page);
         QCOMPARE(backs_, 1);
         const auto events = stored_events();
@@ -107,8 +132,8 @@ private Q_SLOTS:
     void title_is_checked_before_the_date()
     {
         EventPage* page = open_page(std::nullopt, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("   "));
-        page->date_entry()->setText(QStringLiteral("завтра"));
+        title_entry(page)->setText(QStringLiteral("   "));
+        date_entry(page)->setText(QStringLiteral("завтра"));
         save(page);
         QCOMPARE(dialogs_->calls.size(), std::size_t(1));
         QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("error"));
@@ -117,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(backs_, 0);
         QCOMPARE(root_->centralWidget(), page);
         // What was typed stays.
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("завтра"));
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("завтра"));
         QVERIFY(stored_events().empty());
     }
 
@@ -151,8 +176,8 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QCOMPARE(is_valid_event_date(typed.trimmed()), !stored.isEmpty());
         EventPage* page = open_page(std::nullopt, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("Опыт"));
-        page->date_entry()->setText(typed);
+        title_entry(page)->setText(QStringLiteral("Опыт"));
+        date_entry(page)->setText(typed);
         save(page);
         if (stored.isEmpty()) {
             QCOMPARE(dialogs_->calls.size(), std::size_t(1));
@@ -221,8 +246,8 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(qint64, minutes);
         EventPage* page = open_page(std::nullopt, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("Напомнить"));
-        page->reminder_entry()->setText(typed);
+        title_entry(page)->setText(QStringLiteral("Напомнить"));
+        reminder_entry(page)->setText(typed);
         save(page);
         QVERIFY(dialogs_->calls.empty());  // an unreadable number is 0 without a word
         QCOMPARE(backs_, 1);
@@ -253,17 +278,17 @@ private Q_SLOTS:
         }
         EventPage* page = open_page(id, std::nullopt);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование события"));
-        QCOMPARE(page->title_entry()->text(), QStringLiteral("Калибровка"));
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-05-06"));
-        QCOMPARE(page->hour_cb()->currentText(), QStringLiteral("09"));
-        QCOMPARE(page->minute_cb()->currentText(), QStringLiteral("45"));
-        QCOMPARE(page->description_text()->toPlainText(), QStringLiteral("Стандарт DPPH\nвторая строка"));
-        QCOMPARE(page->reminder_entry()->text(), QStringLiteral("30"));
+        QCOMPARE(title_entry(page)->text(), QStringLiteral("Калибровка"));
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-05-06"));
+        QCOMPARE(hour_cb(page)->currentText(), QStringLiteral("09"));
+        QCOMPARE(minute_cb(page)->currentText(), QStringLiteral("45"));
+        QCOMPARE(description_text(page)->toPlainText(), QStringLiteral("Стандарт DPPH\nвторая строка"));
+        QCOMPARE(reminder_entry(page)->text(), QStringLiteral("30"));
 
         // An event that is gone leaves the initial values.
         page = open_page(id + 100, QDate(2025, 6, 1));
-        QCOMPARE(page->title_entry()->text(), QString());
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-06-01"));
+        QCOMPARE(title_entry(page)->text(), QString());
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-06-01"));
     }
 
     void odd_stored_times_data()
@@ -294,8 +319,8 @@ private Q_SLOTS:
             id = db.add_calendar_event(QStringLiteral("Событие"), QStringLiteral("2025-05-06"), time);
         }
         EventPage* page = open_page(id, std::nullopt);
-        QCOMPARE(page->hour_cb()->currentText(), hour);
-        QCOMPARE(page->minute_cb()->currentText(), minute);
+        QCOMPARE(hour_cb(page)->currentText(), hour);
+        QCOMPARE(minute_cb(page)->currentText(), minute);
         save(page);
         QCOMPARE(stored_events().at(0).event_time.value_or(QString()), saved);
     }
@@ -311,9 +336,9 @@ private Q_SLOTS:
             db.add_calendar_event(QStringLiteral("Соседнее"), QStringLiteral("2025-05-07"));
         }
         EventPage* page = open_page(id, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("Новое"));
-        page->hour_cb()->setCurrentText(QStringLiteral("11"));
-        page->description_text()->setPlainText(QStringLiteral("\n  Описание поменялось \n\n"));
+        title_entry(page)->setText(QStringLiteral("Новое"));
+        hour_cb(page)->setCurrentText(QStringLiteral("11"));
+        description_text(page)->setPlainText(QStringLiteral("\n  Описание поменялось \n\n"));
         save(page);
         QCOMPARE(backs_, 1);
         const auto events = stored_events();
@@ -354,7 +379,7 @@ private Q_SLOTS:
                               nullptr, nullptr, &error),
                  SQLITE_OK);
         sqlite3_free(error);
-        page->title_entry()->setText(QStringLiteral("Новое"));
+        title_entry(page)->setText(QStringLiteral("Новое"));
         testing::ConsoleCapture console;
         save(page);  // the failure stops the save; the action's guard writes it out
         QCOMPARE(backs_, 0);
@@ -379,8 +404,8 @@ private Q_SLOTS:
             id = db.add_calendar_event(QStringLiteral("Как было"), QStringLiteral("2025-05-06"));
         }
         EventPage* page = open_page(id, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("Изменено"));
-        page->date_entry()->setText(QStringLiteral("плохая дата"));
+        title_entry(page)->setText(QStringLiteral("Изменено"));
+        date_entry(page)->setText(QStringLiteral("плохая дата"));
         button_with_text(page, QStringLiteral("Назад"))->click();
         QCOMPARE(backs_, 1);
         QVERIFY(dialogs_->calls.empty());
@@ -440,9 +465,6 @@ private:
         button_with_text(page, QStringLiteral("Сохранить"))->click();
     }
 
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<RootWindow> root_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
     std::vector<SchedulerCall> scheduler_;
     std::shared_ptr<Database> page_db_;
     int backs_ = 0;

@@ -1,5 +1,6 @@
 #include "database.h"
 #include "main_menu.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
 #include "navigator.h"
 #include "resources.h"
@@ -32,26 +33,12 @@ QList<QPushButton*> menu_buttons(QWidget* page)
 
 }  // namespace
 
-class MainMenuTest : public QObject {
+class MainMenuTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        set_resource_base_dir(QString());
-        dialogs_ = testing::install_scripted_dialogs();
-        root_ = std::make_unique<RootWindow>();
-    }
-
-    void cleanup()
-    {
-        root_.reset();
-        flush_deletes();
-        set_resource_base_dir(QString());
-    }
+    void init() { QVERIFY(set_up_page()); }
+    void cleanup() { tear_down_page(); }
 
     void builds_title_buttons_and_database()
     {
@@ -267,9 +254,6 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<RootWindow> root_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
 };
 
 QTEST_MAIN(MainMenuTest)

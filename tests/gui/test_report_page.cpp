@@ -1,6 +1,7 @@
 #include "database.h"
 #include "main_menu.h"
 #include "navigator.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
 #include "report_page.h"
 #include "resources.h"
@@ -70,26 +71,17 @@ QStringList paragraphs_in_style(const QByteArray& xml, const QString& style)
 
 }  // namespace
 
-class ReportPageTest : public QObject {
+class ReportPageTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private Q_SLOTS:
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        set_resource_base_dir(QString());
-        dialogs_ = testing::install_scripted_dialogs();
-        root_ = std::make_unique<RootWindow>();
+        QVERIFY(set_up_page());
         root_->resize(1000, 700);
     }
 
-    void cleanup()
-    {
-        root_.reset();
-        flush_deletes();
-    }
+    void cleanup() { tear_down_page(); }
 
     void empty_store_keeps_the_menu()
     {
@@ -317,9 +309,6 @@ private:
         }
     }
 
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<RootWindow> root_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
 };
 
 QTEST_MAIN(ReportPageTest)
