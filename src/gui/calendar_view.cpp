@@ -209,8 +209,14 @@ void CalendarView::create_widgets()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    create_navigation_row(column);
+    create_day_grid(column);
+    create_action_row(column);
+    create_event_list(column);
+}
 
-    // Navigation row.
+void CalendarView::create_navigation_row(QVBoxLayout* column)
+{
     auto* nav = new QGridLayout;
     nav->setContentsMargins(10, 5, 10, 5);
     nav->setSpacing(5);
@@ -232,8 +238,10 @@ void CalendarView::create_widgets()
     connect(back, &QPushButton::clicked, this, guarded([this](bool) { go_back(); }));
     nav->setColumnStretch(1, 1);
     column->addLayout(nav);
+}
 
-    // Day grid.
+void CalendarView::create_day_grid(QVBoxLayout* column)
+{
     auto* grid = new QGridLayout;
     grid->setContentsMargins(10, 10, 10, 10);
     grid->setSpacing(10);
@@ -260,8 +268,11 @@ void CalendarView::create_widgets()
         grid->setRowStretch(r, 1);
     }
     column->addLayout(grid, 3);
+}
 
-    // Action row: five buttons of one width.
+// Five buttons of one width.
+void CalendarView::create_action_row(QVBoxLayout* column)
+{
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(10, 5, 10, 5);
     actions->setSpacing(5);
@@ -294,8 +305,10 @@ void CalendarView::create_widgets()
     for (QPushButton* button : action_buttons)
         button->setMinimumWidth(widest);
     column->addLayout(actions);
+}
 
-    // Event list.
+void CalendarView::create_event_list(QVBoxLayout* column)
+{
     auto* frame = new QGroupBox(QStringLiteral("События"), this);
     frame->setObjectName(QStringLiteral("events_frame"));
     auto* frame_layout = new QVBoxLayout(frame);

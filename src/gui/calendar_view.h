@@ -18,6 +18,7 @@ class QLabel;
 class QMainWindow;
 class QPushButton;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace veltrano {
 class Database;
@@ -75,7 +76,12 @@ protected:
 
 private:
     void load_icons();
+    // One function per region of the page, top to bottom.
     void create_widgets();
+    void create_navigation_row(QVBoxLayout* column);
+    void create_day_grid(QVBoxLayout* column);
+    void create_action_row(QVBoxLayout* column);
+    void create_event_list(QVBoxLayout* column);
     QPushButton* make_button(const QString& text, const QString& icon_name);
     // row 1 to 6, column 0 to 6.
     QPushButton* day_button(int row, int column) const;

@@ -47,8 +47,15 @@ Q_SIGNALS:
     void back_requested();
 
 private:
+    struct EventForm;
+
     void load_icons();
+    // One function per region of the page, top to bottom.
     void create_widgets();
+    void create_title_and_date(const EventForm& form);
+    void create_time_row(const EventForm& form);
+    void create_description_and_reminder(const EventForm& form);
+    void create_buttons(const EventForm& form);
     // Shows a value the list does not offer as it is, as the stored time was written.
     static void set_list_text(QComboBox* list, const QString& text);
 

@@ -54,9 +54,23 @@ Q_SIGNALS:
     void back_requested();
 
 private:
+    struct EditorForm;
+    // A button of the form and the operation it starts.
+    struct Command {
+        QString text;
+        QString icon;
+        void (ExperimentEditor::*action)();
+    };
+
     void load_icons();
+    // One function per region of the page, top to bottom.
     void create_widgets();
+    void create_text_fields(const EditorForm& form);
+    void create_parameter_fields(const EditorForm& form);
+    void create_attachment_list(const EditorForm& form);
+    void create_page_buttons(const EditorForm& form);
     QPushButton* make_button(const QString& text, const QString& icon_key);
+    QPushButton* make_command_button(const Command& command);
     bool is_taken(const QString& path, const std::vector<QString>& stored_paths) const;
 
     QMainWindow* root_;

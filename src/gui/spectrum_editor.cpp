@@ -210,7 +210,13 @@ void SpectrumEditor::create_widgets()
     // 10 px around each of the three rows, as in a stack of padded rows.
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(20);
+    create_figure(layout);
+    create_controls(layout);
+    create_buttons(layout);
+}
 
+void SpectrumEditor::create_figure(QVBoxLayout* layout)
+{
     auto* figure = new QCustomPlot(this);
     figure->setObjectName(QStringLiteral("SpectrumEditorCanvas"));
     figure->resize(static_cast<int>(FIGURE_WIDTH_IN * FIGURE_DPI), static_cast<int>(FIGURE_HEIGHT_IN * FIGURE_DPI));
@@ -220,7 +226,10 @@ void SpectrumEditor::create_widgets()
     figure->setBackground(Qt::white);
     plot_ = figure;
     layout->addWidget(figure, 1);
+}
 
+void SpectrumEditor::create_controls(QVBoxLayout* layout)
+{
     auto* controls = new QWidget(this);
     controls->setObjectName(QStringLiteral("SpectrumControls"));
     auto* row = new QHBoxLayout(controls);
@@ -242,6 +251,13 @@ void SpectrumEditor::create_widgets()
     row->addStretch(1);
     layout->addWidget(controls, 0);
 
+    connect(axis_list_, &QComboBox::activated, this, guarded([this](int) { on_axis_selected(); }));
+    for (QComboBox* list : {color_list_, unit_list_, scale_list_})
+        connect(list, &QComboBox::activated, this, guarded([this](int) { update_plot(); }));
+}
+
+void SpectrumEditor::create_buttons(QVBoxLayout* layout)
+{
     auto* buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("SpectrumEditorButtons"));
     auto* button_row = new QHBoxLayout(buttons);
@@ -255,9 +271,6 @@ void SpectrumEditor::create_widgets()
     button_row->addWidget(back_button_);
     layout->addWidget(buttons, 0);
 
-    connect(axis_list_, &QComboBox::activated, this, guarded([this](int) { on_axis_selected(); }));
-    for (QComboBox* list : {color_list_, unit_list_, scale_list_})
-        connect(list, &QComboBox::activated, this, guarded([this](int) { update_plot(); }));
     connect(save_button_, &QPushButton::clicked, this, guarded([this](bool) { save_spectrum(); }));
     connect(back_button_, &QPushButton::clicked, this, guarded([this](bool) { back_to_experiments(); }));
 }

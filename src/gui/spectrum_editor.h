@@ -13,6 +13,7 @@ class QComboBox;
 class QCustomPlot;
 class QMainWindow;
 class QPushButton;
+class QVBoxLayout;
 
 namespace veltrano {
 class Database;
@@ -62,7 +63,11 @@ Q_SIGNALS:
     void back_requested();
 
 private:
+    // One function per region of the page, top to bottom.
     void create_widgets();
+    void create_figure(QVBoxLayout* layout);
+    void create_controls(QVBoxLayout* layout);
+    void create_buttons(QVBoxLayout* layout);
     void load_choices();
     QString chosen_kind() const;
     double chosen_scale() const;
