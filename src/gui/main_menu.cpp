@@ -69,8 +69,25 @@ void MainMenu::build_widgets()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
+    create_background();
 
-    // The background covers the window from its top-left corner, scaled to the screen.
+    auto* outer = new QGridLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QFrame(this);
+    content->setObjectName(QStringLiteral("content"));
+    content->setStyleSheet(QStringLiteral("QFrame#content { background-color: white; }"));
+    outer->addWidget(content, 0, 0, Qt::AlignCenter);
+
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(30, 0, 30, 0);
+    column->setSpacing(0);
+    create_title_and_clock(content, column);
+    create_buttons(content, column);
+}
+
+// Covers the window from its top-left corner, scaled to the screen.
+void MainMenu::create_background()
+{
     const QString background = asset_path(QStringLiteral("main_window.png"));
     if (QFileInfo::exists(background)) {
         QImageReader reader(background);
@@ -87,18 +104,10 @@ void MainMenu::build_widgets()
             label->lower();
         }
     }
+}
 
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QFrame(this);
-    content->setObjectName(QStringLiteral("content"));
-    content->setStyleSheet(QStringLiteral("QFrame#content { background-color: white; }"));
-    outer->addWidget(content, 0, 0, Qt::AlignCenter);
-
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(30, 0, 30, 0);
-    column->setSpacing(0);
-
+void MainMenu::create_title_and_clock(QFrame* content, QVBoxLayout* column)
+{
     auto* title = new QLabel(QStringLiteral("Главное меню"), content);
     title->setObjectName(QStringLiteral("title"));
     QFont title_font(QStringLiteral("Arial"), 24);
@@ -118,7 +127,10 @@ void MainMenu::build_widgets()
     column->addSpacing(10);
     column->addWidget(clock_label_);
     column->addSpacing(10);
+}
 
+void MainMenu::create_buttons(QFrame* content, QVBoxLayout* column)
+{
     auto* buttons = new QFrame(content);
     buttons->setStyleSheet(QStringLiteral("background-color: white;"));
     auto* button_column = new QVBoxLayout(buttons);

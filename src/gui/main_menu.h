@@ -11,8 +11,10 @@
 #include <memory>
 #include <vector>
 
+class QFrame;
 class QMainWindow;
 class QPushButton;
+class QVBoxLayout;
 
 namespace veltrano {
 class ReportGenerator;
@@ -48,7 +50,11 @@ Q_SIGNALS:
     void calendar_requested();
 
 private:
+    // One function per region of the page, back to front and top to bottom.
     void build_widgets();
+    void create_background();
+    void create_title_and_clock(QFrame* content, QVBoxLayout* column);
+    void create_buttons(QFrame* content, QVBoxLayout* column);
     QPushButton* make_button(const QString& text, const QString& icon_key);
 
     QMainWindow* root_;

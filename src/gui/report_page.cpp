@@ -1,13 +1,11 @@
 #include "report_page.h"
 
 #include "database.h"
-#include "dialogs.h"
 #include "guard.h"
 #include "icons.h"
 #include "report_generator.h"
 #include "root_window.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -124,7 +122,14 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
+    create_headings(column);
+    create_experiment_list(column);
+    create_format_line(column);
+    create_buttons(column, save_icon, back_icon);
+}
 
+void ReportPage::create_headings(QVBoxLayout* column)
+{
     auto* title = new QLabel(QStringLiteral("Создание отчета"), this);
     title->setObjectName(QStringLiteral("title"));
     title->setFont(arial(20, true));
@@ -138,7 +143,10 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     prompt->setFont(arial(12, true));
     column->addWidget(prompt, 0, Qt::AlignLeft);
     column->addSpacing(10);
+}
 
+void ReportPage::create_experiment_list(QVBoxLayout* column)
+{
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("experiments"));
     tree_->setColumnCount(2);
@@ -165,7 +173,10 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     column->addSpacing(10);
     column->addWidget(tree_, 1);
     column->addSpacing(10);
+}
 
+void ReportPage::create_format_line(QVBoxLayout* column)
+{
     QHBoxLayout* format_line = centred_line(column);
     auto* format_label = new QLabel(QStringLiteral("Формат отчета:"), this);
     format_label->setFont(arial(13, true));
@@ -183,7 +194,10 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     docx_button->setObjectName(QStringLiteral("docx"));
     pdf_button_->setChecked(true);
     format_line->addStretch();
+}
 
+void ReportPage::create_buttons(QVBoxLayout* column, const QPixmap& save_icon, const QPixmap& back_icon)
+{
     QHBoxLayout* button_line = centred_line(column);
     auto make_button = [&](const QString& text, const QPixmap& icon) {
         auto* button = new QPushButton(text, this);

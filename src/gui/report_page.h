@@ -15,6 +15,7 @@
 class QMainWindow;
 class QRadioButton;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace veltrano {
 class Database;
@@ -48,7 +49,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One function per region of the page, top to bottom.
     void build_widgets(const QPixmap& save_icon, const QPixmap& back_icon);
+    void create_headings(QVBoxLayout* column);
+    void create_experiment_list(QVBoxLayout* column);
+    void create_format_line(QVBoxLayout* column);
+    void create_buttons(QVBoxLayout* column, const QPixmap& save_icon, const QPixmap& back_icon);
     void on_tree_click(const QPoint& viewport_pos);
 
     QMainWindow* root_;
