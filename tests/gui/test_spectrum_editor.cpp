@@ -387,7 +387,8 @@ private Q_SLOTS:
         QCOMPARE(unit_list(page)->currentText(), QStringLiteral("мкс"));
 
         choose(axis_list(page), WAVELENGTH_ENTRY);
-        QCOMPARE(entries(unit_list(page)), (QStringList{QStringLiteral("нм"), QStringLiteral("мкм"), QStringLiteral("м")}));
+        QCOMPARE(entries(unit_list(page)),
+                 (QStringList{QStringLiteral("нм"), QStringLiteral("мкм"), QStringLiteral("м")}));
         QCOMPARE(unit_list(page)->currentText(), QStringLiteral("нм"));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Длина волны (нм)"));
 
