@@ -3,6 +3,7 @@
 #include "app_entry.h"
 #include "dialogs.h"
 #include "main_menu.h"
+#include "navigator.h"
 #include "report_generator.h"
 #include "root_window.h"
 #include "win_notifications.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     veltrano::gui::RootWindow root;
     QPointer<veltrano::gui::MainMenu> first_menu;
     try {
-        first_menu = new veltrano::gui::MainMenu(&root);
+        first_menu = root.navigator().show_main_menu();
     } catch (const std::exception& e) {
         root.hide();
         veltrano::gui::dialogs().show_error(

@@ -1,10 +1,9 @@
 #include "calendar_view.h"
 
-#include "calendar_event_dialog.h"
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
-#include "pages.h"
+#include "root_window.h"
 #include "win_notifications.h"
 
 #include <QApplication>
@@ -120,15 +119,6 @@ public:
     }
 };
 
-void close_quietly(const std::shared_ptr<Database>& db)
-{
-    try {
-        if (db)
-            db->close();
-    } catch (...) {
-    }
-}
-
 // The selection colours of every list of the program from the first calendar page on.
 void apply_selection_colours()
 {
@@ -157,8 +147,7 @@ void set_calendar_today(std::function<QDate()> today)
     today_source() = std::move(today);
 }
 
-CalendarView::CalendarView(QMainWindow* parent, std::shared_ptr<Database> db, bool /*as_page*/, BackCallback on_back)
-    : root_(parent), db_(std::move(db)), on_back_(std::move(on_back))
+CalendarView::CalendarView(QMainWindow* parent, std::shared_ptr<Database> db) : root_(parent), db_(std::move(db))
 {
     const QDate today = calendar_today();
     current_date_ = QDate(today.year(), today.month(), 1);
@@ -183,7 +172,8 @@ CalendarView::CalendarView(QMainWindow* parent, std::shared_ptr<Database> db, bo
 CalendarView::~CalendarView()
 {
     // Released when the page goes away at the latest.
-    close_quietly(db_);
+    if (db_)
+        db_->close();
 }
 
 void CalendarView::load_icons()
@@ -219,8 +209,14 @@ void CalendarView::create_widgets()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    create_navigation_row(column);
+    create_day_grid(column);
+    create_action_row(column);
+    create_event_list(column);
+}
 
-    // Navigation row.
+void CalendarView::create_navigation_row(QVBoxLayout* column)
+{
     auto* nav = new QGridLayout;
     nav->setContentsMargins(10, 5, 10, 5);
     nav->setSpacing(5);
@@ -237,15 +233,15 @@ void CalendarView::create_widgets()
     nav->addLayout(with_margins(next, 2, 2), 0, 2);
     connect(prev, &QPushButton::clicked, this, guarded([this](bool) { prev_month(); }));
     connect(next, &QPushButton::clicked, this, guarded([this](bool) { next_month(); }));
-    if (on_back_) {
-        QPushButton* back = make_button(QStringLiteral("Назад"), QStringLiteral("back"));
-        nav->addLayout(with_margins(back, 5, 5), 0, 3);
-        connect(back, &QPushButton::clicked, this, guarded([this](bool) { go_back(); }));
-    }
+    QPushButton* back = make_button(QStringLiteral("Назад"), QStringLiteral("back"));
+    nav->addLayout(with_margins(back, 5, 5), 0, 3);
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { go_back(); }));
     nav->setColumnStretch(1, 1);
     column->addLayout(nav);
+}
 
-    // Day grid.
+void CalendarView::create_day_grid(QVBoxLayout* column)
+{
     auto* grid = new QGridLayout;
     grid->setContentsMargins(10, 10, 10, 10);
     grid->setSpacing(10);
@@ -272,8 +268,11 @@ void CalendarView::create_widgets()
         grid->setRowStretch(r, 1);
     }
     column->addLayout(grid, 3);
+}
 
-    // Action row: five buttons of one width.
+// Five buttons of one width.
+void CalendarView::create_action_row(QVBoxLayout* column)
+{
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(10, 5, 10, 5);
     actions->setSpacing(5);
@@ -306,8 +305,10 @@ void CalendarView::create_widgets()
     for (QPushButton* button : action_buttons)
         button->setMinimumWidth(widest);
     column->addLayout(actions);
+}
 
-    // Event list.
+void CalendarView::create_event_list(QVBoxLayout* column)
+{
     auto* frame = new QGroupBox(QStringLiteral("События"), this);
     frame->setObjectName(QStringLiteral("events_frame"));
     auto* frame_layout = new QVBoxLayout(frame);
@@ -571,32 +572,14 @@ void CalendarView::new_event()
 
 void CalendarView::open_event_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date)
 {
-    close_quietly(db_);
-    QMainWindow* root = root_;
-    BackCallback outer_back = on_back_;
-    clear_root(root);  // this page goes too, once control returns to the event loop
-    auto event_db = std::make_shared<Database>();
-    BackCallback back_from_event = [root, event_db, outer_back] {
-        close_quietly(event_db);
-        clear_root(root);
-        auto db = std::make_shared<Database>();
-        new CalendarView(root, db, true, outer_back);
-    };
-    new CalendarEventDialog(root, event_db, event_id, default_date, true, std::move(back_from_event));
+    db_->close();
+    Q_EMIT event_page_requested(event_id, default_date);
 }
 
 void CalendarView::go_back()
 {
-    close_quietly(db_);
-    BackCallback back = on_back_;
-    if (back)
-        back();
-}
-
-void show_calendar_page(QMainWindow* root, std::shared_ptr<Database> db, BackCallback on_back)
-{
-    clear_root(root);
-    new CalendarView(root, std::move(db), true, std::move(on_back));
+    db_->close();
+    Q_EMIT back_requested();
 }
 
 }  // namespace veltrano::gui

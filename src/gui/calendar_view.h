@@ -1,10 +1,9 @@
 // The calendar page: one month as a grid of days and, under it, the list of
 // events with a check-mark column. Events are created and changed on the
-// event page (calendar_event_dialog.h); deleting happens here.
+// event page; deleting happens here.
 #pragma once
 
 #include "icons.h"
-#include "root_window.h"
 
 #include <QDate>
 #include <QWidget>
@@ -16,8 +15,10 @@
 #include <vector>
 
 class QLabel;
+class QMainWindow;
 class QPushButton;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace veltrano {
 class Database;
@@ -38,7 +39,7 @@ public:
     static constexpr int COLUMNS = 7;
 
     // Builds the page into the window; the page owns db from here on.
-    CalendarView(QMainWindow* parent, std::shared_ptr<Database> db, bool as_page, BackCallback on_back);
+    CalendarView(QMainWindow* parent, std::shared_ptr<Database> db);
     ~CalendarView() override;
 
     void update_calendar();
@@ -62,24 +63,33 @@ public:
     // The shown month (its first day) and the chosen day.
     QDate current_date() const { return current_date_; }
     std::optional<QDate> selected_date() const { return selected_date_; }
-    QLabel* month_label() const { return month_label_; }
-    QPushButton* day_button(int row, int column) const;
-    QTreeWidget* events_tree() const { return events_tree_; }
     const std::vector<std::int64_t>& event_ids() const { return event_ids_; }
+
+Q_SIGNALS:
+    // Asked once the page has closed its connection.
+    void back_requested();
+    // An existing event to change, or a new one proposed for the given day (today when none).
+    void event_page_requested(std::optional<std::int64_t> event_id, std::optional<QDate> default_date);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void load_icons();
+    // One function per region of the page, top to bottom.
     void create_widgets();
+    void create_navigation_row(QVBoxLayout* column);
+    void create_day_grid(QVBoxLayout* column);
+    void create_action_row(QVBoxLayout* column);
+    void create_event_list(QVBoxLayout* column);
     QPushButton* make_button(const QString& text, const QString& icon_name);
+    // row 1 to 6, column 0 to 6.
+    QPushButton* day_button(int row, int column) const;
     std::vector<int> marked_rows() const;
     void open_event_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date);
 
     QMainWindow* root_;
     std::shared_ptr<Database> db_;
-    BackCallback on_back_;
     QDate current_date_;
     std::optional<QDate> selected_date_;
     IconSet icons_;

@@ -5,7 +5,7 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "metadata.h"
-#include "pages.h"
+#include "root_window.h"
 #include "spectrometer_importer.h"
 
 #include <QDate>
@@ -122,7 +122,48 @@ QString error_text(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
+// A row whose contents stand in the middle of the page.
+QHBoxLayout* centred_row(int top, int bottom)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, top, 0, bottom);
+    row->setSpacing(0);
+    row->addStretch(1);
+    return row;
+}
+
 }  // namespace
+
+// The grid of the form: labels in column 0, fields in columns 1 and 2, the
+// fields' own scroll bars in column 3.
+struct ExperimentEditor::EditorForm {
+    QFrame* frame;
+    QGridLayout* grid;
+
+    void add_label(int row, const QString& text, bool beside_area) const
+    {
+        QFont font(QStringLiteral("Arial"), 10);
+        font.setBold(true);
+        auto* label = new QLabel(text, frame);
+        label->setFont(font);
+        label->setContentsMargins(5, 5, 5, 5);
+        grid->addWidget(label, row, 0, Qt::AlignLeft | (beside_area ? Qt::AlignTop : Qt::AlignVCenter));
+    }
+
+    QPlainTextEdit* add_area(int row, const QString& name, int lines) const
+    {
+        auto* area = new QPlainTextEdit(frame);
+        area->setObjectName(name);
+        area->setMinimumWidth(characters_wide(area, 50));
+        area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        set_lines_high(area, lines);
+        QScrollBar* bar = scrollbar_for(area, frame);
+        bar->setObjectName(name + QStringLiteral("_scrollbar"));
+        grid->addLayout(padded(area, 5, 5, 0, 5), row, 1, 1, 2);
+        grid->addLayout(padded(bar, 0, 5, 5, 5), row, 3);
+        return area;
+    }
+};
 
 bool is_valid_experiment_date(const QString& text)
 {
@@ -137,8 +178,8 @@ bool is_valid_experiment_date(const QString& text)
 }
 
 ExperimentEditor::ExperimentEditor(QMainWindow* parent, std::shared_ptr<Database> db,
-                                   std::optional<std::int64_t> experiment_id, bool /*as_page*/, BackCallback on_back)
-    : root_(parent), db_(std::move(db)), experiment_id_(experiment_id), on_back_(std::move(on_back))
+                                   std::optional<std::int64_t> experiment_id)
+    : root_(parent), db_(std::move(db)), experiment_id_(experiment_id)
 {
     if (experiment_id_ && *experiment_id_ == 0)
         experiment_id_.reset();
@@ -200,54 +241,43 @@ void ExperimentEditor::create_widgets()
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(11, 1);  // the form keeps to the top of a tall window
 
-    QFont label_font(QStringLiteral("Arial"), 10);
-    label_font.setBold(true);
-    auto add_label = [&](int row, const QString& text, bool beside_area) {
-        auto* label = new QLabel(text, frame);
-        label->setFont(label_font);
-        label->setContentsMargins(5, 5, 5, 5);
-        grid->addWidget(label, row, 0, Qt::AlignLeft | (beside_area ? Qt::AlignTop : Qt::AlignVCenter));
-    };
-    auto add_area = [&](int row, const QString& name, int lines) {
-        auto* area = new QPlainTextEdit(frame);
-        area->setObjectName(name);
-        area->setMinimumWidth(characters_wide(area, 50));
-        area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        set_lines_high(area, lines);
-        QScrollBar* bar = scrollbar_for(area, frame);
-        bar->setObjectName(name + QStringLiteral("_scrollbar"));
-        grid->addLayout(padded(area, 5, 5, 0, 5), row, 1, 1, 2);
-        grid->addLayout(padded(bar, 0, 5, 5, 5), row, 3);
-        return area;
-    };
+    // Top to bottom, which is also the order of the keyboard focus.
+    const EditorForm form{frame, grid};
+    create_text_fields(form);
+    create_parameter_fields(form);
+    form.add_label(5, QStringLiteral("Примечания:"), true);
+    notes_text_ = form.add_area(5, QStringLiteral("notes_text"), 6);
+    create_attachment_list(form);
+    create_page_buttons(form);
+}
 
-    add_label(0, QStringLiteral("Заголовок:"), false);
-    title_entry_ = new QLineEdit(frame);
+void ExperimentEditor::create_text_fields(const EditorForm& form)
+{
+    form.add_label(0, QStringLiteral("Заголовок:"), false);
+    title_entry_ = new QLineEdit(form.frame);
     title_entry_->setObjectName(QStringLiteral("title_entry"));
     title_entry_->setMinimumWidth(characters_wide(title_entry_, 50));
-    grid->addLayout(padded(title_entry_, 5, 5, 5, 5), 0, 1, 1, 2);
+    form.grid->addLayout(padded(title_entry_, 5, 5, 5, 5), 0, 1, 1, 2);
 
-    add_label(1, QStringLiteral("Дата эксперимента (ГГГГ-ММ-ДД, необязательно):"), false);
-    date_entry_ = new QLineEdit(frame);
+    form.add_label(1, QStringLiteral("Дата эксперимента (ГГГГ-ММ-ДД, необязательно):"), false);
+    date_entry_ = new QLineEdit(form.frame);
     date_entry_->setObjectName(QStringLiteral("date_entry"));
     date_entry_->setFixedWidth(characters_wide(date_entry_, 20));
     auto* date_box = padded(date_entry_, 5, 5, 5, 5);
     date_box->addStretch(1);
-    grid->addLayout(date_box, 1, 1);
+    form.grid->addLayout(date_box, 1, 1);
 
-    add_label(2, QStringLiteral("Описание:"), true);
-    description_text_ = add_area(2, QStringLiteral("description_text"), 5);
+    form.add_label(2, QStringLiteral("Описание:"), true);
+    description_text_ = form.add_area(2, QStringLiteral("description_text"), 5);
+}
 
-    add_label(3, QStringLiteral("Параметры:"), false);
-    auto* parameter_block = new QGridLayout;
-    parameter_block->setContentsMargins(0, 5, 0, 5);
-    parameter_block->setSpacing(0);
-    struct Command {
-        QString text;
-        QString icon;
-        void (ExperimentEditor::*action)();
-    };
-    const Command parameter_commands[] = {
+void ExperimentEditor::create_parameter_fields(const EditorForm& form)
+{
+    form.add_label(3, QStringLiteral("Параметры:"), false);
+    auto* block = new QGridLayout;
+    block->setContentsMargins(0, 5, 0, 5);
+    block->setSpacing(0);
+    const Command commands[] = {
         {QStringLiteral("Импорт INF файла"), QStringLiteral("import"), &ExperimentEditor::import_inf_parameters},
         {QStringLiteral("Импорт данных спектрометра"), QStringLiteral("import"),
          &ExperimentEditor::import_spectrometer_data},
@@ -257,39 +287,36 @@ void ExperimentEditor::create_widgets()
     };
     int widest = 0;
     for (int i = 0; i < 4; ++i) {
-        const Command& command = parameter_commands[i];
-        QPushButton* button = make_button(command.text, command.icon);
+        QPushButton* button = make_command_button(commands[i]);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(button, &QPushButton::clicked, this,
-                guarded([this, action = command.action](bool) { (this->*action)(); }));
-        parameter_block->addLayout(padded(button, 5, 2, 5, 2), i / 2, i % 2);
+        block->addLayout(padded(button, 5, 2, 5, 2), i / 2, i % 2);
         widest = std::max(widest, button->sizeHint().width());
     }
     // Two equally wide columns, whatever their texts.
     for (int column = 0; column < 2; ++column) {
-        parameter_block->setColumnMinimumWidth(column, widest + 10);
-        parameter_block->setColumnStretch(column, 1);
+        block->setColumnMinimumWidth(column, widest + 10);
+        block->setColumnStretch(column, 1);
     }
     auto* block_row = new QHBoxLayout;
     block_row->setContentsMargins(0, 0, 0, 0);
-    block_row->addLayout(parameter_block);
+    block_row->addLayout(block);
     block_row->addStretch(1);
-    grid->addLayout(block_row, 3, 1, 1, 2);
+    form.grid->addLayout(block_row, 3, 1, 1, 2);
 
-    parameters_text_ = add_area(4, QStringLiteral("parameters_text"), 4);
+    parameters_text_ = form.add_area(4, QStringLiteral("parameters_text"), 4);
+}
 
-    add_label(5, QStringLiteral("Примечания:"), true);
-    notes_text_ = add_area(5, QStringLiteral("notes_text"), 6);
-
-    auto* separator = new QFrame(frame);
+void ExperimentEditor::create_attachment_list(const EditorForm& form)
+{
+    auto* separator = new QFrame(form.frame);
     separator->setObjectName(QStringLiteral("separator"));
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
-    grid->addLayout(padded(separator, 0, 10, 0, 10), 6, 0, 1, 4);
+    form.grid->addLayout(padded(separator, 0, 10, 0, 10), 6, 0, 1, 4);
 
-    add_label(7, QStringLiteral("Вложения:"), false);
+    form.add_label(7, QStringLiteral("Вложения:"), false);
 
-    attachments_listbox_ = new QListWidget(frame);
+    attachments_listbox_ = new QListWidget(form.frame);
     attachments_listbox_->setObjectName(QStringLiteral("attachments_listbox"));
     attachments_listbox_->setSelectionMode(QAbstractItemView::SingleSelection);
     attachments_listbox_->addItem(QStringLiteral("X"));
@@ -297,51 +324,42 @@ void ExperimentEditor::create_widgets()
                                      QFontMetrics(attachments_listbox_->font()).height());
     attachments_listbox_->clear();
     attachments_listbox_->setFixedHeight(5 * row_height + 2 * attachments_listbox_->frameWidth() + 2);
-    QScrollBar* list_bar = scrollbar_for(attachments_listbox_, frame);
+    QScrollBar* list_bar = scrollbar_for(attachments_listbox_, form.frame);
     list_bar->setObjectName(QStringLiteral("attachments_scrollbar"));
     auto* list_row = padded(attachments_listbox_, 5, 5, 5, 5);
     list_row->addWidget(list_bar);
-    grid->addLayout(list_row, 8, 0, 1, 4);
+    form.grid->addLayout(list_row, 8, 0, 1, 4);
 
-    auto centred_row = [](int top, int bottom) {
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, top, 0, bottom);
-        row->setSpacing(0);
-        row->addStretch(1);
-        return row;
-    };
-    auto* attachment_buttons = centred_row(5, 5);
-    const Command attachment_commands[] = {
+    auto* buttons = centred_row(5, 5);
+    const Command commands[] = {
         {QStringLiteral("Добавить вложение"), QStringLiteral("add"), &ExperimentEditor::add_attachment},
         {QStringLiteral("Удалить вложение"), QStringLiteral("delete"), &ExperimentEditor::remove_attachment},
     };
-    for (const Command& command : attachment_commands) {
-        QPushButton* button = make_button(command.text, command.icon);
-        connect(button, &QPushButton::clicked, this,
-                guarded([this, action = command.action](bool) { (this->*action)(); }));
-        attachment_buttons->addLayout(padded(button, 2, 0, 2, 0));
-    }
-    attachment_buttons->addStretch(1);
-    grid->addLayout(attachment_buttons, 9, 0, 1, 4);
+    for (const Command& command : commands)
+        buttons->addLayout(padded(make_command_button(command), 2, 0, 2, 0));
+    buttons->addStretch(1);
+    form.grid->addLayout(buttons, 9, 0, 1, 4);
+}
 
+void ExperimentEditor::create_page_buttons(const EditorForm& form)
+{
     auto* bottom = centred_row(20, 20);
     QPushButton* save = make_button(QStringLiteral("Сохранить"), QStringLiteral("save"));
     QPushButton* back = make_button(QStringLiteral("Назад"), QStringLiteral("back"));
     // A failing store write is written to the console and the editor stays open.
     connect(save, &QPushButton::clicked, this, guarded([this](bool) { save_experiment(true); }));
-    connect(back, &QPushButton::clicked, this, guarded([this](bool) { leave(); }));
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { Q_EMIT back_requested(); }));
     bottom->addLayout(padded(save, 5, 0, 5, 0));
     bottom->addLayout(padded(back, 5, 0, 5, 0));
     bottom->addStretch(1);
-    grid->addLayout(bottom, 10, 0, 1, 4);
+    form.grid->addLayout(bottom, 10, 0, 1, 4);
 }
 
-void ExperimentEditor::leave()
+QPushButton* ExperimentEditor::make_command_button(const Command& command)
 {
-    // The callback destroys this page; keep it alive while it runs.
-    BackCallback back = on_back_;
-    if (back)
-        back();
+    QPushButton* button = make_button(command.text, command.icon);
+    connect(button, &QPushButton::clicked, this, guarded([this, action = command.action](bool) { (this->*action)(); }));
+    return button;
 }
 
 void ExperimentEditor::load_experiment()
@@ -588,18 +606,13 @@ bool ExperimentEditor::save_experiment(bool return_on_save)
     }
 
     if (return_on_save) {
+        // The experiment is stored; a workspace that cannot be built does not undo that.
         try {
-            leave();
+            Q_EMIT back_requested();
         } catch (...) {
         }
     }
     return true;
-}
-
-void show_experiment_editor(QMainWindow* root, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id,
-                            BackCallback on_back)
-{
-    new ExperimentEditor(root, std::move(db), experiment_id, true, std::move(on_back));
 }
 
 }  // namespace veltrano::gui

@@ -1,11 +1,10 @@
 // The experiment editor page: title, date, description, parameters, notes and
-// attachments of one experiment, with INF and spectrum import. Opened only by
-// the workspace, which it rebuilds through on_back when it is left.
+// attachments of one experiment, with INF and spectrum import. Opened from the
+// workspace, which is built anew when this page is left.
 #pragma once
 
 #include "database.h"
 #include "icons.h"
-#include "root_window.h"
 
 #include <QWidget>
 
@@ -16,6 +15,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -29,8 +29,7 @@ bool is_valid_experiment_date(const QString& text);
 class ExperimentEditor : public QWidget {
     Q_OBJECT
 public:
-    ExperimentEditor(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id,
-                     bool as_page, BackCallback on_back);
+    ExperimentEditor(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> experiment_id);
     ~ExperimentEditor() override;
 
     void load_experiment();
@@ -48,25 +47,35 @@ public:
     // One entry per row of the attachment list; pending ones have no id yet.
     const std::vector<AttachmentRecord>& current_attachments() const { return current_attachments_; }
 
-    QLineEdit* title_entry() const { return title_entry_; }
-    QLineEdit* date_entry() const { return date_entry_; }
-    QPlainTextEdit* description_text() const { return description_text_; }
-    QPlainTextEdit* parameters_text() const { return parameters_text_; }
-    QPlainTextEdit* notes_text() const { return notes_text_; }
-    QListWidget* attachments_listbox() const { return attachments_listbox_; }
     const IconSet& icons() const { return icons_; }
 
+Q_SIGNALS:
+    // "Назад", or a save that returns.
+    void back_requested();
+
 private:
+    struct EditorForm;
+    // A button of the form and the operation it starts.
+    struct Command {
+        QString text;
+        QString icon;
+        void (ExperimentEditor::*action)();
+    };
+
     void load_icons();
+    // One function per region of the page, top to bottom.
     void create_widgets();
+    void create_text_fields(const EditorForm& form);
+    void create_parameter_fields(const EditorForm& form);
+    void create_attachment_list(const EditorForm& form);
+    void create_page_buttons(const EditorForm& form);
     QPushButton* make_button(const QString& text, const QString& icon_key);
+    QPushButton* make_command_button(const Command& command);
     bool is_taken(const QString& path, const std::vector<QString>& stored_paths) const;
-    void leave();
 
     QMainWindow* root_;
     std::shared_ptr<Database> db_;
     std::optional<std::int64_t> experiment_id_;
-    BackCallback on_back_;
     IconSet icons_;
     std::vector<AttachmentRecord> current_attachments_;
 

@@ -2,9 +2,9 @@
 
 #include "console.h"
 #include "database.h"
+#include "dialogs.h"
 #include "guard.h"
 #include "image_scaling.h"
-#include "pages.h"
 #include "report_generator.h"
 #include "resources.h"
 #include "root_window.h"
@@ -69,8 +69,25 @@ void MainMenu::build_widgets()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
+    create_background();
 
-    // The background covers the window from its top-left corner, scaled to the screen.
+    auto* outer = new QGridLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QFrame(this);
+    content->setObjectName(QStringLiteral("content"));
+    content->setStyleSheet(QStringLiteral("QFrame#content { background-color: white; }"));
+    outer->addWidget(content, 0, 0, Qt::AlignCenter);
+
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(30, 0, 30, 0);
+    column->setSpacing(0);
+    create_title_and_clock(content, column);
+    create_buttons(content, column);
+}
+
+// Covers the window from its top-left corner, scaled to the screen.
+void MainMenu::create_background()
+{
     const QString background = asset_path(QStringLiteral("main_window.png"));
     if (QFileInfo::exists(background)) {
         QImageReader reader(background);
@@ -87,18 +104,10 @@ void MainMenu::build_widgets()
             label->lower();
         }
     }
+}
 
-    auto* outer = new QGridLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QFrame(this);
-    content->setObjectName(QStringLiteral("content"));
-    content->setStyleSheet(QStringLiteral("QFrame#content { background-color: white; }"));
-    outer->addWidget(content, 0, 0, Qt::AlignCenter);
-
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(30, 0, 30, 0);
-    column->setSpacing(0);
-
+void MainMenu::create_title_and_clock(QFrame* content, QVBoxLayout* column)
+{
     auto* title = new QLabel(QStringLiteral("Главное меню"), content);
     title->setObjectName(QStringLiteral("title"));
     QFont title_font(QStringLiteral("Arial"), 24);
@@ -118,7 +127,10 @@ void MainMenu::build_widgets()
     column->addSpacing(10);
     column->addWidget(clock_label_);
     column->addSpacing(10);
+}
 
+void MainMenu::create_buttons(QFrame* content, QVBoxLayout* column)
+{
     auto* buttons = new QFrame(content);
     buttons->setStyleSheet(QStringLiteral("background-color: white;"));
     auto* button_column = new QVBoxLayout(buttons);
@@ -174,53 +186,32 @@ void MainMenu::update_datetime()
     QTimer::singleShot(1000, clock_label_.data(), [this] { update_datetime(); });
 }
 
-void show_main_menu(QMainWindow* root)
-{
-    clear_root(root);
-    new MainMenu(root);
-}
-
 void MainMenu::open_experiments()
 {
-    try {
-        if (db_)
-            db_->close();
-    } catch (...) {
-    }
-    show_workspace(root_);
+    db_->close();
+    Q_EMIT experiments_requested();
 }
 
 void MainMenu::open_calendar()
 {
-    try {
-        if (db_)
-            db_->close();
-    } catch (...) {
-    }
-    QMainWindow* root = root_;
-    clear_root(root);
-    auto db = std::make_shared<Database>();
-    show_calendar_page(root, db, [root, db] {
-        try {
-            db->close();
-        } catch (...) {
-        }
-        show_main_menu(root);
-    });
+    db_->close();
+    Q_EMIT calendar_requested();
 }
 
 void MainMenu::open_reports()
 {
-    show_report_page(root_, this);
+    const std::vector<ExperimentRecord> experiments = db_->get_all_experiments();
+    if (experiments.empty()) {
+        dialogs().show_info(root_, QStringLiteral("Информация"),
+                            QStringLiteral("Нет доступных экспериментов для создания отчета."));
+        return;
+    }
+    Q_EMIT reports_requested(experiments);
 }
 
 void MainMenu::exit_application()
 {
-    try {
-        if (db_)
-            db_->close();
-    } catch (...) {
-    }
+    db_->close();
     exit_program(root_);
 }
 

@@ -10,9 +10,7 @@
 #include "experiment_list_view.h"
 #include "guard.h"
 #include "metadata.h"
-#include "pages.h"
 #include "reminders.h"
-#include "report_page.h"
 #include "report_generator.h"
 #include "root_window.h"
 #include "spectrometer_importer.h"
@@ -111,8 +109,8 @@ void MainWindow::create_actions()
         {actions_.import_spectrometer_data, [this] { import_spectrometer_data(); }},
         {actions_.edit_experiment, [this] { edit_experiment(); }},
         {actions_.delete_experiment, [this] { delete_experiment(); }},
-        {actions_.generate_pdf, [this] { generate_report(QStringLiteral("pdf")); }},
-        {actions_.generate_docx, [this] { generate_report(QStringLiteral("docx")); }},
+        {actions_.generate_pdf, [this] { generate_report(ReportFormat::pdf); }},
+        {actions_.generate_docx, [this] { generate_report(ReportFormat::docx); }},
         {actions_.show_calendar, [this] { show_calendar(); }},
         {actions_.return_to_menu, [this] { return_to_menu(); }},
         {actions_.exit,
@@ -300,40 +298,20 @@ void MainWindow::update_status(const QString& message)
 
 void MainWindow::close_database()
 {
-    try {
-        if (db_)
-            db_->close();
-    } catch (...) {
-    }
-}
-
-template <class Open>
-void MainWindow::leave_for(Open open)
-{
-    close_database();
-    QMainWindow* root = root_;
-    clear_root(root);
-    auto db = std::make_shared<Database>();
-    open(root, db, [root, db] {
-        try {
-            db->close();
-        } catch (...) {
-        }
-        show_workspace(root);
-    });
+    if (db_)
+        db_->close();
 }
 
 void MainWindow::return_to_menu()
 {
     close_database();
-    show_main_menu(root_);
+    Q_EMIT main_menu_requested();
 }
 
 void MainWindow::show_calendar()
 {
-    leave_for([](QMainWindow* root, std::shared_ptr<Database> db, BackCallback back) {
-        show_calendar_page(root, std::move(db), std::move(back));
-    });
+    close_database();
+    Q_EMIT calendar_requested();
 }
 
 void MainWindow::show_about()
@@ -430,9 +408,8 @@ void MainWindow::show_experiment_details(std::size_t row)
 
 void MainWindow::new_experiment()
 {
-    leave_for([](QMainWindow* root, std::shared_ptr<Database> db, BackCallback back) {
-        show_experiment_editor(root, std::move(db), std::nullopt, std::move(back));
-    });
+    close_database();
+    Q_EMIT new_experiment_requested();
 }
 
 void MainWindow::edit_experiment()
@@ -452,9 +429,8 @@ void MainWindow::edit_experiment()
     if (!record)
         return;
     const std::int64_t id = record->id;
-    leave_for([id](QMainWindow* root, std::shared_ptr<Database> db, BackCallback back) {
-        show_experiment_editor(root, std::move(db), id, std::move(back));
-    });
+    close_database();
+    Q_EMIT edit_experiment_requested(id);
 }
 
 void MainWindow::delete_experiment()
@@ -512,47 +488,18 @@ void MainWindow::import_spectrometer_data()
     refresh_experiment_list();
 }
 
-void MainWindow::generate_report(const QString& format_type)
+void MainWindow::generate_report(ReportFormat format)
 {
     std::vector<std::int64_t> ids;
     for (std::size_t row : model_->marked_rows())
         if (const ExperimentRecord* record = model_->record(row))
             ids.push_back(record->id);
-    if (ids.empty()) {
-        dialogs().show_warning(root_, QStringLiteral("Не выбрано"),
-                               QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчёт."));
-        return;
-    }
-    const bool pdf = format_type == QStringLiteral("pdf");
-    const std::optional<QString> path = ask_report_path(root_, format_type);
-    if (!path)
-        return;
-
-    update_status(QStringLiteral("Создание отчёта %1...").arg(format_type.toUpper()));
-    statusbar_->repaint();  // the report blocks the event loop
-    bool failed = false;
-    QString error;
-    try {
-        BusyCursor busy;
-        if (pdf)
-            report_gen_->generate_pdf(ids, *path);
-        else
-            report_gen_->generate_docx(ids, *path);
-    } catch (const std::exception& e) {
-        failed = true;
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        failed = true;
-        error = QStringLiteral("неизвестная ошибка");
-    }
-    if (!failed) {
-        dialogs().show_info(root_, QStringLiteral("Успех"), QStringLiteral("Отчёт успешно создан!\n%1").arg(*path));
-        update_status(QStringLiteral("Готово"));
-    } else {
-        dialogs().show_error(root_, QStringLiteral("Ошибка"),
-                             QStringLiteral("Ошибка при создании отчёта: %1").arg(error));
-        update_status(QStringLiteral("Ошибка при создании отчёта"));
-    }
+    run_report_flow(*report_gen_, {root_, std::move(ids), format,
+                                   QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчёт."),
+                                   [this](const QString& status) {
+                                       update_status(status);
+                                       statusbar_->repaint();  // the report blocks the event loop
+                                   }});
 }
 
 void MainWindow::edit_spectrum()
@@ -562,9 +509,8 @@ void MainWindow::edit_spectrum()
         return;
     }
     const std::int64_t id = *state_.current_exp_id;
-    leave_for([id](QMainWindow* root, std::shared_ptr<Database> db, BackCallback back) {
-        show_spectrum_editor(root, std::move(db), id, std::move(back));
-    });
+    close_database();
+    Q_EMIT edit_spectrum_requested(id);
 }
 
 // ---------------------------------------------------------------- styling
@@ -619,14 +565,6 @@ void MainWindow::start_reminder_timer()
     ticker->setInterval(REMINDER_INTERVAL_MS);
     connect(ticker, &QTimer::timeout, this, [this] { guarded([this] { check_reminders(); })(); });
     ticker->start();
-}
-
-// ---------------------------------------------------------------- page entry
-
-void show_workspace(QMainWindow* root)
-{
-    clear_root(root);
-    new MainWindow(root);
 }
 
 }  // namespace veltrano::gui

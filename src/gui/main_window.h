@@ -5,6 +5,7 @@
 #pragma once
 
 #include "icons.h"
+#include "report_flow.h"
 #include "workspace_actions.h"
 #include "workspace_state.h"
 
@@ -61,8 +62,7 @@ public:
     void edit_experiment();
     void delete_experiment();
     void import_spectrometer_data();
-    // "pdf", or anything else for DOCX.
-    void generate_report(const QString& format_type);
+    void generate_report(ReportFormat format);
     // "Изменить спектр" of the spectrum panel.
     void edit_spectrum();
 
@@ -87,6 +87,14 @@ public:
     const IconSet& icons() const { return icons_; }
     std::shared_ptr<Database> database() const { return db_; }
 
+Q_SIGNALS:
+    // Asked once the page has closed its connection.
+    void main_menu_requested();
+    void new_experiment_requested();
+    void edit_experiment_requested(qint64 experiment_id);
+    void edit_spectrum_requested(qint64 experiment_id);
+    void calendar_requested();
+
 private:
     void set_up_window();
     void create_actions();
@@ -104,9 +112,6 @@ private:
     // Shows row 0 after the delay, if the page is still shown by then.
     void show_first_later(int delay_ms);
     void close_database();
-    // Leaves for a page that works on a fresh connection and returns to a new workspace.
-    template <class Open>
-    void leave_for(Open open);
 
     QMainWindow* root_;
     IconSet icons_;

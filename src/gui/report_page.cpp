@@ -1,15 +1,11 @@
 #include "report_page.h"
 
 #include "database.h"
-#include "dialogs.h"
 #include "guard.h"
 #include "icons.h"
-#include "main_menu.h"
-#include "pages.h"
 #include "report_generator.h"
 #include "root_window.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -100,6 +96,8 @@ ReportPage::ReportPage(QMainWindow* root, std::shared_ptr<Database> db, std::sha
                        const QPixmap& back_icon)
     : root_(root), db_(std::move(db)), generator_(std::move(generator))
 {
+    // Title and icon stay as the menu set them.
+    set_root_background(root_, QStringLiteral("white"));
     setObjectName(QStringLiteral("ReportPage"));
     setProperty("page", QStringLiteral("reports"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -114,6 +112,7 @@ ReportPage::ReportPage(QMainWindow* root, std::shared_ptr<Database> db, std::sha
         item->setFont(0, mark_font);
         ids_.push_back(experiment.id);
     }
+    root_->setCentralWidget(this);
 }
 
 ReportPage::~ReportPage() = default;
@@ -123,7 +122,14 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
+    create_headings(column);
+    create_experiment_list(column);
+    create_format_line(column);
+    create_buttons(column, save_icon, back_icon);
+}
 
+void ReportPage::create_headings(QVBoxLayout* column)
+{
     auto* title = new QLabel(QStringLiteral("Создание отчета"), this);
     title->setObjectName(QStringLiteral("title"));
     title->setFont(arial(20, true));
@@ -137,7 +143,10 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     prompt->setFont(arial(12, true));
     column->addWidget(prompt, 0, Qt::AlignLeft);
     column->addSpacing(10);
+}
 
+void ReportPage::create_experiment_list(QVBoxLayout* column)
+{
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("experiments"));
     tree_->setColumnCount(2);
@@ -164,7 +173,10 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     column->addSpacing(10);
     column->addWidget(tree_, 1);
     column->addSpacing(10);
+}
 
+void ReportPage::create_format_line(QVBoxLayout* column)
+{
     QHBoxLayout* format_line = centred_line(column);
     auto* format_label = new QLabel(QStringLiteral("Формат отчета:"), this);
     format_label->setFont(arial(13, true));
@@ -182,7 +194,10 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     docx_button->setObjectName(QStringLiteral("docx"));
     pdf_button_->setChecked(true);
     format_line->addStretch();
+}
 
+void ReportPage::create_buttons(QVBoxLayout* column, const QPixmap& save_icon, const QPixmap& back_icon)
+{
     QHBoxLayout* button_line = centred_line(column);
     auto make_button = [&](const QString& text, const QPixmap& icon) {
         auto* button = new QPushButton(text, this);
@@ -200,9 +215,9 @@ void ReportPage::build_widgets(const QPixmap& save_icon, const QPixmap& back_ico
     connect(back, &QPushButton::clicked, this, guarded([this](bool) { back_to_menu(); }));
 }
 
-QString ReportPage::format_type() const
+ReportFormat ReportPage::format_type() const
 {
-    return pdf_button_->isChecked() ? QStringLiteral("pdf") : QStringLiteral("docx");
+    return pdf_button_->isChecked() ? ReportFormat::pdf : ReportFormat::docx;
 }
 
 bool ReportPage::eventFilter(QObject* watched, QEvent* event)
@@ -223,93 +238,23 @@ void ReportPage::on_tree_click(const QPoint& viewport_pos)
     item->setText(0, item->text(0) == CHECKED ? UNCHECKED : CHECKED);
 }
 
-std::optional<QString> ask_report_path(QWidget* parent, const QString& format_type)
-{
-    const QString ext = format_type == QStringLiteral("pdf") ? QStringLiteral("pdf") : QStringLiteral("docx");
-    const QString EXT = ext.toUpper();
-    std::optional<QString> path =
-        dialogs().save_file(parent, QStringLiteral("Сохранить отчёт как %1").arg(EXT), QStringLiteral(".") + ext,
-                            {{QStringLiteral("Файлы %1").arg(EXT), QStringLiteral("*.") + ext},
-                             {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
-    if (path && path->isEmpty())
-        path.reset();
-    return path;
-}
-
 void ReportPage::generate_report()
 {
     std::vector<std::int64_t> ids;
     for (int row = 0; row < tree_->topLevelItemCount(); ++row)
         if (tree_->topLevelItem(row)->text(0) == CHECKED && std::size_t(row) < ids_.size())
             ids.push_back(ids_[std::size_t(row)]);
-    if (ids.empty()) {
-        dialogs().show_warning(root_, QStringLiteral("Не выбрано"),
-                               QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчет."));
-        return;
-    }
-
-    const std::optional<QString> path = ask_report_path(root_, format_type());
-    if (!path)
-        return;
-
-    QString error;
-    {
-        // The report runs on the GUI thread; show that the window is busy.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
-            if (format_type() == QStringLiteral("pdf"))
-                generator_->generate_pdf(ids, *path);
-            else
-                generator_->generate_docx(ids, *path);
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-            if (error.isEmpty())
-                error = QStringLiteral("неизвестная ошибка");
-        } catch (...) {
-            error = QStringLiteral("неизвестная ошибка");
-        }
-        QApplication::restoreOverrideCursor();
-    }
-    if (error.isNull())
-        dialogs().show_info(root_, QStringLiteral("Успех"), QStringLiteral("Отчёт успешно создан!\n%1").arg(*path));
-    else
-        dialogs().show_error(root_, QStringLiteral("Ошибка"), QStringLiteral("Ошибка при создании отчёта: %1").arg(error));
+    run_report_flow(*generator_, {root_, std::move(ids), format_type(),
+                                  QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчет."), {}});
 }
 
 void ReportPage::back_to_menu()
 {
-    // The page leaves with the menu's connection; the new menu opens its own.
-    try {
-        if (db_)
-            db_->close();
-    } catch (...) {
-    }
+    // The new menu opens a connection of its own.
+    db_->close();
     generator_.reset();
     db_.reset();
-    show_main_menu(root_);
-}
-
-void show_report_page(QMainWindow* root, MainMenu* menu)
-{
-    std::shared_ptr<Database> db = menu->database();
-    const std::vector<ExperimentRecord> experiments = db->get_all_experiments();
-    if (experiments.empty()) {
-        dialogs().show_info(root, QStringLiteral("Информация"),
-                            QStringLiteral("Нет доступных экспериментов для создания отчета."));
-        return;
-    }
-    const IconSet& icons = menu->icons();
-    auto icon = [&](const char* key) {
-        const auto it = icons.find(QString::fromLatin1(key));
-        return it != icons.end() ? it->second : QPixmap();
-    };
-    const QPixmap save_icon = icon("save");
-    const QPixmap back_icon = icon("back");
-    std::shared_ptr<ReportGenerator> generator = menu->report_generator();
-    clear_root(root);  // the menu goes too (deferred); nothing of it is used below
-    set_root_background(root, QStringLiteral("white"));
-    auto* page = new ReportPage(root, std::move(db), std::move(generator), experiments, save_icon, back_icon);
-    root->setCentralWidget(page);
+    Q_EMIT back_requested();
 }
 
 }  // namespace veltrano::gui

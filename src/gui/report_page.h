@@ -3,17 +3,19 @@
 // and report writer.
 #pragma once
 
+#include "report_flow.h"
+
 #include <QPixmap>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QMainWindow;
 class QRadioButton;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace veltrano {
 class Database;
@@ -22,10 +24,6 @@ struct ExperimentRecord;
 }
 
 namespace veltrano::gui {
-
-// The save dialog of a report: "pdf", or anything else for DOCX. Nothing when
-// the user cancels or gives an empty path.
-std::optional<QString> ask_report_path(QWidget* parent, const QString& format_type);
 
 class ReportPage : public QWidget {
     Q_OBJECT
@@ -39,17 +37,24 @@ public:
     ~ReportPage() override;
 
     void generate_report();
+    // Closes the menu's connection, which the page worked with.
     void back_to_menu();
 
-    QTreeWidget* tree() const { return tree_; }
-    // "pdf" or "docx".
-    QString format_type() const;
+    ReportFormat format_type() const;
+
+Q_SIGNALS:
+    void back_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One function per region of the page, top to bottom.
     void build_widgets(const QPixmap& save_icon, const QPixmap& back_icon);
+    void create_headings(QVBoxLayout* column);
+    void create_experiment_list(QVBoxLayout* column);
+    void create_format_line(QVBoxLayout* column);
+    void create_buttons(QVBoxLayout* column, const QPixmap& save_icon, const QPixmap& back_icon);
     void on_tree_click(const QPoint& viewport_pos);
 
     QMainWindow* root_;

@@ -1,5 +1,6 @@
 #include "root_window.h"
 
+#include "navigator.h"
 #include "resources.h"
 
 #include <QCloseEvent>
@@ -12,7 +13,10 @@
 
 namespace veltrano::gui {
 
-RootWindow::RootWindow(QWidget* parent) : QMainWindow(parent) {}
+RootWindow::RootWindow(QWidget* parent) : QMainWindow(parent), navigator_(std::make_unique<Navigator>(this)) {}
+
+// The navigator goes first: pages still in the window ask nothing of it any more.
+RootWindow::~RootWindow() = default;
 
 void RootWindow::set_close_handler(std::function<void()> handler)
 {

@@ -5,18 +5,21 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class QCloseEvent;
 
 namespace veltrano::gui {
 
-// Made by the opener of a page; closes what it opened and rebuilds the page to return to.
-using BackCallback = std::function<void()>;
+class Navigator;
 
 class RootWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit RootWindow(QWidget* parent = nullptr);
+    ~RootWindow() override;
+    // Builds the pages into this window and leads from one to the next.
+    Navigator& navigator() { return *navigator_; }
     // The window manager's close request runs this instead of closing (bound once by main).
     void set_close_handler(std::function<void()> handler);
 
@@ -25,6 +28,7 @@ protected:
 
 private:
     std::function<void()> close_handler_;
+    std::unique_ptr<Navigator> navigator_;
 };
 
 // Destroys every child widget of the root window: the central widget, a menu

@@ -4,8 +4,8 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "metadata.h"
-#include "pages.h"
 #include "qcp.h"
+#include "root_window.h"
 #include "spectrum_plot.h"
 #include "units.h"
 
@@ -50,15 +50,6 @@ constexpr ColorEntry COLORS[] = {
 constexpr const char* Y_SCALES[] = {"0.01", "0.1", "1", "10", "100", "1000"};
 
 const QString FALLBACK_COLOR = QString::fromLatin1(metadata::DEFAULT_COLOR);
-
-void close_quietly(const std::shared_ptr<Database>& db)
-{
-    try {
-        if (db)
-            db->close();
-    } catch (...) {
-    }
-}
 
 // A read-only choice list as wide as a number of characters (counted in the
 // width of "0", as other widths of the program are). In a window too narrow
@@ -186,9 +177,8 @@ QString SpectrumEditor::scale_text(double scale)
     return QString::fromStdString(json::format_double(scale));
 }
 
-SpectrumEditor::SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id,
-                               BackCallback on_back)
-    : root_(root), db_(std::move(db)), experiment_id_(experiment_id), on_back_(std::move(on_back))
+SpectrumEditor::SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id)
+    : root_(root), db_(std::move(db)), experiment_id_(experiment_id)
 {
     root_->setWindowTitle(QStringLiteral("Редактирование спектра"));
     set_root_background(root_, QStringLiteral("white"));
@@ -210,7 +200,8 @@ SpectrumEditor::SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, 
 SpectrumEditor::~SpectrumEditor()
 {
     // Released when the page goes away at the latest.
-    close_quietly(db_);
+    if (db_)
+        db_->close();
 }
 
 void SpectrumEditor::create_widgets()
@@ -219,7 +210,13 @@ void SpectrumEditor::create_widgets()
     // 10 px around each of the three rows, as in a stack of padded rows.
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(20);
+    create_figure(layout);
+    create_controls(layout);
+    create_buttons(layout);
+}
 
+void SpectrumEditor::create_figure(QVBoxLayout* layout)
+{
     auto* figure = new QCustomPlot(this);
     figure->setObjectName(QStringLiteral("SpectrumEditorCanvas"));
     figure->resize(static_cast<int>(FIGURE_WIDTH_IN * FIGURE_DPI), static_cast<int>(FIGURE_HEIGHT_IN * FIGURE_DPI));
@@ -229,7 +226,10 @@ void SpectrumEditor::create_widgets()
     figure->setBackground(Qt::white);
     plot_ = figure;
     layout->addWidget(figure, 1);
+}
 
+void SpectrumEditor::create_controls(QVBoxLayout* layout)
+{
     auto* controls = new QWidget(this);
     controls->setObjectName(QStringLiteral("SpectrumControls"));
     auto* row = new QHBoxLayout(controls);
@@ -251,6 +251,13 @@ void SpectrumEditor::create_widgets()
     row->addStretch(1);
     layout->addWidget(controls, 0);
 
+    connect(axis_list_, &QComboBox::activated, this, guarded([this](int) { on_axis_selected(); }));
+    for (QComboBox* list : {color_list_, unit_list_, scale_list_})
+        connect(list, &QComboBox::activated, this, guarded([this](int) { update_plot(); }));
+}
+
+void SpectrumEditor::create_buttons(QVBoxLayout* layout)
+{
     auto* buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("SpectrumEditorButtons"));
     auto* button_row = new QHBoxLayout(buttons);
@@ -264,9 +271,6 @@ void SpectrumEditor::create_widgets()
     button_row->addWidget(back_button_);
     layout->addWidget(buttons, 0);
 
-    connect(axis_list_, &QComboBox::activated, this, guarded([this](int) { on_axis_selected(); }));
-    for (QComboBox* list : {color_list_, unit_list_, scale_list_})
-        connect(list, &QComboBox::activated, this, guarded([this](int) { update_plot(); }));
     connect(save_button_, &QPushButton::clicked, this, guarded([this](bool) { save_spectrum(); }));
     connect(back_button_, &QPushButton::clicked, this, guarded([this](bool) { back_to_experiments(); }));
 }
@@ -359,20 +363,9 @@ void SpectrumEditor::save_spectrum()
 
 void SpectrumEditor::back_to_experiments()
 {
-    close_quietly(db_);
-    QMainWindow* root = root_;
-    BackCallback back = on_back_;  // this page is destroyed on the way
-    if (back)
-        back();
-    else
-        show_workspace(root);
-}
-
-void show_spectrum_editor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id,
-                          BackCallback on_back)
-{
-    clear_root(root);
-    new SpectrumEditor(root, std::move(db), experiment_id, std::move(on_back));
+    if (db_)
+        db_->close();
+    Q_EMIT back_requested();
 }
 
 }  // namespace veltrano::gui

@@ -3,8 +3,6 @@
 // metadata record only when the user saves.
 #pragma once
 
-#include "root_window.h"
-
 #include <QStringList>
 #include <QWidget>
 
@@ -13,7 +11,9 @@
 
 class QComboBox;
 class QCustomPlot;
+class QMainWindow;
 class QPushButton;
+class QVBoxLayout;
 
 namespace veltrano {
 class Database;
@@ -48,7 +48,7 @@ public:
     static QString scale_text(double scale);
 
     // Builds the page into the root window; the page owns db from here on.
-    SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id, BackCallback on_back);
+    SpectrumEditor(QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id);
     ~SpectrumEditor() override;
 
     void update_plot();
@@ -57,16 +57,17 @@ public:
     void back_to_experiments();
 
     std::int64_t experiment_id() const { return experiment_id_; }
-    QCustomPlot* plot() const { return plot_; }
-    QComboBox* axis_list() const { return axis_list_; }
-    QComboBox* color_list() const { return color_list_; }
-    QComboBox* unit_list() const { return unit_list_; }
-    QComboBox* scale_list() const { return scale_list_; }
-    QPushButton* save_button() const { return save_button_; }
-    QPushButton* back_button() const { return back_button_; }
+
+Q_SIGNALS:
+    // Asked once the page has closed its connection.
+    void back_requested();
 
 private:
+    // One function per region of the page, top to bottom.
     void create_widgets();
+    void create_figure(QVBoxLayout* layout);
+    void create_controls(QVBoxLayout* layout);
+    void create_buttons(QVBoxLayout* layout);
     void load_choices();
     QString chosen_kind() const;
     double chosen_scale() const;
@@ -74,7 +75,6 @@ private:
     QMainWindow* root_;
     std::shared_ptr<Database> db_;
     std::int64_t experiment_id_;
-    BackCallback on_back_;
 
     QCustomPlot* plot_ = nullptr;
     QComboBox* axis_list_ = nullptr;

@@ -1,7 +1,9 @@
-#include "calendar_event_dialog.h"
 #include "calendar_view.h"
 #include "database.h"
+#include "event_page.h"
 #include "main_menu.h"
+#include "navigator.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
 #include "recording_notifications.h"
 #include "resources.h"
@@ -31,6 +33,33 @@ using veltrano::testing::SchedulerCall;
 
 namespace {
 
+// The calendar's controls and those of the event page it opens.
+QLabel* month_label(const QWidget* page)
+{
+    return testing::named<QLabel>(page, "month_label");
+}
+
+QTreeWidget* events_tree(const QWidget* page)
+{
+    return testing::named<QTreeWidget>(page, "events_tree");
+}
+
+// Row 1 to 6, column 0 to 6: the day cells stand in the page in reading order.
+QPushButton* day_button(const QWidget* page, int row, int column)
+{
+    return page->findChildren<QPushButton*>(QStringLiteral("DayCell")).at((row - 1) * CalendarView::COLUMNS + column);
+}
+
+QLineEdit* title_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "title_entry");
+}
+
+QLineEdit* date_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "date_entry");
+}
+
 QDate date(const char* text)
 {
     return QDate::fromString(QString::fromLatin1(text), Qt::ISODate);
@@ -49,7 +78,7 @@ QPushButton* cell_of_day(CalendarView* view, int day)
 {
     for (int r = 1; r <= CalendarView::ROWS; ++r)
         for (int c = 0; c < CalendarView::COLUMNS; ++c) {
-            QPushButton* cell = view->day_button(r, c);
+            QPushButton* cell = day_button(view, r, c);
             if (cell->isEnabled() && cell->text().section(QLatin1Char(' '), 0, 0) == QString::number(day))
                 return cell;
         }
@@ -60,7 +89,7 @@ std::pair<int, int> position_of_day(CalendarView* view, int day)
 {
     for (int r = 1; r <= CalendarView::ROWS; ++r)
         for (int c = 0; c < CalendarView::COLUMNS; ++c)
-            if (view->day_button(r, c) == cell_of_day(view, day))
+            if (day_button(view, r, c) == cell_of_day(view, day))
                 return {r, c};
     return {0, 0};
 }
@@ -81,32 +110,25 @@ public:
 
 }  // namespace
 
-class CalendarTest : public QObject {
+class CalendarTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private Q_SLOTS:
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        set_resource_base_dir(QString());
+        QVERIFY(set_up_page());
         set_today(date("2025-03-14"));
-        dialogs_ = testing::install_scripted_dialogs();
         scheduler_.clear();
         set_system_notifications(std::make_unique<RecordingNotifications>(&scheduler_));
-        root_ = std::make_unique<RootWindow>();
         root_->resize(1200, 900);
         backs_ = 0;
     }
 
     void cleanup()
     {
-        root_.reset();
-        flush_deletes();
+        tear_down_page();
         native_style_.reset();
         set_calendar_today({});
-        set_resource_base_dir(QString());
         set_system_notifications(nullptr);
     }
 
@@ -134,7 +156,7 @@ private Q_SLOTS:
         QFETCH(QString, label);
         set_today(today);
         CalendarView* view = open_view();
-        QCOMPARE(view->month_label()->text(),
+        QCOMPARE(month_label(view)->text(),
                  QStringLiteral("%1 %2").arg(month_name(today.month())).arg(today.year()));
         for (int i = 0; i < std::abs(steps); ++i) {
             if (steps > 0)
@@ -142,7 +164,7 @@ private Q_SLOTS:
             else
                 button_with_text(view, QStringLiteral("Предыдущий"))->click();
         }
-        QCOMPARE(view->month_label()->text(), label);
+        QCOMPARE(month_label(view)->text(), label);
         QCOMPARE(view->current_date().day(), 1);
     }
 
@@ -181,7 +203,7 @@ private Q_SLOTS:
         int expected_day = 1;
         for (int r = 1; r <= 6; ++r)
             for (int c = 0; c < 7; ++c) {
-                QPushButton* cell = view->day_button(r, c);
+                QPushButton* cell = day_button(view, r, c);
                 QVERIFY(cell);
                 if (cell->isEnabled()) {
                     QCOMPARE(cell->text(), QString::number(expected_day));
@@ -209,8 +231,8 @@ private Q_SLOTS:
             QStringList texts;
             for (int r = 1; r <= 6; ++r)
                 for (int c = 0; c < 7; ++c)
-                    if (view->day_button(r, c)->property("today").toBool())
-                        texts << view->day_button(r, c)->text();
+                    if (day_button(view, r, c)->property("today").toBool())
+                        texts << day_button(view, r, c)->text();
             return texts;
         };
         QCOMPARE(today_cells(), QStringList({QStringLiteral("14")}));
@@ -245,19 +267,19 @@ private Q_SLOTS:
         // The 12th lies before today and is still listed in full once chosen, by time.
         cell_of_day(view, 12)->click();
         QCOMPARE(view->selected_date(), std::optional<QDate>(date("2025-03-12")));
-        QCOMPARE(column_texts(view->events_tree(), 1),
+        QCOMPARE(column_texts(events_tree(view), 1),
                  QStringList({QStringLiteral("2025-03-12"), QStringLiteral("2025-03-12 09:00"),
                               QStringLiteral("2025-03-12 18:30")}));
         QCOMPARE(view->event_ids().size(), std::size_t(3));
         // A chosen day stays across month steps.
         view->next_month();
-        QCOMPARE(view->month_label()->text(), QStringLiteral("Апрель 2025"));
+        QCOMPARE(month_label(view)->text(), QStringLiteral("Апрель 2025"));
         QCOMPARE(cell_of_day(view, 12)->text(), QStringLiteral("12 (1)"));
-        QCOMPARE(view->events_tree()->topLevelItemCount(), 3);
-        QCOMPARE(view->events_tree()->topLevelItem(0)->text(1), QStringLiteral("2025-03-12"));
+        QCOMPARE(events_tree(view)->topLevelItemCount(), 3);
+        QCOMPARE(events_tree(view)->topLevelItem(0)->text(1), QStringLiteral("2025-03-12"));
         // A choice in April replaces it.
         cell_of_day(view, 12)->click();
-        QCOMPARE(column_texts(view->events_tree(), 2), QStringList({QStringLiteral("Апрель")}));
+        QCOMPARE(column_texts(events_tree(view), 2), QStringList({QStringLiteral("Апрель")}));
     }
 
     void list_without_a_chosen_day_starts_today()
@@ -273,7 +295,7 @@ private Q_SLOTS:
             db.add_calendar_event(QStringLiteral("Прошлый год"), QStringLiteral("2024-12-31"));
         }
         CalendarView* view = open_view();
-        QTreeWidget* tree = view->events_tree();
+        QTreeWidget* tree = events_tree(view);
         QCOMPARE(tree->columnCount(), 4);
         QCOMPARE(tree->headerItem()->text(0), QString());
         QCOMPARE(tree->headerItem()->text(1), QStringLiteral("Дата и время"));
@@ -302,7 +324,7 @@ private Q_SLOTS:
         CalendarView* view = open_view();
         root_->show();
         QCoreApplication::processEvents();
-        QTreeWidget* tree = view->events_tree();
+        QTreeWidget* tree = events_tree(view);
         QWidget* viewport = tree->viewport();
         auto press = [&](int row, int column) {
             const QRect rect = tree->visualItemRect(tree->topLevelItem(row));
@@ -356,7 +378,7 @@ private Q_SLOTS:
     {
         const auto ids = add_events({"2025-03-20", "2025-03-21", "2025-03-22", "2025-03-23"});
         CalendarView* view = open_view();
-        QTreeWidget* tree = view->events_tree();
+        QTreeWidget* tree = events_tree(view);
         QPushButton* remove = button_with_text(view, QStringLiteral("Удалить"));
 
         remove->click();
@@ -406,28 +428,28 @@ private Q_SLOTS:
         const auto ids = add_events({"2025-03-05", "2025-03-05", "2025-03-20", "2025-03-01", "2025-04-01"});
         view = open_view();
         cell_of_day(view, 5)->click();
-        QCOMPARE(view->events_tree()->topLevelItemCount(), 2);
+        QCOMPARE(events_tree(view)->topLevelItemCount(), 2);
         dialogs_->yes_no_answers = {false};
         QPushButton* remove_all = button_with_text(view, QStringLiteral("Снять всё"));
         remove_all->click();
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Удалить все события"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Вы уверены, что хотите удалить все события из календаря?"));
         QCOMPARE(stored_ids().size(), std::size_t(5));
-        QCOMPARE(view->events_tree()->topLevelItemCount(), 2);
+        QCOMPARE(events_tree(view)->topLevelItemCount(), 2);
         QVERIFY(scheduler_.empty());
 
         dialogs_->yes_no_answers = {true};
         remove_all->click();
         QCOMPARE(stored_ids(), std::vector<std::int64_t>({ids[3], ids[2], ids[4]}));  // by date
         QCOMPARE(cancelled(), std::vector<std::int64_t>({ids[0], ids[1]}));
-        QCOMPARE(view->events_tree()->topLevelItemCount(), 0);
+        QCOMPARE(events_tree(view)->topLevelItemCount(), 0);
         QVERIFY(view->event_ids().empty());
         QCOMPARE(cell_of_day(view, 5)->text(), QStringLiteral("5"));
         QCOMPARE(cell_of_day(view, 20)->text(), QStringLiteral("20 (1)"));
 
         // Without a chosen day, the listed ones are those from today on: the 1st of March stays.
         view = open_view();
-        QCOMPARE(view->events_tree()->topLevelItemCount(), 2);
+        QCOMPARE(events_tree(view)->topLevelItemCount(), 2);
         dialogs_->yes_no_answers = {true};
         button_with_text(view, QStringLiteral("Снять всё"))->click();
         QCOMPARE(stored_ids(), std::vector<std::int64_t>({ids[3]}));
@@ -437,7 +459,7 @@ private Q_SLOTS:
     {
         const auto ids = add_events({"2025-03-20", "2025-03-21"});
         CalendarView* view = open_view();
-        QTreeWidget* tree = view->events_tree();
+        QTreeWidget* tree = events_tree(view);
         tree->setCurrentItem(tree->topLevelItem(0));  // selected, not marked
         button_with_text(view, QStringLiteral("Редактировать"))->click();
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("warning"));
@@ -455,11 +477,11 @@ private Q_SLOTS:
         button_with_text(view, QStringLiteral("Редактировать"))->click();
         flush_deletes();
         QVERIFY(!probe->is_open());  // the calendar's connection is closed on leaving
-        auto* page = qobject_cast<CalendarEventDialog*>(root_->centralWidget());
+        auto* page = qobject_cast<EventPage*>(root_->centralWidget());
         QVERIFY(page);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование события"));
-        QCOMPARE(page->title_entry()->text(), QStringLiteral("Событие 2"));
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-03-21"));
+        QCOMPARE(title_entry(page)->text(), QStringLiteral("Событие 2"));
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-03-21"));
         (void)ids;
     }
 
@@ -468,10 +490,10 @@ private Q_SLOTS:
         CalendarView* view = open_view();
         button_with_text(view, QStringLiteral("Добавить событие"))->click();
         flush_deletes();
-        auto* page = qobject_cast<CalendarEventDialog*>(root_->centralWidget());
+        auto* page = qobject_cast<EventPage*>(root_->centralWidget());
         QVERIFY(page);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Новое событие"));
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-03-14"));
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-03-14"));
         button_with_text(page, QStringLiteral("Назад"))->click();
         flush_deletes();
 
@@ -481,19 +503,19 @@ private Q_SLOTS:
         cell_of_day(view, 7)->click();
         button_with_text(view, QStringLiteral("Добавить событие"))->click();
         flush_deletes();
-        page = qobject_cast<CalendarEventDialog*>(root_->centralWidget());
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-04-07"));
+        page = qobject_cast<EventPage*>(root_->centralWidget());
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-04-07"));
 
         // Saving comes back to a calendar on the current month with no day chosen.
-        page->title_entry()->setText(QStringLiteral("Семинар"));
+        title_entry(page)->setText(QStringLiteral("Семинар"));
         button_with_text(page, QStringLiteral("Сохранить"))->click();
         flush_deletes();
         view = qobject_cast<CalendarView*>(root_->centralWidget());
         QVERIFY(view);
-        QCOMPARE(view->month_label()->text(), QStringLiteral("Март 2025"));
+        QCOMPARE(month_label(view)->text(), QStringLiteral("Март 2025"));
         QVERIFY(!view->selected_date());
         QCOMPARE(root_->windowTitle(), QStringLiteral("Календарь и напоминания"));
-        QCOMPARE(column_texts(view->events_tree(), 2), QStringList({QStringLiteral("Семинар")}));
+        QCOMPARE(column_texts(events_tree(view), 2), QStringList({QStringLiteral("Семинар")}));
         QCOMPARE(backs_, 0);
         // The rebuilt calendar still returns to its opener.
         button_with_text(view, QStringLiteral("Назад"))->click();
@@ -502,7 +524,7 @@ private Q_SLOTS:
 
     void back_returns_to_the_menu_that_opened_it()
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         menu->open_calendar();
         flush_deletes();
         auto* view = qobject_cast<CalendarView*>(root_->centralWidget());
@@ -569,10 +591,8 @@ private:
 
     CalendarView* open_view()
     {
-        clear_root(root_.get());
         view_db_ = std::make_shared<Database>();
-        auto* view = new CalendarView(root_.get(), view_db_, true, [this] { ++backs_; });
-        return view;
+        return root_->navigator().show_calendar([this] { ++backs_; }, view_db_);
     }
 
     // One event per date, titled "Событие N" in that order.
@@ -607,9 +627,6 @@ private:
         return ids;
     }
 
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<RootWindow> root_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
     std::vector<SchedulerCall> scheduler_;
     std::shared_ptr<Database> view_db_;
     std::unique_ptr<QStyle> native_style_;  // outlives the pages that use it

@@ -1,6 +1,7 @@
-#include "calendar_event_dialog.h"
+#include "event_page.h"
 #include "calendar_view.h"
 #include "database.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
 #include "recording_notifications.h"
 #include "resources.h"
@@ -31,6 +32,37 @@ using veltrano::testing::SchedulerCall;
 
 namespace {
 
+// The event page's controls.
+QLineEdit* title_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "title_entry");
+}
+
+QLineEdit* date_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "date_entry");
+}
+
+QComboBox* hour_cb(const QWidget* page)
+{
+    return testing::named<QComboBox>(page, "hour_cb");
+}
+
+QComboBox* minute_cb(const QWidget* page)
+{
+    return testing::named<QComboBox>(page, "minute_cb");
+}
+
+QPlainTextEdit* description_text(const QWidget* page)
+{
+    return testing::named<QPlainTextEdit>(page, "description_text");
+}
+
+QLineEdit* reminder_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "reminder_entry");
+}
+
 std::vector<CalendarEventRecord> stored_events()
 {
     Database db;
@@ -39,57 +71,50 @@ std::vector<CalendarEventRecord> stored_events()
 
 }  // namespace
 
-class EventPageTest : public QObject {
+class EventPageTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private Q_SLOTS:
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        set_resource_base_dir(QString());
+        QVERIFY(set_up_page());
         set_calendar_today([] { return QDate(2025, 3, 14); });
-        dialogs_ = testing::install_scripted_dialogs();
         scheduler_.clear();
         set_system_notifications(std::make_unique<RecordingNotifications>(&scheduler_));
-        root_ = std::make_unique<RootWindow>();
         backs_ = 0;
     }
 
     void cleanup()
     {
-        root_.reset();
-        flush_deletes();
+        tear_down_page();
         set_calendar_today({});
-        set_resource_base_dir(QString());
         set_system_notifications(nullptr);
     }
 
     void new_form_has_its_initial_values()
     {
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
+        EventPage* page = open_page(std::nullopt, std::nullopt);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Новое событие"));
-        QCOMPARE(page->title_entry()->text(), QString());
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-03-14"));
-        QCOMPARE(page->hour_cb()->count(), 24);
-        QCOMPARE(page->minute_cb()->count(), 60);
-        QCOMPARE(page->hour_cb()->itemText(23), QStringLiteral("23"));
-        QCOMPARE(page->minute_cb()->itemText(59), QStringLiteral("59"));
-        QCOMPARE(page->hour_cb()->currentText(), QStringLiteral("00"));
-        QCOMPARE(page->minute_cb()->currentText(), QStringLiteral("00"));
-        QVERIFY(!page->hour_cb()->isEditable());
-        QCOMPARE(page->description_text()->toPlainText(), QString());
-        QCOMPARE(page->reminder_entry()->text(), QStringLiteral("0"));
+        QCOMPARE(title_entry(page)->text(), QString());
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-03-14"));
+        QCOMPARE(hour_cb(page)->count(), 24);
+        QCOMPARE(minute_cb(page)->count(), 60);
+        QCOMPARE(hour_cb(page)->itemText(23), QStringLiteral("23"));
+        QCOMPARE(minute_cb(page)->itemText(59), QStringLiteral("59"));
+        QCOMPARE(hour_cb(page)->currentText(), QStringLiteral("00"));
+        QCOMPARE(minute_cb(page)->currentText(), QStringLiteral("00"));
+        QVERIFY(!hour_cb(page)->isEditable());
+        QCOMPARE(description_text(page)->toPlainText(), QString());
+        QCOMPARE(reminder_entry(page)->text(), QStringLiteral("0"));
         for (const char* label : {"Заголовок:", "Дата (ГГГГ-ММ-ДД):", "Время:", "Описание:",
                                   "Напоминание (минут до события):"})
             QVERIFY2(has_label(page, QString::fromUtf8(label)), label);
 
         page = open_page(std::nullopt, QDate(2025, 4, 7));
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-04-07"));
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-04-07"));
 
         // Saved untouched apart from the title: 00:00, no description, no reminder.
-        page->title_entry()->setText(QStringLiteral("  Семинар  "));
+        title_entry(page)->setText(QStringLiteral("  Семинар  "));
         save(page);
         QCOMPARE(backs_, 1);
         const auto events = stored_events();
@@ -106,9 +131,9 @@ private Q_SLOTS:
 
     void title_is_checked_before_the_date()
     {
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("   "));
-        page->date_entry()->setText(QStringLiteral("завтра"));
+        EventPage* page = open_page(std::nullopt, std::nullopt);
+        title_entry(page)->setText(QStringLiteral("   "));
+        date_entry(page)->setText(QStringLiteral("завтра"));
         save(page);
         QCOMPARE(dialogs_->calls.size(), std::size_t(1));
         QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("error"));
@@ -117,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(backs_, 0);
         QCOMPARE(root_->centralWidget(), page);
         // What was typed stays.
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("завтра"));
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("завтра"));
         QVERIFY(stored_events().empty());
     }
 
@@ -150,9 +175,9 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, stored);
         QCOMPARE(is_valid_event_date(typed.trimmed()), !stored.isEmpty());
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("Опыт"));
-        page->date_entry()->setText(typed);
+        EventPage* page = open_page(std::nullopt, std::nullopt);
+        title_entry(page)->setText(QStringLiteral("Опыт"));
+        date_entry(page)->setText(typed);
         save(page);
         if (stored.isEmpty()) {
             QCOMPARE(dialogs_->calls.size(), std::size_t(1));
@@ -220,9 +245,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(qint64, minutes);
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("Напомнить"));
-        page->reminder_entry()->setText(typed);
+        EventPage* page = open_page(std::nullopt, std::nullopt);
+        title_entry(page)->setText(QStringLiteral("Напомнить"));
+        reminder_entry(page)->setText(typed);
         save(page);
         QVERIFY(dialogs_->calls.empty());  // an unreadable number is 0 without a word
         QCOMPARE(backs_, 1);
@@ -251,19 +276,19 @@ private Q_SLOTS:
                                        QStringLiteral("09:45"), QStringLiteral("Стандарт DPPH\nвторая строка"),
                                        std::nullopt, 30);
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
+        EventPage* page = open_page(id, std::nullopt);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование события"));
-        QCOMPARE(page->title_entry()->text(), QStringLiteral("Калибровка"));
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-05-06"));
-        QCOMPARE(page->hour_cb()->currentText(), QStringLiteral("09"));
-        QCOMPARE(page->minute_cb()->currentText(), QStringLiteral("45"));
-        QCOMPARE(page->description_text()->toPlainText(), QStringLiteral("Стандарт DPPH\nвторая строка"));
-        QCOMPARE(page->reminder_entry()->text(), QStringLiteral("30"));
+        QCOMPARE(title_entry(page)->text(), QStringLiteral("Калибровка"));
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-05-06"));
+        QCOMPARE(hour_cb(page)->currentText(), QStringLiteral("09"));
+        QCOMPARE(minute_cb(page)->currentText(), QStringLiteral("45"));
+        QCOMPARE(description_text(page)->toPlainText(), QStringLiteral("Стандарт DPPH\nвторая строка"));
+        QCOMPARE(reminder_entry(page)->text(), QStringLiteral("30"));
 
         // An event that is gone leaves the initial values.
         page = open_page(id + 100, QDate(2025, 6, 1));
-        QCOMPARE(page->title_entry()->text(), QString());
-        QCOMPARE(page->date_entry()->text(), QStringLiteral("2025-06-01"));
+        QCOMPARE(title_entry(page)->text(), QString());
+        QCOMPARE(date_entry(page)->text(), QStringLiteral("2025-06-01"));
     }
 
     void odd_stored_times_data()
@@ -293,9 +318,9 @@ private Q_SLOTS:
             Database db;
             id = db.add_calendar_event(QStringLiteral("Событие"), QStringLiteral("2025-05-06"), time);
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
-        QCOMPARE(page->hour_cb()->currentText(), hour);
-        QCOMPARE(page->minute_cb()->currentText(), minute);
+        EventPage* page = open_page(id, std::nullopt);
+        QCOMPARE(hour_cb(page)->currentText(), hour);
+        QCOMPARE(minute_cb(page)->currentText(), minute);
         save(page);
         QCOMPARE(stored_events().at(0).event_time.value_or(QString()), saved);
     }
@@ -310,10 +335,10 @@ private Q_SLOTS:
             db.mark_reminder_notified(id);
             db.add_calendar_event(QStringLiteral("Соседнее"), QStringLiteral("2025-05-07"));
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("Новое"));
-        page->hour_cb()->setCurrentText(QStringLiteral("11"));
-        page->description_text()->setPlainText(QStringLiteral("\n  Описание поменялось \n\n"));
+        EventPage* page = open_page(id, std::nullopt);
+        title_entry(page)->setText(QStringLiteral("Новое"));
+        hour_cb(page)->setCurrentText(QStringLiteral("11"));
+        description_text(page)->setPlainText(QStringLiteral("\n  Описание поменялось \n\n"));
         save(page);
         QCOMPARE(backs_, 1);
         const auto events = stored_events();
@@ -345,7 +370,7 @@ private Q_SLOTS:
             id = db.add_calendar_event(QStringLiteral("Старое"), QStringLiteral("2025-05-06"), QStringLiteral("10:00"),
                                        {}, std::nullopt, 15);
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
+        EventPage* page = open_page(id, std::nullopt);
         // The store refuses the new row after the old one was deleted.
         char* error = nullptr;
         QCOMPARE(sqlite3_exec(page_db_->handle(),
@@ -354,7 +379,7 @@ private Q_SLOTS:
                               nullptr, nullptr, &error),
                  SQLITE_OK);
         sqlite3_free(error);
-        page->title_entry()->setText(QStringLiteral("Новое"));
+        title_entry(page)->setText(QStringLiteral("Новое"));
         testing::ConsoleCapture console;
         save(page);  // the failure stops the save; the action's guard writes it out
         QCOMPARE(backs_, 0);
@@ -378,9 +403,9 @@ private Q_SLOTS:
             Database db;
             id = db.add_calendar_event(QStringLiteral("Как было"), QStringLiteral("2025-05-06"));
         }
-        CalendarEventDialog* page = open_page(id, std::nullopt);
-        page->title_entry()->setText(QStringLiteral("Изменено"));
-        page->date_entry()->setText(QStringLiteral("плохая дата"));
+        EventPage* page = open_page(id, std::nullopt);
+        title_entry(page)->setText(QStringLiteral("Изменено"));
+        date_entry(page)->setText(QStringLiteral("плохая дата"));
         button_with_text(page, QStringLiteral("Назад"))->click();
         QCOMPARE(backs_, 1);
         QVERIFY(dialogs_->calls.empty());
@@ -394,7 +419,7 @@ private Q_SLOTS:
     {
         if (QFile::exists(icon_path(QStringLiteral("save")))) {
             testing::ConsoleCapture console;
-            CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
+            EventPage* page = open_page(std::nullopt, std::nullopt);
             QCOMPARE(page->icons().at(QStringLiteral("save")).size(), QSize(16, 16));
             QVERIFY(!button_with_text(page, QStringLiteral("Сохранить"))->icon().isNull());
             QVERIFY(!button_with_text(page, QStringLiteral("Назад"))->icon().isNull());
@@ -412,7 +437,7 @@ private Q_SLOTS:
         broken.close();
         set_resource_base_dir(dir.path());
         testing::ConsoleCapture console;
-        CalendarEventDialog* page = open_page(std::nullopt, std::nullopt);
+        EventPage* page = open_page(std::nullopt, std::nullopt);
         QVERIFY(console.out.isEmpty());
         QVERIFY(page->icons().empty());
         QVERIFY(button_with_text(page, QStringLiteral("Сохранить"))->icon().isNull());
@@ -425,22 +450,21 @@ private Q_SLOTS:
     }
 
 private:
-    CalendarEventDialog* open_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date)
+    EventPage* open_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date)
     {
         clear_root(root_.get());
         flush_deletes();
         page_db_ = std::make_shared<Database>();
-        return new CalendarEventDialog(root_.get(), page_db_, event_id, default_date, true, [this] { ++backs_; });
+        auto* page = new EventPage(root_.get(), page_db_, event_id, default_date);
+        connect(page, &EventPage::back_requested, this, [this] { ++backs_; });
+        return page;
     }
 
-    void save(CalendarEventDialog* page)
+    void save(EventPage* page)
     {
         button_with_text(page, QStringLiteral("Сохранить"))->click();
     }
 
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<RootWindow> root_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
     std::vector<SchedulerCall> scheduler_;
     std::shared_ptr<Database> page_db_;
     int backs_ = 0;

@@ -2,8 +2,8 @@
 #include "database.h"
 #include "experiment_editor.h"
 #include "json.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
-#include "pages.h"
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
@@ -33,6 +33,37 @@ using veltrano::testing::button_with_text;
 using veltrano::testing::has_label;
 
 namespace {
+
+// The editor's controls.
+QLineEdit* title_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "title_entry");
+}
+
+QLineEdit* date_entry(const QWidget* page)
+{
+    return testing::named<QLineEdit>(page, "date_entry");
+}
+
+QPlainTextEdit* description_text(const QWidget* page)
+{
+    return testing::named<QPlainTextEdit>(page, "description_text");
+}
+
+QPlainTextEdit* parameters_text(const QWidget* page)
+{
+    return testing::named<QPlainTextEdit>(page, "parameters_text");
+}
+
+QPlainTextEdit* notes_text(const QWidget* page)
+{
+    return testing::named<QPlainTextEdit>(page, "notes_text");
+}
+
+QListWidget* attachments_listbox(const QWidget* page)
+{
+    return testing::named<QListWidget>(page, "attachments_listbox");
+}
 
 QString write_file(const QString& path, const QByteArray& bytes)
 {
@@ -87,8 +118,8 @@ std::vector<SpectrumRecord> spectra_of(std::int64_t id)
 QStringList list_texts(ExperimentEditor* editor)
 {
     QStringList out;
-    for (int i = 0; i < editor->attachments_listbox()->count(); ++i)
-        out << editor->attachments_listbox()->item(i)->text();
+    for (int i = 0; i < attachments_listbox(editor)->count(); ++i)
+        out << attachments_listbox(editor)->item(i)->text();
     return out;
 }
 
@@ -104,27 +135,20 @@ const QString SPECTRUM = QStringLiteral("2024-03-05 14:30:00\n\n330.5 0.012\n331
 
 }  // namespace
 
-class ExperimentEditorTest : public QObject {
+class ExperimentEditorTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private Q_SLOTS:
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        set_resource_base_dir(QString());
-        dialogs_ = testing::install_scripted_dialogs();
-        root_ = std::make_unique<RootWindow>();
+        QVERIFY(set_up_page());
         backs_ = 0;
     }
 
     void cleanup()
     {
-        root_.reset();
-        flush_deletes();
+        tear_down_page();
         page_db_.reset();
-        set_resource_base_dir(QString());
     }
 
     void date_check_data()
@@ -160,8 +184,8 @@ private Q_SLOTS:
         QCOMPARE(is_valid_experiment_date(typed.trimmed()), accepted);
 
         ExperimentEditor* editor = open(std::nullopt);
-        editor->title_entry()->setText(QStringLiteral("Опыт"));
-        editor->date_entry()->setText(typed);
+        title_entry(editor)->setText(QStringLiteral("Опыт"));
+        date_entry(editor)->setText(typed);
         save(editor);
         const auto experiments = all_experiments();
         if (accepted) {
@@ -193,8 +217,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, title);
         ExperimentEditor* editor = open(std::nullopt);
-        editor->title_entry()->setText(title);
-        editor->date_entry()->setText(QStringLiteral("нет"));  // the title is checked first
+        title_entry(editor)->setText(title);
+        date_entry(editor)->setText(QStringLiteral("нет"));  // the title is checked first
         save(editor);
         QCOMPARE(dialogs_->calls.size(), std::size_t(1));
         QCOMPARE(dialogs_->calls[0].title, QStringLiteral("Ошибка"));
@@ -217,10 +241,10 @@ private Q_SLOTS:
                                  "Назад"})
             QVERIFY2(button_with_text(editor, QString::fromUtf8(text)), text);
 
-        editor->title_entry()->setText(QStringLiteral("  ЭПР образца  "));
-        editor->description_text()->setPlainText(QStringLiteral("\n  описание \n"));
-        editor->parameters_text()->setPlainText(QStringLiteral("  [Sec]\nA = 1\n\n"));
-        editor->notes_text()->setPlainText(QStringLiteral(" заметки"));
+        title_entry(editor)->setText(QStringLiteral("  ЭПР образца  "));
+        description_text(editor)->setPlainText(QStringLiteral("\n  описание \n"));
+        parameters_text(editor)->setPlainText(QStringLiteral("  [Sec]\nA = 1\n\n"));
+        notes_text(editor)->setPlainText(QStringLiteral(" заметки"));
         save(editor);
         QCOMPARE(backs_, 1);
         const auto experiments = all_experiments();
@@ -246,18 +270,18 @@ private Q_SLOTS:
         }
         ExperimentEditor* editor = open(id);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование эксперимента"));
-        QCOMPARE(editor->title_entry()->text(), QStringLiteral("Старый"));
-        QCOMPARE(editor->date_entry()->text(), QStringLiteral("2024-3-5"));
-        QCOMPARE(editor->description_text()->toPlainText(), QStringLiteral("Описание"));
-        QCOMPARE(editor->parameters_text()->toPlainText(), QString());
-        QCOMPARE(editor->notes_text()->toPlainText(), QStringLiteral("Заметки"));
+        QCOMPARE(title_entry(editor)->text(), QStringLiteral("Старый"));
+        QCOMPARE(date_entry(editor)->text(), QStringLiteral("2024-3-5"));
+        QCOMPARE(description_text(editor)->toPlainText(), QStringLiteral("Описание"));
+        QCOMPARE(parameters_text(editor)->toPlainText(), QString());
+        QCOMPARE(notes_text(editor)->toPlainText(), QStringLiteral("Заметки"));
         // The copies' names with their prefixes, whichever separator was stored.
         QCOMPARE(list_texts(editor),
                  (QStringList{QStringLiteral("%1_a.pdf").arg(id), QStringLiteral("%1_b.txt").arg(id)}));
         QCOMPARE(editor->current_attachments().size(), std::size_t(2));
 
-        editor->title_entry()->setText(QStringLiteral("Новый"));
-        editor->notes_text()->clear();
+        title_entry(editor)->setText(QStringLiteral("Новый"));
+        notes_text(editor)->clear();
         save(editor);
         QCOMPARE(backs_, 1);
         const auto experiments = all_experiments();
@@ -269,8 +293,8 @@ private Q_SLOTS:
 
         // An id the store does not know leaves the form empty.
         editor = open(id + 100);
-        QCOMPARE(editor->title_entry()->text(), QString());
-        QCOMPARE(editor->attachments_listbox()->count(), 0);
+        QCOMPARE(title_entry(editor)->text(), QString());
+        QCOMPARE(attachments_listbox(editor)->count(), 0);
     }
 
     void metadata_record_kept_whole()
@@ -286,7 +310,7 @@ private Q_SLOTS:
                                                    {QStringLiteral("чужой_ключ"), json::Array{json::Value(1)}}}});
         }
         ExperimentEditor* editor = open(id);
-        editor->date_entry()->setText(QStringLiteral("2024-3-6"));
+        date_entry(editor)->setText(QStringLiteral("2024-3-6"));
         save(editor);
         QString expected = QStringLiteral("{\"spectrum_x_axis\": \"time\", \"experiment_date\": \"2024-3-6\", "
                                           "\"spectrum_y_scale\": 10.0, \"\\u0447\\u0443\\u0436\\u043e\\u0439_"
@@ -295,7 +319,7 @@ private Q_SLOTS:
 
         // An empty date field leaves the stored date alone.
         editor = open(id);
-        editor->date_entry()->clear();
+        date_entry(editor)->clear();
         save(editor);
         QCOMPARE(all_experiments()[0].metadata.value_or(QString()), expected);
 
@@ -306,8 +330,8 @@ private Q_SLOTS:
                      SQLITE_OK);
         }
         editor = open(id);
-        QCOMPARE(editor->date_entry()->text(), QString());
-        editor->date_entry()->setText(QStringLiteral("2025-01-02"));
+        QCOMPARE(date_entry(editor)->text(), QString());
+        date_entry(editor)->setText(QStringLiteral("2025-01-02"));
         save(editor);
         QCOMPARE(all_experiments()[0].metadata.value_or(QString()),
                  QStringLiteral("{\"experiment_date\": \"2025-01-02\"}"));
@@ -348,7 +372,7 @@ private Q_SLOTS:
         }
         const QString source = write_file(QStringLiteral("src/") + source_name, "content");
         ExperimentEditor* editor = open(existing ? std::optional<std::int64_t>(id) : std::nullopt);
-        editor->title_entry()->setText(QStringLiteral("Опыт"));
+        title_entry(editor)->setText(QStringLiteral("Опыт"));
         dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(source));
         dialogs_->string_answers.push_back(QStringLiteral("  Мой файл "));
         editor->add_attachment();
@@ -388,7 +412,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs_->calls[0].filters.size(), std::size_t(1));
         QCOMPARE(dialogs_->calls[0].filters[0].name, QStringLiteral("Все файлы"));
         QCOMPARE(dialogs_->calls[0].filters[0].patterns, QStringLiteral("*.*"));
-        QCOMPARE(editor->attachments_listbox()->count(), 0);
+        QCOMPARE(attachments_listbox(editor)->count(), 0);
 
         // A name, a cancelled prompt, a name of blanks.
         const std::optional<QString> names[] = {QStringLiteral("  Итоговый отчёт "), std::nullopt,
@@ -420,10 +444,10 @@ private Q_SLOTS:
         }
 
         // Nothing selected: nothing removed.
-        editor->attachments_listbox()->clearSelection();
+        attachments_listbox(editor)->clearSelection();
         editor->remove_attachment();
-        QCOMPARE(editor->attachments_listbox()->count(), 3);
-        editor->attachments_listbox()->setCurrentRow(1);
+        QCOMPARE(attachments_listbox(editor)->count(), 3);
+        attachments_listbox(editor)->setCurrentRow(1);
         editor->remove_attachment();
         QCOMPARE(list_texts(editor), (QStringList{QStringLiteral("Итоговый отчёт (report.pdf)"),
                                                   QStringLiteral(" (report.pdf)")}));
@@ -431,7 +455,7 @@ private Q_SLOTS:
                                                    stored(QStringLiteral("temp_report (3).pdf"))}));
         QVERIFY(QFile::exists(stored(QStringLiteral("temp_report (2).pdf"))));  // the copy stays
 
-        editor->title_entry()->setText(QStringLiteral("С вложениями"));
+        title_entry(editor)->setText(QStringLiteral("С вложениями"));
         save(editor);
         const auto records = attachments_of(4);
         QCOMPARE(records.size(), std::size_t(2));
@@ -453,7 +477,7 @@ private Q_SLOTS:
                      QStringLiteral("Ошибка при добавлении вложения: No such file or directory: '")),
                  qPrintable(errors[0].text));
         QVERIFY(errors[0].text.contains(missing));
-        QCOMPARE(editor->attachments_listbox()->count(), 0);
+        QCOMPARE(attachments_listbox(editor)->count(), 0);
         QVERIFY(editor->current_attachments().empty());
         QVERIFY(QDir(QStringLiteral("attachments")).isEmpty());
     }
@@ -469,7 +493,7 @@ private Q_SLOTS:
         write_file(QStringLiteral("two/report.pdf"), "second");
 
         ExperimentEditor* editor = open(std::nullopt);
-        editor->title_entry()->setText(QStringLiteral("Два отчёта"));
+        title_entry(editor)->setText(QStringLiteral("Два отчёта"));
         for (const char* dir : {"one", "two"}) {
             const QString source = QStringLiteral("%1/report.pdf").arg(QLatin1String(dir));
             dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(source));
@@ -544,9 +568,9 @@ private Q_SLOTS:
         }
         write_file(stored(QStringLiteral("%1_a.txt").arg(id)), "a");
         ExperimentEditor* editor = open(id);
-        editor->attachments_listbox()->setCurrentRow(0);
+        attachments_listbox(editor)->setCurrentRow(0);
         editor->remove_attachment();
-        QCOMPARE(editor->attachments_listbox()->count(), 0);
+        QCOMPARE(attachments_listbox(editor)->count(), 0);
         save(editor);
         QCOMPARE(attachments_of(id).size(), std::size_t(1));
         QVERIFY(QFile::exists(stored(QStringLiteral("%1_a.txt").arg(id))));
@@ -558,7 +582,7 @@ private Q_SLOTS:
     {
         write_file(QStringLiteral("src/data.csv"), "1,2");
         ExperimentEditor* editor = open(std::nullopt);
-        editor->title_entry()->setText(QStringLiteral("Не сохранён"));
+        title_entry(editor)->setText(QStringLiteral("Не сохранён"));
         dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("src/data.csv")));
         editor->add_attachment();
         button_with_text(editor, QStringLiteral("Назад"))->click();
@@ -571,17 +595,17 @@ private Q_SLOTS:
     void clear_inf_parameters_asks_first()
     {
         ExperimentEditor* editor = open(std::nullopt);
-        editor->parameters_text()->setPlainText(QStringLiteral(" \n\t"));
+        parameters_text(editor)->setPlainText(QStringLiteral(" \n\t"));
         editor->clear_inf_parameters();
         QVERIFY(dialogs_->calls.empty());
-        QCOMPARE(editor->parameters_text()->toPlainText(), QStringLiteral(" \n\t"));
+        QCOMPARE(parameters_text(editor)->toPlainText(), QStringLiteral(" \n\t"));
 
-        editor->parameters_text()->setPlainText(QStringLiteral("A = 1"));
+        parameters_text(editor)->setPlainText(QStringLiteral("A = 1"));
         dialogs_->yes_no_answers = {false, true};
         editor->clear_inf_parameters();
-        QCOMPARE(editor->parameters_text()->toPlainText(), QStringLiteral("A = 1"));
+        QCOMPARE(parameters_text(editor)->toPlainText(), QStringLiteral("A = 1"));
         editor->clear_inf_parameters();
-        QCOMPARE(editor->parameters_text()->toPlainText(), QString());
+        QCOMPARE(parameters_text(editor)->toPlainText(), QString());
         const auto questions = dialogs_->of_kind(QStringLiteral("yes_no"));
         QCOMPARE(questions.size(), std::size_t(2));
         QCOMPARE(questions[0].title, QStringLiteral("Подтверждение очистки"));
@@ -643,7 +667,7 @@ private Q_SLOTS:
         QFETCH(QString, stored_title);
         write_file(QStringLiteral("spec.txt"), SPECTRUM.toUtf8());
         ExperimentEditor* editor = open(std::nullopt);
-        editor->title_entry()->setText(title);
+        title_entry(editor)->setText(title);
         dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("spec.txt")));
         editor->import_spectrometer_data();
 
@@ -676,7 +700,7 @@ private Q_SLOTS:
         QCOMPARE(spectra[0].timestamp.value_or(QString()), QStringLiteral("2024-03-05T14:30:00"));
         const QString note = QStringLiteral("--- Данные спектрометра импортированы ---\nФайл: spec.txt\n"
                                             "Дата импорта: 2024-03-05T14:30:00");
-        QCOMPARE(editor->notes_text()->toPlainText(), note);
+        QCOMPARE(notes_text(editor)->toPlainText(), note);
         QCOMPARE(experiments[0].notes.value_or(QString()), QString());  // the note waits for a save
 
         // A second import adds a second row and a second note; the experiment is not created again.
@@ -684,7 +708,7 @@ private Q_SLOTS:
         editor->import_spectrometer_data();
         QCOMPARE(all_experiments().size(), std::size_t(1));
         QCOMPARE(spectra_of(experiments[0].id).size(), std::size_t(2));
-        QCOMPARE(editor->notes_text()->toPlainText(), note + QStringLiteral("\n\n") + note);
+        QCOMPARE(notes_text(editor)->toPlainText(), note + QStringLiteral("\n\n") + note);
         save(editor);
         QCOMPARE(backs_, 1);
         experiments = all_experiments();
@@ -696,7 +720,7 @@ private Q_SLOTS:
     {
         write_file(QStringLiteral("spec.txt"), SPECTRUM.toUtf8());
         ExperimentEditor* editor = open(std::nullopt);
-        editor->date_entry()->setText(QStringLiteral("05.03.2024"));
+        date_entry(editor)->setText(QStringLiteral("05.03.2024"));
         dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("spec.txt")));
         editor->import_spectrometer_data();
         // The save's own message, and nothing after it.
@@ -705,9 +729,9 @@ private Q_SLOTS:
         QCOMPARE(dialogs_->calls[1].text, QStringLiteral("Неверный формат даты эксперимента. Используйте ГГГГ-ММ-ДД "
                                                          "или оставьте поле пустым."));
         QVERIFY(all_experiments().empty());
-        QCOMPARE(editor->notes_text()->toPlainText(), QString());
+        QCOMPARE(notes_text(editor)->toPlainText(), QString());
         // The title was filled in all the same.
-        QCOMPARE(editor->title_entry()->text(), QStringLiteral("Импорт спектра — spec.txt"));
+        QCOMPARE(title_entry(editor)->text(), QStringLiteral("Импорт спектра — spec.txt"));
 
         std::int64_t id = 0;
         {
@@ -715,14 +739,14 @@ private Q_SLOTS:
             id = db.create_experiment(QStringLiteral("Был"));
         }
         editor = open(id);
-        editor->date_entry()->setText(QStringLiteral("05.03.2024"));
-        editor->notes_text()->setPlainText(QStringLiteral("прежние"));
+        date_entry(editor)->setText(QStringLiteral("05.03.2024"));
+        notes_text(editor)->setPlainText(QStringLiteral("прежние"));
         dialogs_->calls.clear();
         dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("spec.txt")));
         editor->import_spectrometer_data();
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(spectra_of(id).size(), std::size_t(1));
-        QVERIFY(editor->notes_text()->toPlainText().startsWith(QStringLiteral("прежние\n\n--- Данные")));
+        QVERIFY(notes_text(editor)->toPlainText().startsWith(QStringLiteral("прежние\n\n--- Данные")));
     }
 
     void spectrum_import_failures()
@@ -778,9 +802,9 @@ private Q_SLOTS:
         QFETCH(QString, new_description_start);
         write_file(file, "[Elexsys680par]\nCenterField = 3480\nSweepWidth=200\n");
         ExperimentEditor* editor = open(std::nullopt);
-        editor->title_entry()->setText(title);
-        editor->description_text()->setPlainText(description);
-        editor->parameters_text()->setPlainText(QStringLiteral("старые"));
+        title_entry(editor)->setText(title);
+        description_text(editor)->setPlainText(description);
+        parameters_text(editor)->setPlainText(QStringLiteral("старые"));
         dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(file));
         editor->import_inf_parameters();
 
@@ -794,12 +818,12 @@ private Q_SLOTS:
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Параметры из INF файла успешно импортированы!"));
 
-        QCOMPARE(editor->parameters_text()->toPlainText(),
+        QCOMPARE(parameters_text(editor)->toPlainText(),
                  QStringLiteral("[Elexsys680par]\nCenterField = 3480\nSweepWidth = 200"));
-        QCOMPARE(editor->title_entry()->text(), new_title);
+        QCOMPARE(title_entry(editor)->text(), new_title);
         const QString stamp = file_modification_timestamp(file);
         const QString note = QStringLiteral("Параметры импортированы из: %1\nДата импорта: %2").arg(file, stamp);
-        QCOMPARE(editor->description_text()->toPlainText(),
+        QCOMPARE(description_text(editor)->toPlainText(),
                  new_description_start + note + (new_description_start.isEmpty() ? description : QString()));
         QVERIFY(all_experiments().empty());  // nothing stored before a save
     }
@@ -808,22 +832,22 @@ private Q_SLOTS:
     {
         write_file(QStringLiteral("empty.inf"), "single\n\n");
         ExperimentEditor* editor = open(std::nullopt);
-        editor->parameters_text()->setPlainText(QStringLiteral("старые"));
+        parameters_text(editor)->setPlainText(QStringLiteral("старые"));
         dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("empty.inf")));
         editor->import_inf_parameters();
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("warning"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Предупреждение"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("В INF файле не найдено параметров."));
-        QCOMPARE(editor->parameters_text()->toPlainText(), QStringLiteral("старые"));
-        QCOMPARE(editor->title_entry()->text(), QString());
-        QCOMPARE(editor->description_text()->toPlainText(), QString());
+        QCOMPARE(parameters_text(editor)->toPlainText(), QStringLiteral("старые"));
+        QCOMPARE(title_entry(editor)->text(), QString());
+        QCOMPARE(description_text(editor)->toPlainText(), QString());
 
         dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("missing.inf")));
         editor->import_inf_parameters();
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("error"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Ошибка импорта"));
         QVERIFY(dialogs_->calls.back().text.startsWith(QStringLiteral("Ошибка при импорте INF файла: ")));
-        QCOMPARE(editor->parameters_text()->toPlainText(), QStringLiteral("старые"));
+        QCOMPARE(parameters_text(editor)->toPlainText(), QStringLiteral("старые"));
     }
 
     void store_failure_in_save_goes_to_the_console()
@@ -831,7 +855,7 @@ private Q_SLOTS:
         next_experiment_id_is(5);
         write_file(QStringLiteral("src/a.txt"), "a");
         ExperimentEditor* editor = open(std::nullopt);
-        editor->title_entry()->setText(QStringLiteral("Сбой"));
+        title_entry(editor)->setText(QStringLiteral("Сбой"));
         dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("src/a.txt")));
         editor->add_attachment();
         QCOMPARE(sqlite3_exec(page_db_->handle(),
@@ -873,7 +897,7 @@ private Q_SLOTS:
             Database db;
             db.delete_experiment(id);
         }
-        editor->title_entry()->setText(QStringLiteral("Правка"));
+        title_entry(editor)->setText(QStringLiteral("Правка"));
         testing::ConsoleCapture console;
         save(editor);
         // Not passed off as saved: the store's failure on the console, the editor stays.
@@ -896,12 +920,12 @@ private Q_SLOTS:
         QStringList lines;
         for (int i = 0; i < 40; ++i)
             lines << QStringLiteral("строка %1").arg(i);
-        editor->notes_text()->setPlainText(lines.join(u'\n'));
+        notes_text(editor)->setPlainText(lines.join(u'\n'));
         QCoreApplication::processEvents();
         QVERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
-        QCOMPARE(editor->notes_text()->verticalScrollBar()->value(), bar->maximum());
-        QVERIFY(editor->notes_text()->cursorForPosition(QPoint(5, 5)).blockNumber() > 0);
+        QCOMPARE(notes_text(editor)->verticalScrollBar()->value(), bar->maximum());
+        QVERIFY(notes_text(editor)->cursorForPosition(QPoint(5, 5)).blockNumber() > 0);
         // Every multi-line field and the list stand beside a bar of their own.
         for (const char* name : {"description_text_scrollbar", "parameters_text_scrollbar", "attachments_scrollbar"})
             QVERIFY2(editor->findChild<QScrollBar*>(QString::fromLatin1(name))->isVisible(), name);
@@ -932,8 +956,8 @@ private:
         clear_root(root_.get());
         flush_deletes();
         page_db_ = std::make_shared<Database>();
-        show_experiment_editor(root_.get(), page_db_, id, [this] { ++backs_; });
-        auto* editor = qobject_cast<ExperimentEditor*>(root_->centralWidget());
+        auto* editor = new ExperimentEditor(root_.get(), page_db_, id);
+        connect(editor, &ExperimentEditor::back_requested, this, [this] { ++backs_; });
         if (editor && id && *id)
             Q_ASSERT(editor->property("experiment_id").toLongLong() == *id);
         return editor;
@@ -944,9 +968,6 @@ private:
         button_with_text(editor, QStringLiteral("Сохранить"))->click();
     }
 
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<RootWindow> root_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
     std::shared_ptr<Database> page_db_;
     int backs_ = 0;
 };

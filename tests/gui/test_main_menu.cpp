@@ -1,7 +1,8 @@
 #include "database.h"
 #include "main_menu.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
-#include "pages.h"
+#include "navigator.h"
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
@@ -32,30 +33,16 @@ QList<QPushButton*> menu_buttons(QWidget* page)
 
 }  // namespace
 
-class MainMenuTest : public QObject {
+class MainMenuTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        set_resource_base_dir(QString());
-        dialogs_ = testing::install_scripted_dialogs();
-        root_ = std::make_unique<RootWindow>();
-    }
-
-    void cleanup()
-    {
-        root_.reset();
-        flush_deletes();
-        set_resource_base_dir(QString());
-    }
+    void init() { QVERIFY(set_up_page()); }
+    void cleanup() { tear_down_page(); }
 
     void builds_title_buttons_and_database()
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         QCOMPARE(root_->windowTitle(), QStringLiteral("Главное меню - Veltrano"));
         QVERIFY(root_->windowState() & Qt::WindowMaximized);
         QCOMPARE(root_->centralWidget(), menu);
@@ -84,7 +71,7 @@ private Q_SLOTS:
         if (!QFile::exists(icon_path(QStringLiteral("experiment"))))
             QSKIP("icons were not rendered into the build tree");
         testing::ConsoleCapture console;
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         QVERIFY(console.out.isEmpty());
         for (const char* key : {"experiment", "report", "calendar", "exit", "save", "back"}) {
             const QPixmap& image = menu->icons().at(QString::fromLatin1(key));
@@ -100,7 +87,7 @@ private Q_SLOTS:
         QTemporaryDir empty;
         set_resource_base_dir(empty.path());
         testing::ConsoleCapture console;
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         QCOMPARE(console.out.size(), 6);
         for (const QString& line : console.out)
             QVERIFY(line.startsWith(QStringLiteral("Иконка не найдена: ") + empty.path() + QStringLiteral("/icons/")));
@@ -123,7 +110,7 @@ private Q_SLOTS:
         }
         set_resource_base_dir(dir.path());
         testing::ConsoleCapture console;
-        new MainMenu(root_.get());
+        root_->navigator().show_main_menu();
         QVERIFY(console.out.filter(QStringLiteral("Ошибка загрузки иконки experiment.png: ")).size() == 1);
         QCOMPARE(console.out.filter(QStringLiteral("Иконка не найдена")).size(), 5);
         QCOMPARE(console.out.filter(QStringLiteral("Не удалось загрузить фон главного меню: ")).size(), 1);
@@ -131,8 +118,8 @@ private Q_SLOTS:
 
     void clock_ticks_and_stops_after_leaving()
     {
-        auto* menu = new MainMenu(root_.get());
-        QLabel* clock = menu->clock_label();
+        auto* menu = root_->navigator().show_main_menu();
+        QLabel* clock = menu->findChild<QLabel*>(QStringLiteral("clock"));
         const QRegularExpression pattern(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}  \\d{2}:\\d{2}:\\d{2}$"));
         QVERIFY(pattern.match(clock->text()).hasMatch());
         const QString first = clock->text();
@@ -147,7 +134,7 @@ private Q_SLOTS:
 
     void workspace_round_trip_rebuilds_the_menu()
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         std::shared_ptr<Database> db = menu->database();
         root_->showNormal();
         menu->open_experiments();
@@ -168,7 +155,7 @@ private Q_SLOTS:
 
     void calendar_round_trip()
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         menu->open_calendar();
         flush_deletes();
         QCOMPARE(root_->centralWidget()->property("page").toString(), QStringLiteral("calendar"));
@@ -180,7 +167,7 @@ private Q_SLOTS:
 
     void reports_without_experiments_keep_the_menu()
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         menu->open_reports();
         flush_deletes();
         QCOMPARE(root_->centralWidget(), menu);
@@ -192,7 +179,7 @@ private Q_SLOTS:
 
     void reports_page_uses_the_menu_database_and_returns()
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         menu->database()->create_experiment(QStringLiteral("Опыт"));
         std::shared_ptr<Database> db = menu->database();
         menu->open_reports();
@@ -208,7 +195,7 @@ private Q_SLOTS:
 
     void close_button_ends_the_program_from_any_page()
     {
-        QPointer<MainMenu> first = new MainMenu(root_.get());
+        QPointer<MainMenu> first = root_->navigator().show_main_menu();
         std::shared_ptr<Database> db = first->database();
         bool ended = false;
         root_->set_close_handler([&] {
@@ -229,7 +216,7 @@ private Q_SLOTS:
         // On the menu itself the close button closes the menu's database.
         ended = false;
         auto root2 = std::make_unique<RootWindow>();
-        QPointer<MainMenu> menu2 = new MainMenu(root2.get());
+        QPointer<MainMenu> menu2 = root2->navigator().show_main_menu();
         std::shared_ptr<Database> db2 = menu2->database();
         root2->set_close_handler([&] { menu2->exit_application(); });
         root2->close();
@@ -246,7 +233,7 @@ private Q_SLOTS:
         f.close();
         bool thrown = false;
         try {
-            new MainMenu(root_.get());
+            root_->navigator().show_main_menu();
         } catch (const DatabaseError& e) {
             thrown = true;
             QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("not a database")));
@@ -267,9 +254,6 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<RootWindow> root_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
 };
 
 QTEST_MAIN(MainMenuTest)

@@ -1,5 +1,7 @@
 #include "database.h"
 #include "main_menu.h"
+#include "navigator.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
 #include "report_page.h"
 #include "resources.h"
@@ -29,6 +31,11 @@ using veltrano::testing::button_with_text;
 using veltrano::testing::zip_part;
 
 namespace {
+
+QTreeWidget* experiments_of(QWidget* page)
+{
+    return page->findChild<QTreeWidget*>(QStringLiteral("experiments"));
+}
 
 QString marks(QTreeWidget* tree)
 {
@@ -64,30 +71,21 @@ QStringList paragraphs_in_style(const QByteArray& xml, const QString& style)
 
 }  // namespace
 
-class ReportPageTest : public QObject {
+class ReportPageTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private Q_SLOTS:
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        set_resource_base_dir(QString());
-        dialogs_ = testing::install_scripted_dialogs();
-        root_ = std::make_unique<RootWindow>();
+        QVERIFY(set_up_page());
         root_->resize(1000, 700);
     }
 
-    void cleanup()
-    {
-        root_.reset();
-        flush_deletes();
-    }
+    void cleanup() { tear_down_page(); }
 
     void empty_store_keeps_the_menu()
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         menu->open_reports();
         flush_deletes();
         QCOMPARE(root_->centralWidget(), menu);
@@ -110,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(title->font().bold());
         QVERIFY(page->findChild<QLabel*>(QStringLiteral("prompt")));
 
-        QTreeWidget* tree = page->tree();
+        QTreeWidget* tree = experiments_of(page);
         QCOMPARE(tree->columnCount(), 2);
         QCOMPARE(tree->headerItem()->text(0), QString());
         QCOMPARE(tree->headerItem()->text(1), QStringLiteral("Эксперимент"));
@@ -124,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("Второй (%1)").arg(today));
         QCOMPARE(tree->topLevelItem(1)->text(1), QStringLiteral("Первый (%1)").arg(today));
 
-        QCOMPARE(page->format_type(), QStringLiteral("pdf"));
+        QCOMPARE(report_extension(page->format_type()), QStringLiteral("pdf"));
         QVERIFY(button_with_text(page, QStringLiteral("Создать отчет")));
         QVERIFY(button_with_text(page, QStringLiteral("Назад")));
     }
@@ -144,7 +142,7 @@ private Q_SLOTS:
     void marks_toggle_on_release_in_the_mark_column_only()
     {
         ReportPage* page = open_page({QStringLiteral("Первый"), QStringLiteral("Второй")});
-        QTreeWidget* tree = page->tree();
+        QTreeWidget* tree = experiments_of(page);
         QWidget* viewport = tree->viewport();
         QTreeWidgetItem* row = tree->topLevelItem(1);
         const QPoint mark = tree->visualItemRect(row).topLeft() + QPoint(15, 5);
@@ -222,10 +220,10 @@ private Q_SLOTS:
     void report_sections_follow_the_list_order()
     {
         ReportPage* page = open_page({QStringLiteral("Альфа"), QStringLiteral("Бета"), QStringLiteral("Гамма")});
-        QTreeWidget* tree = page->tree();
+        QTreeWidget* tree = experiments_of(page);
         mark_rows(page, {0, 2});
         page->findChild<QRadioButton*>(QStringLiteral("docx"))->click();
-        QCOMPARE(page->format_type(), QStringLiteral("docx"));
+        QCOMPARE(report_extension(page->format_type()), QStringLiteral("docx"));
         const QString path = work_->filePath(QStringLiteral("отчёт.docx"));
         dialogs_->file_answers.push_back(path);
         button_with_text(page, QStringLiteral("Создать отчет"))->click();
@@ -261,12 +259,12 @@ private Q_SLOTS:
         QVERIFY(dialogs_->of_kind(QStringLiteral("info")).empty());
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(root_->centralWidget(), page);
-        QCOMPARE(marks(page->tree()), QStringLiteral("☐☑"));
+        QCOMPARE(marks(experiments_of(page)), QStringLiteral("☐☑"));
     }
 
     void back_returns_to_a_new_menu()
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         menu->database()->create_experiment(QStringLiteral("Опыт"));
         std::shared_ptr<Database> db = menu->database();
         menu->open_reports();
@@ -286,7 +284,7 @@ private Q_SLOTS:
 private:
     ReportPage* open_page(const QStringList& titles)
     {
-        auto* menu = new MainMenu(root_.get());
+        auto* menu = root_->navigator().show_main_menu();
         // Distinct creation times, so that the newest-first order is certain.
         for (const QString& t : titles) {
             menu->database()->create_experiment(t);
@@ -304,16 +302,13 @@ private:
 
     void mark_rows(ReportPage* page, std::initializer_list<int> rows)
     {
-        QTreeWidget* tree = page->tree();
+        QTreeWidget* tree = experiments_of(page);
         for (int r : rows) {
             const QRect rect = tree->visualItemRect(tree->topLevelItem(r));
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(15, rect.center().y()));
         }
     }
 
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<RootWindow> root_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
 };
 
 QTEST_MAIN(ReportPageTest)

@@ -1,8 +1,9 @@
 #include "database.h"
 #include "experiment_list_model.h"
 #include "main_window.h"
+#include "navigator.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
-#include "pages.h"
 #include "qcp.h"
 #include "resources.h"
 #include "root_window.h"
@@ -25,6 +26,42 @@ using namespace veltrano;
 using namespace veltrano::gui;
 
 namespace {
+
+// The spectrum editor's controls.
+QCustomPlot* canvas(const QWidget* page)
+{
+    return testing::named<QCustomPlot>(page, "SpectrumEditorCanvas");
+}
+
+QComboBox* axis_list(const QWidget* page)
+{
+    return testing::named<QComboBox>(page, "axis_list");
+}
+
+QComboBox* color_list(const QWidget* page)
+{
+    return testing::named<QComboBox>(page, "color_list");
+}
+
+QComboBox* unit_list(const QWidget* page)
+{
+    return testing::named<QComboBox>(page, "unit_list");
+}
+
+QComboBox* scale_list(const QWidget* page)
+{
+    return testing::named<QComboBox>(page, "scale_list");
+}
+
+QPushButton* save_button(const QWidget* page)
+{
+    return testing::named<QPushButton>(page, "save");
+}
+
+QPushButton* back_button(const QWidget* page)
+{
+    return testing::named<QPushButton>(page, "back");
+}
 
 using testing::flush_deletes;
 
@@ -90,13 +127,10 @@ const QString WAVELENGTH_ENTRY = QStringLiteral("Интенсивность от
 
 }  // namespace
 
-class SpectrumEditorTest : public QObject {
+class SpectrumEditorTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> work_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
-    std::unique_ptr<RootWindow> root_;
     int backs_ = 0;
 
     std::int64_t experiment(const QString& title, const std::vector<Points>& spectra = {})
@@ -111,27 +145,21 @@ private:
     // The page on its own, as the workspace opens it; going back is counted.
     SpectrumEditor* open(std::int64_t id)
     {
-        show_spectrum_editor(root_.get(), std::make_shared<Database>(), id, [this] { ++backs_; });
-        return qobject_cast<SpectrumEditor*>(root_->centralWidget());
+        clear_root(root_.get());
+        auto* page = new SpectrumEditor(root_.get(), std::make_shared<Database>(), id);
+        connect(page, &SpectrumEditor::back_requested, this, [this] { ++backs_; });
+        return page;
     }
 
 private Q_SLOTS:
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        dialogs_ = testing::install_scripted_dialogs();
-        root_ = std::make_unique<RootWindow>();
+        QVERIFY(set_up_page());
         root_->resize(1400, 900);
         backs_ = 0;
     }
 
-    void cleanup()
-    {
-        root_.reset();
-        flush_deletes();
-    }
+    void cleanup() { tear_down_page(); }
 
     void empty_record_opens_with_defaults_and_saves_them()
     {
@@ -143,31 +171,31 @@ private Q_SLOTS:
         QCOMPARE(page->property("page").toString(), QStringLiteral("spectrum_editor"));
         QCOMPARE(page->experiment_id(), id);
 
-        QCOMPARE(entries(page->axis_list()), (QStringList{WAVELENGTH_ENTRY, MT_ENTRY, GAUSS_ENTRY, TIME_ENTRY}));
-        QCOMPARE(page->axis_list()->currentText(), MT_ENTRY);
-        QCOMPARE(entries(page->color_list()),
+        QCOMPARE(entries(axis_list(page)), (QStringList{WAVELENGTH_ENTRY, MT_ENTRY, GAUSS_ENTRY, TIME_ENTRY}));
+        QCOMPARE(axis_list(page)->currentText(), MT_ENTRY);
+        QCOMPARE(entries(color_list(page)),
                  (QStringList{QStringLiteral("Черный"), QStringLiteral("Синий"), QStringLiteral("Зеленый"),
                               QStringLiteral("Красный"), QStringLiteral("Оранжевый"), QStringLiteral("Фиолетовый")}));
-        QCOMPARE(page->color_list()->currentText(), QStringLiteral("Синий"));
-        QCOMPARE(entries(page->unit_list()),
+        QCOMPARE(color_list(page)->currentText(), QStringLiteral("Синий"));
+        QCOMPARE(entries(unit_list(page)),
                  (QStringList{QStringLiteral("мТл"), QStringLiteral("Тл"), QStringLiteral("Гс")}));
-        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("мТл"));
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("мТл"));
         // The default 1.0 is not one of the six texts: a seventh entry.
-        QCOMPARE(entries(page->scale_list()),
+        QCOMPARE(entries(scale_list(page)),
                  (QStringList{QStringLiteral("0.01"), QStringLiteral("0.1"), QStringLiteral("1"), QStringLiteral("10"),
                               QStringLiteral("100"), QStringLiteral("1000"), QStringLiteral("1.0")}));
-        QCOMPARE(page->scale_list()->currentText(), QStringLiteral("1.0"));
-        for (QComboBox* list : {page->axis_list(), page->color_list(), page->unit_list(), page->scale_list()})
+        QCOMPARE(scale_list(page)->currentText(), QStringLiteral("1.0"));
+        for (QComboBox* list : {axis_list(page), color_list(page), unit_list(page), scale_list(page)})
             QVERIFY(!list->isEditable());
-        QCOMPARE(testing::button_with_text(page, QStringLiteral("Сохранить спектр")), page->save_button());
-        QCOMPARE(testing::button_with_text(page, QStringLiteral("Назад")), page->back_button());
+        QCOMPARE(testing::button_with_text(page, QStringLiteral("Сохранить спектр")), save_button(page));
+        QCOMPARE(testing::button_with_text(page, QStringLiteral("Назад")), back_button(page));
 
         // No spectra: the empty figure's text, and the settings can still be saved.
-        QCOMPARE(page->plot()->plottableCount(), 0);
-        QCOMPARE(item_texts(page->plot()), QStringList{QStringLiteral("Нет данных спектра")});
+        QCOMPARE(canvas(page)->plottableCount(), 0);
+        QCOMPARE(item_texts(canvas(page)), QStringList{QStringLiteral("Нет данных спектра")});
 
         const QString modified_before = stored(id).modified_date;
-        page->save_button()->click();
+        save_button(page)->click();
         QCOMPARE(dialogs_->calls.size(), std::size_t(1));
         QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("info"));
         QCOMPARE(dialogs_->calls[0].title, QStringLiteral("Успех"));
@@ -244,23 +272,23 @@ private Q_SLOTS:
         const std::int64_t id = experiment(QStringLiteral("Опыт"));
         set_metadata_text(id, metadata);
         SpectrumEditor* page = open(id);
-        QCOMPARE(page->axis_list()->currentText(), axis);
-        QCOMPARE(page->color_list()->currentText(), color);
-        QCOMPARE(entries(page->unit_list()), units);
-        QCOMPARE(page->unit_list()->currentText(), unit);
-        QCOMPARE(page->scale_list()->currentText(), scale);
-        QCOMPARE(page->scale_list()->count(), scale_entries);
-        QCOMPARE(page->scale_list()->itemText(scale_entries - 1), scale_entries == 7 ? scale : QStringLiteral("1000"));
+        QCOMPARE(axis_list(page)->currentText(), axis);
+        QCOMPARE(color_list(page)->currentText(), color);
+        QCOMPARE(entries(unit_list(page)), units);
+        QCOMPARE(unit_list(page)->currentText(), unit);
+        QCOMPARE(scale_list(page)->currentText(), scale);
+        QCOMPARE(scale_list(page)->count(), scale_entries);
+        QCOMPARE(scale_list(page)->itemText(scale_entries - 1), scale_entries == 7 ? scale : QStringLiteral("1000"));
     }
 
     void an_experiment_that_cannot_be_read_opens_with_defaults()
     {
         SpectrumEditor* page = open(4711);
-        QCOMPARE(page->axis_list()->currentText(), MT_ENTRY);
-        QCOMPARE(page->color_list()->currentText(), QStringLiteral("Синий"));
-        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("мТл"));
-        QCOMPARE(page->scale_list()->currentText(), QStringLiteral("1.0"));
-        QCOMPARE(item_texts(page->plot()), QStringList{QStringLiteral("Нет данных спектра")});
+        QCOMPARE(axis_list(page)->currentText(), MT_ENTRY);
+        QCOMPARE(color_list(page)->currentText(), QStringLiteral("Синий"));
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("мТл"));
+        QCOMPARE(scale_list(page)->currentText(), QStringLiteral("1.0"));
+        QCOMPARE(item_texts(canvas(page)), QStringList{QStringLiteral("Нет данных спектра")});
     }
 
     void saving_choices_data()
@@ -313,15 +341,15 @@ private Q_SLOTS:
         set_metadata_text(id, metadata);
         SpectrumEditor* page = open(id);
         for (qsizetype i = 0; i + 1 < choices.size(); i += 2) {
-            QComboBox* list = choices[i] == u"axis"    ? page->axis_list()
-                              : choices[i] == u"unit"  ? page->unit_list()
-                              : choices[i] == u"color" ? page->color_list()
-                                                       : page->scale_list();
+            QComboBox* list = choices[i] == u"axis"    ? axis_list(page)
+                              : choices[i] == u"unit"  ? unit_list(page)
+                              : choices[i] == u"color" ? color_list(page)
+                                                       : scale_list(page);
             choose(list, choices[i + 1]);
         }
         // Nothing is stored before the save.
         QCOMPARE(stored(id).metadata.value(), metadata);
-        page->save_button()->click();
+        save_button(page)->click();
         QCOMPARE(dialogs_->of_kind(QStringLiteral("info")).size(), std::size_t(1));
         QCOMPARE(stored(id).metadata.value(), expected);
         QCOMPARE(backs_, 1);
@@ -331,7 +359,7 @@ private Q_SLOTS:
     {
         const std::int64_t id = experiment(QStringLiteral("Опыт"), {{{2500, -1}, {3480, 2}}, {{100, 0.5}}});
         SpectrumEditor* page = open(id);
-        QCustomPlot* plot = page->plot();
+        QCustomPlot* plot = canvas(page);
         QCOMPARE(plot->plottableCount(), 2);
         QCOMPARE(graph_points(plot, 0), (QList<QPointF>{{250, -1}, {348, 2}}));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (мТл)"));
@@ -339,44 +367,45 @@ private Q_SLOTS:
         QCOMPARE(plot->plottable(0)->pen().color(), QColor(0x21, 0x96, 0xF3));
 
         // Both magnetic field entries share one family: the unit stays.
-        choose(page->axis_list(), GAUSS_ENTRY);
-        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("мТл"));
+        choose(axis_list(page), GAUSS_ENTRY);
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("мТл"));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (мТл)"));
-        choose(page->unit_list(), QStringLiteral("Гс"));
+        choose(unit_list(page), QStringLiteral("Гс"));
         QCOMPARE(graph_points(plot, 0), (QList<QPointF>{{2500, -1}, {3480, 2}}));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (Гаусс)"));
 
-        choose(page->axis_list(), TIME_ENTRY);
-        QCOMPARE(entries(page->unit_list()),
+        choose(axis_list(page), TIME_ENTRY);
+        QCOMPARE(entries(unit_list(page)),
                  (QStringList{QStringLiteral("нс"), QStringLiteral("мкс"), QStringLiteral("мс"), QStringLiteral("с")}));
-        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("нс"));
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("нс"));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Время (нс)"));
-        choose(page->unit_list(), QStringLiteral("мкс"));
+        choose(unit_list(page), QStringLiteral("мкс"));
         QCOMPARE(graph_points(plot, 0), (QList<QPointF>{{2.5, -1}, {3.48, 2}}));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Время (мкс)"));
         // The same kind again keeps the chosen unit.
-        choose(page->axis_list(), TIME_ENTRY);
-        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("мкс"));
+        choose(axis_list(page), TIME_ENTRY);
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("мкс"));
 
-        choose(page->axis_list(), WAVELENGTH_ENTRY);
-        QCOMPARE(entries(page->unit_list()), (QStringList{QStringLiteral("нм"), QStringLiteral("мкм"), QStringLiteral("м")}));
-        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("нм"));
+        choose(axis_list(page), WAVELENGTH_ENTRY);
+        QCOMPARE(entries(unit_list(page)),
+                 (QStringList{QStringLiteral("нм"), QStringLiteral("мкм"), QStringLiteral("м")}));
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("нм"));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Длина волны (нм)"));
 
         // Into the field family from outside: the default unit of the kind chosen.
-        choose(page->axis_list(), GAUSS_ENTRY);
-        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("Гс"));
-        choose(page->axis_list(), MT_ENTRY);
-        QCOMPARE(page->unit_list()->currentText(), QStringLiteral("Гс"));
+        choose(axis_list(page), GAUSS_ENTRY);
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("Гс"));
+        choose(axis_list(page), MT_ENTRY);
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("Гс"));
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (Гаусс)"));
 
-        choose(page->color_list(), QStringLiteral("Зеленый"));
+        choose(color_list(page), QStringLiteral("Зеленый"));
         for (int i = 0; i < plot->plottableCount(); ++i)
             QCOMPARE(plot->plottable(i)->pen().color(), QColor(0x4C, 0xAF, 0x50));
-        choose(page->scale_list(), QStringLiteral("10"));
+        choose(scale_list(page), QStringLiteral("10"));
         QCOMPARE(graph_points(plot, 0), (QList<QPointF>{{2500, -10}, {3480, 20}}));
         QCOMPARE(plot->yAxis->label(), QStringLiteral("Интенсивность (отн. ед.) x10"));
-        choose(page->scale_list(), QStringLiteral("1.0"));
+        choose(scale_list(page), QStringLiteral("1.0"));
         QCOMPARE(plot->yAxis->label(), QStringLiteral("Интенсивность (отн. ед.)"));
 
         // Spectra are fetched afresh on each redraw.
@@ -384,7 +413,7 @@ private Q_SLOTS:
             Database db;
             db.delete_spectrometer_data_for_experiment(id);
         }
-        choose(page->color_list(), QStringLiteral("Черный"));
+        choose(color_list(page), QStringLiteral("Черный"));
         QCOMPARE(plot->plottableCount(), 0);
         QCOMPARE(item_texts(plot), QStringList{QStringLiteral("Нет данных спектра")});
         QVERIFY(dialogs_->calls.empty());
@@ -411,37 +440,37 @@ private Q_SLOTS:
                                      QStringLiteral("Масштаб Y:"), QStringLiteral("scale_list")}));
 
         // Widths in characters: 40, 15, 8 and 8; the axis entries fit their list.
-        const int char_width = page->axis_list()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        const int char_width = axis_list(page)->fontMetrics().horizontalAdvance(QLatin1Char('0'));
         const std::pair<QComboBox*, int> widths[] = {
-            {page->axis_list(), 40}, {page->color_list(), 15}, {page->unit_list(), 8}, {page->scale_list(), 8}};
+            {axis_list(page), 40}, {color_list(page), 15}, {unit_list(page), 8}, {scale_list(page), 8}};
         for (const auto& [list, characters] : widths) {
             QVERIFY2(list->width() >= characters * char_width, qPrintable(list->objectName()));
             QVERIFY2(list->width() <= characters * char_width + 60, qPrintable(list->objectName()));
         }
-        QVERIFY(page->axis_list()->fontMetrics().horizontalAdvance(GAUSS_ENTRY) < page->axis_list()->width() - 20);
+        QVERIFY(axis_list(page)->fontMetrics().horizontalAdvance(GAUSS_ENTRY) < axis_list(page)->width() - 20);
 
         // Plot above the controls, buttons below them at the two ends.
-        QVERIFY(page->plot()->geometry().bottom() < page->axis_list()->mapTo(page, QPoint(0, 0)).y());
-        QVERIFY(page->plot()->width() > page->width() - 30);
-        const QPoint save_at = page->save_button()->mapTo(page, QPoint(0, 0));
-        const QPoint back_at = page->back_button()->mapTo(page, QPoint(0, 0));
-        QVERIFY(save_at.y() > page->axis_list()->mapTo(page, QPoint(0, 0)).y());
+        QVERIFY(canvas(page)->geometry().bottom() < axis_list(page)->mapTo(page, QPoint(0, 0)).y());
+        QVERIFY(canvas(page)->width() > page->width() - 30);
+        const QPoint save_at = save_button(page)->mapTo(page, QPoint(0, 0));
+        const QPoint back_at = back_button(page)->mapTo(page, QPoint(0, 0));
+        QVERIFY(save_at.y() > axis_list(page)->mapTo(page, QPoint(0, 0)).y());
         QCOMPARE(save_at.y(), back_at.y());
         QVERIFY(save_at.x() < 30);
-        QVERIFY(back_at.x() + page->back_button()->width() > page->width() - 30);
-        QVERIFY(page->save_button()->icon().isNull() && page->back_button()->icon().isNull());
+        QVERIFY(back_at.x() + back_button(page)->width() > page->width() - 30);
+        QVERIFY(save_button(page)->icon().isNull() && back_button(page)->icon().isNull());
 
         // The figure follows the window.
-        const QSize before = page->plot()->size();
+        const QSize before = canvas(page)->size();
         root_->resize(1100, 700);
-        QTRY_VERIFY(page->plot()->size() != before);
-        QVERIFY(page->plot()->width() > page->width() - 30);
-        QVERIFY(page->back_button()->mapTo(page, QPoint(0, 0)).y() + page->back_button()->height() <= page->height());
+        QTRY_VERIFY(canvas(page)->size() != before);
+        QVERIFY(canvas(page)->width() > page->width() - 30);
+        QVERIFY(back_button(page)->mapTo(page, QPoint(0, 0)).y() + back_button(page)->height() <= page->height());
         // Too narrow for the whole row: the lists give way, the window keeps its width.
         root_->resize(800, 600);
         QTRY_COMPARE(root_->width(), 800);
-        QTRY_VERIFY(page->axis_list()->width() < 40 * char_width);
-        QVERIFY(page->scale_list()->geometry().right() < page->width());
+        QTRY_VERIFY(axis_list(page)->width() < 40 * char_width);
+        QVERIFY(scale_list(page)->geometry().right() < page->width());
     }
 
     void a_failed_save_stays_on_the_page()
@@ -453,7 +482,7 @@ private Q_SLOTS:
             db.delete_experiment(id);
         }
         testing::ConsoleCapture console;
-        page->save_button()->click();
+        save_button(page)->click();
         QVERIFY(dialogs_->calls.empty());
         QCOMPARE(backs_, 0);
         QCOMPARE(root_->centralWidget(), page);
@@ -469,7 +498,7 @@ private Q_SLOTS:
             db.create_experiment(QStringLiteral("Новый"));
         }
         root_->show();
-        show_workspace(root_.get());
+        root_->navigator().show_workspace();
         auto* w = qobject_cast<MainWindow*>(root_->centralWidget());
         QVERIFY(w);
         QTRY_VERIFY(w->current_exp_id().has_value());
@@ -485,8 +514,8 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(page->experiment_id(), older);
         const ExperimentRecord before = stored(older);
-        choose(page->color_list(), QStringLiteral("Красный"));
-        page->back_button()->click();
+        choose(color_list(page), QStringLiteral("Красный"));
+        back_button(page)->click();
         flush_deletes();
         QVERIFY(!page);
         QVERIFY(dialogs_->calls.empty());
@@ -505,10 +534,10 @@ private Q_SLOTS:
         flush_deletes();
         page = qobject_cast<SpectrumEditor*>(root_->centralWidget());
         QVERIFY(page);
-        choose(page->color_list(), QStringLiteral("Красный"));
-        choose(page->axis_list(), TIME_ENTRY);
-        choose(page->unit_list(), QStringLiteral("мс"));
-        page->save_button()->click();
+        choose(color_list(page), QStringLiteral("Красный"));
+        choose(axis_list(page), TIME_ENTRY);
+        choose(unit_list(page), QStringLiteral("мс"));
+        save_button(page)->click();
         flush_deletes();
         QVERIFY(!page);
         QCOMPARE(dialogs_->of_kind(QStringLiteral("info")).size(), std::size_t(1));

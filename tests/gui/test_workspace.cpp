@@ -5,8 +5,8 @@
 #include "experiment_list_model.h"
 #include "main_menu.h"
 #include "main_window.h"
+#include "navigator.h"
 #include "page_helpers.h"
-#include "pages.h"
 #include "qcp.h"
 #include "report_page.h"
 #include "resources.h"
@@ -827,14 +827,14 @@ private Q_SLOTS:
         MainWindow* w = open();
         noting->status = [w] { return status_label(w)->text(); };
 
-        w->generate_report(QStringLiteral("pdf"));
+        w->generate_report(ReportFormat::pdf);
         QCOMPARE(noting->calls.back().kind, QStringLiteral("warning"));
         QCOMPARE(noting->calls.back().title, QStringLiteral("Не выбрано"));
         QCOMPARE(noting->calls.back().text, QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчёт."));
 
         // Cancelled dialog: no status change.
         click_cell(w, 1, 0);
-        w->generate_report(QStringLiteral("pdf"));
+        w->generate_report(ReportFormat::pdf);
         const DialogCallCheck pdf_dialog{noting->calls.back()};
         QCOMPARE(pdf_dialog.call.kind, QStringLiteral("save_file"));
         QCOMPARE(pdf_dialog.call.title, QStringLiteral("Сохранить отчёт как PDF"));
@@ -845,7 +845,7 @@ private Q_SLOTS:
         QTemporaryDir out;
         const QString pdf_path = out.filePath(QStringLiteral("отчёт.pdf"));
         noting->file_answers = {pdf_path};
-        w->generate_report(QStringLiteral("pdf"));
+        w->generate_report(ReportFormat::pdf);
         QCOMPARE(noting->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(noting->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(noting->calls.back().text, QStringLiteral("Отчёт успешно создан!\n") + pdf_path);
@@ -858,7 +858,7 @@ private Q_SLOTS:
         click_cell(w, 0, 0);
         const QString docx_path = out.filePath(QStringLiteral("filtered.docx"));
         noting->file_answers = {docx_path};
-        w->generate_report(QStringLiteral("docx"));
+        w->generate_report(ReportFormat::docx);
         const DialogCallCheck docx_dialog{noting->calls[noting->calls.size() - 2]};
         QCOMPARE(docx_dialog.call.title, QStringLiteral("Сохранить отчёт как DOCX"));
         QCOMPARE(docx_dialog.call.text, QStringLiteral(".docx"));
@@ -871,7 +871,7 @@ private Q_SLOTS:
 
         // A writer error: its box, then the status.
         noting->file_answers = {out.filePath(QStringLiteral("no/such/folder/r.pdf"))};
-        w->generate_report(QStringLiteral("pdf"));
+        w->generate_report(ReportFormat::pdf);
         QCOMPARE(noting->calls.back().kind, QStringLiteral("error"));
         QCOMPARE(noting->calls.back().title, QStringLiteral("Ошибка"));
         QVERIFY2(noting->calls.back().text.startsWith(QStringLiteral("Ошибка при создании отчёта: ")),
@@ -1005,8 +1005,7 @@ private Q_SLOTS:
         }
         // Before any workspace: the toolkit's own look.
         auto editor_back = [this] {
-            clear_root(root_.get());
-            show_experiment_editor(root_.get(), std::make_shared<Database>(), std::nullopt, [] {});
+            root_->navigator().show_experiment_editor(std::nullopt);
             QCoreApplication::processEvents();
             return button_with_text(root_->centralWidget(), QStringLiteral("Назад"));
         };
@@ -1015,9 +1014,9 @@ private Q_SLOTS:
         const QImage menu_button_before = menu_button_image();
         const QImage report_button_before = report_button_image();
 
-        show_workspace(root_.get());
+        root_->navigator().show_workspace();
         flush_deletes();
-        show_main_menu(root_.get());  // the workspace is left
+        root_->navigator().show_main_menu();  // the workspace is left
         flush_deletes();
 
         QPushButton* after = editor_back();
@@ -1097,7 +1096,7 @@ private:
 
     MainWindow* open()
     {
-        show_workspace(root_.get());
+        root_->navigator().show_workspace();
         auto* w = qobject_cast<MainWindow*>(root_->centralWidget());
         QCoreApplication::processEvents();
         return w;
@@ -1115,7 +1114,7 @@ private:
 
     QImage menu_button_image()
     {
-        show_main_menu(root_.get());
+        root_->navigator().show_main_menu();
         flush_deletes();
         root_->resize(1200, 900);
         QCoreApplication::processEvents();
@@ -1125,7 +1124,7 @@ private:
 
     QImage report_button_image()
     {
-        show_main_menu(root_.get());
+        root_->navigator().show_main_menu();
         flush_deletes();
         qobject_cast<MainMenu*>(root_->centralWidget())->open_reports();
         flush_deletes();

@@ -26,6 +26,14 @@ inline QPushButton* button_with_text(QWidget* page, const QString& text)
     return nullptr;
 }
 
+// The widget of this kind and object name below page, or null: tests reach a
+// page's controls by name, as the user does by label.
+template <class W>
+W* named(const QObject* page, const char* name)
+{
+    return page->findChild<W*>(QString::fromLatin1(name));
+}
+
 // Whether a label below page shows exactly this text.
 inline bool has_label(QWidget* page, const QString& text)
 {

@@ -1,9 +1,8 @@
-// The event page: creates a calendar event or changes one, opened only by the
-// calendar page, which it rebuilds through on_back when it is left.
+// The event page: creates a calendar event or changes one; opened from the
+// calendar page, which is built anew when this page is left.
 #pragma once
 
 #include "icons.h"
-#include "root_window.h"
 
 #include <QDate>
 #include <QWidget>
@@ -14,6 +13,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QMainWindow;
 class QPlainTextEdit;
 
 namespace veltrano {
@@ -29,27 +29,33 @@ std::int64_t parse_reminder_minutes(const QString& text);
 // Exactly YYYY-MM-DD naming a real day between 0001-01-01 and 9999-12-31.
 bool is_valid_event_date(const QString& text);
 
-class CalendarEventDialog : public QWidget {
+class EventPage : public QWidget {
     Q_OBJECT
 public:
-    CalendarEventDialog(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> event_id,
-                        std::optional<QDate> default_date, bool as_page, BackCallback on_back);
-    ~CalendarEventDialog() override;
+    EventPage(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> event_id,
+              std::optional<QDate> default_date);
+    ~EventPage() override;
 
     void load_event();
+    // Leaves the page once the event is stored.
     void save_event();
 
-    QLineEdit* title_entry() const { return title_entry_; }
-    QLineEdit* date_entry() const { return date_entry_; }
-    QComboBox* hour_cb() const { return hour_cb_; }
-    QComboBox* minute_cb() const { return minute_cb_; }
-    QPlainTextEdit* description_text() const { return description_text_; }
-    QLineEdit* reminder_entry() const { return reminder_entry_; }
     const IconSet& icons() const { return icons_; }
 
+Q_SIGNALS:
+    // "Назад", or a successful save.
+    void back_requested();
+
 private:
+    struct EventForm;
+
     void load_icons();
+    // One function per region of the page, top to bottom.
     void create_widgets();
+    void create_title_and_date(const EventForm& form);
+    void create_time_row(const EventForm& form);
+    void create_description_and_reminder(const EventForm& form);
+    void create_buttons(const EventForm& form);
     // Shows a value the list does not offer as it is, as the stored time was written.
     static void set_list_text(QComboBox* list, const QString& text);
 
@@ -57,7 +63,6 @@ private:
     std::shared_ptr<Database> db_;
     std::optional<std::int64_t> event_id_;
     std::optional<QDate> default_date_;
-    BackCallback on_back_;
     IconSet icons_;
     QLineEdit* title_entry_ = nullptr;
     QLineEdit* date_entry_ = nullptr;

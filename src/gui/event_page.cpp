@@ -1,10 +1,11 @@
-#include "calendar_event_dialog.h"
+#include "event_page.h"
 
 #include "calendar_view.h"
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
 #include "resources.h"
+#include "root_window.h"
 #include "win_notifications.h"
 
 #include <QComboBox>
@@ -27,18 +28,18 @@ namespace veltrano::gui {
 namespace {
 
 const char* const PAGE_STYLE = R"(
-QWidget#CalendarEventDialog { background-color: white; }
-QWidget#CalendarEventDialog QLabel { background-color: white; color: #263238; }
-QWidget#CalendarEventDialog QLineEdit, QWidget#CalendarEventDialog QPlainTextEdit {
+QWidget#EventPage { background-color: white; }
+QWidget#EventPage QLabel { background-color: white; color: #263238; }
+QWidget#EventPage QLineEdit, QWidget#EventPage QPlainTextEdit {
     background-color: white;
     border: 1px solid #C8D3DC;
     border-radius: 3px;
     padding: 3px;
 }
-QWidget#CalendarEventDialog QLineEdit:focus, QWidget#CalendarEventDialog QPlainTextEdit:focus {
+QWidget#EventPage QLineEdit:focus, QWidget#EventPage QPlainTextEdit:focus {
     border-color: #0078D4;
 }
-QWidget#CalendarEventDialog QComboBox { combobox-popup: 0; }
+QWidget#EventPage QComboBox { combobox-popup: 0; }
 QPushButton#EventButton {
     padding: 6px 18px;
     background-color: white;
@@ -81,6 +82,28 @@ int text_width(const QWidget* widget, int characters)
 }
 
 }  // namespace
+
+// The grid of the form: labels in column 0, fields in column 1.
+struct EventPage::EventForm {
+    QFrame* frame;
+    QGridLayout* grid;
+
+    void add_label(int row, const QString& text) const
+    {
+        auto* label = new QLabel(text, frame);
+        label->setContentsMargins(5, 5, 5, 5);
+        grid->addLayout(with_margins(label, 5, 5), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    QLineEdit* add_entry(int row, const QString& name) const
+    {
+        auto* entry = new QLineEdit(frame);
+        entry->setObjectName(name);
+        entry->setMinimumWidth(text_width(entry, 40));
+        grid->addLayout(with_margins(entry, 5, 5), row, 1);
+        return entry;
+    }
+};
 
 std::int64_t parse_reminder_minutes(const QString& text)
 {
@@ -134,16 +157,15 @@ bool is_valid_event_date(const QString& text)
     return year >= 1 && QDate(year, month, day).isValid();
 }
 
-CalendarEventDialog::CalendarEventDialog(QMainWindow* parent, std::shared_ptr<Database> db,
-                                         std::optional<std::int64_t> event_id, std::optional<QDate> default_date,
-                                         bool /*as_page*/, BackCallback on_back)
-    : root_(parent), db_(std::move(db)), event_id_(event_id), default_date_(default_date), on_back_(std::move(on_back))
+EventPage::EventPage(QMainWindow* parent, std::shared_ptr<Database> db, std::optional<std::int64_t> event_id,
+                     std::optional<QDate> default_date)
+    : root_(parent), db_(std::move(db)), event_id_(event_id), default_date_(default_date)
 {
     root_->setWindowTitle(event_id_ ? QStringLiteral("Редактирование события") : QStringLiteral("Новое событие"));
     set_root_background(root_, QStringLiteral("white"));
     apply_window_icon(root_);
 
-    setObjectName(QStringLiteral("CalendarEventDialog"));
+    setObjectName(QStringLiteral("EventPage"));
     setProperty("page", QStringLiteral("event"));
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QString::fromLatin1(PAGE_STYLE));
@@ -155,9 +177,9 @@ CalendarEventDialog::CalendarEventDialog(QMainWindow* parent, std::shared_ptr<Da
         load_event();
 }
 
-CalendarEventDialog::~CalendarEventDialog() = default;
+EventPage::~EventPage() = default;
 
-void CalendarEventDialog::load_icons()
+void EventPage::load_icons()
 {
     const QStringList names = {QStringLiteral("save"), QStringLiteral("back")};
     icons_ = gui::load_icons(names, 16, IconReport::none);
@@ -170,7 +192,7 @@ void CalendarEventDialog::load_icons()
     }
 }
 
-void CalendarEventDialog::create_widgets()
+void EventPage::create_widgets()
 {
     setFont(QFont(QStringLiteral("Arial"), 11));
     auto* column = new QVBoxLayout(this);
@@ -178,40 +200,39 @@ void CalendarEventDialog::create_widgets()
     column->setSpacing(0);
 
     auto* frame = new QFrame(this);
-    auto* form = new QGridLayout(frame);
-    form->setContentsMargins(10, 10, 10, 10);
-    form->setSpacing(0);
-    form->setColumnStretch(1, 1);
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setSpacing(0);
+    grid->setColumnStretch(1, 1);
     column->addWidget(frame);
     column->addStretch();
 
-    auto add_label = [&](int row, const QString& text) {
-        auto* label = new QLabel(text, frame);
-        label->setContentsMargins(5, 5, 5, 5);
-        form->addLayout(with_margins(label, 5, 5), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    };
-    auto make_entry = [&](const QString& name) {
-        auto* entry = new QLineEdit(frame);
-        entry->setObjectName(name);
-        entry->setMinimumWidth(text_width(entry, 40));
-        return entry;
-    };
+    // Top to bottom, which is also the order of the keyboard focus.
+    const EventForm form{frame, grid};
+    create_title_and_date(form);
+    create_time_row(form);
+    create_description_and_reminder(form);
+    create_buttons(form);
+}
 
-    add_label(0, QStringLiteral("Заголовок:"));
-    title_entry_ = make_entry(QStringLiteral("title_entry"));
-    form->addLayout(with_margins(title_entry_, 5, 5), 0, 1);
+void EventPage::create_title_and_date(const EventForm& form)
+{
+    form.add_label(0, QStringLiteral("Заголовок:"));
+    title_entry_ = form.add_entry(0, QStringLiteral("title_entry"));
 
-    add_label(1, QStringLiteral("Дата (ГГГГ-ММ-ДД):"));
-    date_entry_ = make_entry(QStringLiteral("date_entry"));
+    form.add_label(1, QStringLiteral("Дата (ГГГГ-ММ-ДД):"));
+    date_entry_ = form.add_entry(1, QStringLiteral("date_entry"));
     date_entry_->setText((default_date_ ? *default_date_ : calendar_today()).toString(QStringLiteral("yyyy-MM-dd")));
-    form->addLayout(with_margins(date_entry_, 5, 5), 1, 1);
+}
 
-    add_label(2, QStringLiteral("Время:"));
+void EventPage::create_time_row(const EventForm& form)
+{
+    form.add_label(2, QStringLiteral("Время:"));
     auto* time_row = new QHBoxLayout;
     time_row->setContentsMargins(5, 5, 5, 5);
     time_row->setSpacing(0);
     auto make_list = [&](const QString& name, int count) {
-        auto* list = new QComboBox(frame);
+        auto* list = new QComboBox(form.frame);
         list->setObjectName(name);
         list->addItems(two_digit_values(count));
         list->setEditable(false);
@@ -222,37 +243,40 @@ void CalendarEventDialog::create_widgets()
     };
     hour_cb_ = make_list(QStringLiteral("hour_cb"), 24);
     minute_cb_ = make_list(QStringLiteral("minute_cb"), 60);
-    auto* colon = new QLabel(QStringLiteral(":"), frame);
+    auto* colon = new QLabel(QStringLiteral(":"), form.frame);
     colon->setContentsMargins(2, 0, 2, 0);
     time_row->addWidget(hour_cb_);
     time_row->addWidget(colon);
     time_row->addWidget(minute_cb_);
     time_row->addStretch();
-    form->addLayout(time_row, 2, 1);
+    form.grid->addLayout(time_row, 2, 1);
+}
 
-    add_label(3, QStringLiteral("Описание:"));
-    description_text_ = new QPlainTextEdit(frame);
+void EventPage::create_description_and_reminder(const EventForm& form)
+{
+    form.add_label(3, QStringLiteral("Описание:"));
+    description_text_ = new QPlainTextEdit(form.frame);
     description_text_->setObjectName(QStringLiteral("description_text"));
     description_text_->setMinimumWidth(text_width(description_text_, 40));
-    {
-        const QFontMetrics metrics(description_text_->font());
-        const int frame_width = 2 * description_text_->frameWidth();
-        const int margin = int(2 * description_text_->document()->documentMargin());
-        description_text_->setFixedHeight(5 * metrics.lineSpacing() + frame_width + margin + 8);
-    }
-    form->addLayout(with_margins(description_text_, 5, 5), 3, 1);
+    const QFontMetrics metrics(description_text_->font());
+    const int frame_width = 2 * description_text_->frameWidth();
+    const int margin = int(2 * description_text_->document()->documentMargin());
+    description_text_->setFixedHeight(5 * metrics.lineSpacing() + frame_width + margin + 8);
+    form.grid->addLayout(with_margins(description_text_, 5, 5), 3, 1);
 
-    add_label(4, QStringLiteral("Напоминание (минут до события):"));
-    reminder_entry_ = make_entry(QStringLiteral("reminder_entry"));
+    form.add_label(4, QStringLiteral("Напоминание (минут до события):"));
+    reminder_entry_ = form.add_entry(4, QStringLiteral("reminder_entry"));
     reminder_entry_->setText(QStringLiteral("0"));
-    form->addLayout(with_margins(reminder_entry_, 5, 5), 4, 1);
+}
 
+void EventPage::create_buttons(const EventForm& form)
+{
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 20, 0, 20);
     buttons->setSpacing(0);
     buttons->addStretch();
     auto make_button = [&](const QString& text, const QString& icon_name) {
-        auto* button = new QPushButton(text, frame);
+        auto* button = new QPushButton(text, form.frame);
         button->setObjectName(QStringLiteral("EventButton"));
         button->setCursor(Qt::PointingHandCursor);
         const auto it = icons_.find(icon_name);
@@ -266,17 +290,13 @@ void CalendarEventDialog::create_widgets()
     QPushButton* save = make_button(QStringLiteral("Сохранить"), QStringLiteral("save"));
     QPushButton* back = make_button(QStringLiteral("Назад"), QStringLiteral("back"));
     buttons->addStretch();
-    form->addLayout(buttons, 5, 0, 1, 2);
+    form.grid->addLayout(buttons, 5, 0, 1, 2);
 
     connect(save, &QPushButton::clicked, this, guarded([this](bool) { save_event(); }));
-    connect(back, &QPushButton::clicked, this, guarded([this](bool) {
-                BackCallback leave = on_back_;
-                if (leave)
-                    leave();
-            }));
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { Q_EMIT back_requested(); }));
 }
 
-void CalendarEventDialog::set_list_text(QComboBox* list, const QString& text)
+void EventPage::set_list_text(QComboBox* list, const QString& text)
 {
     int index = list->findText(text, Qt::MatchExactly);
     if (index < 0) {
@@ -286,7 +306,7 @@ void CalendarEventDialog::set_list_text(QComboBox* list, const QString& text)
     list->setCurrentIndex(index);
 }
 
-void CalendarEventDialog::load_event()
+void EventPage::load_event()
 {
     for (const CalendarEventRecord& event : db_->get_calendar_events()) {
         if (event.id != *event_id_)
@@ -311,7 +331,7 @@ void CalendarEventDialog::load_event()
     }
 }
 
-void CalendarEventDialog::save_event()
+void EventPage::save_event()
 {
     const QString title = title_entry_->text().trimmed();
     if (title.isEmpty()) {
@@ -347,9 +367,7 @@ void CalendarEventDialog::save_event()
     if (minutes > 0)
         schedule_windows_reminder(new_id, title, description, date, time, minutes);
 
-    BackCallback leave = on_back_;
-    if (leave)
-        leave();
+    Q_EMIT back_requested();
 }
 
 }  // namespace veltrano::gui

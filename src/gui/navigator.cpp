@@ -1,0 +1,160 @@
+#include "navigator.h"
+
+#include "calendar_view.h"
+#include "database.h"
+#include "event_page.h"
+#include "experiment_editor.h"
+#include "main_menu.h"
+#include "main_window.h"
+#include "report_page.h"
+#include "root_window.h"
+#include "spectrum_editor.h"
+
+#include <QMainWindow>
+
+namespace veltrano::gui {
+
+namespace {
+
+QPixmap icon_of(const IconSet& icons, const char* key)
+{
+    const auto it = icons.find(QString::fromLatin1(key));
+    return it != icons.end() ? it->second : QPixmap();
+}
+
+// The connection a page works with: the one its opener made, or a fresh one.
+std::shared_ptr<Database> connection_for_page(std::shared_ptr<Database> db)
+{
+    return db ? std::move(db) : std::make_shared<Database>();
+}
+
+}  // namespace
+
+PageFactories program_pages()
+{
+    PageFactories pages;
+    pages.main_menu = [](QMainWindow* root) { return new MainMenu(root); };
+    pages.report_page = [](QMainWindow* root, std::shared_ptr<Database> db, std::shared_ptr<ReportGenerator> generator,
+                           const std::vector<ExperimentRecord>& experiments, const IconSet& menu_icons) {
+        return new ReportPage(root, std::move(db), std::move(generator), experiments, icon_of(menu_icons, "save"),
+                              icon_of(menu_icons, "back"));
+    };
+    pages.workspace = [](QMainWindow* root) { return new MainWindow(root); };
+    pages.calendar = [](QMainWindow* root, std::shared_ptr<Database> db) {
+        return new CalendarView(root, std::move(db));
+    };
+    pages.event_page = [](QMainWindow* root, std::shared_ptr<Database> db, std::optional<std::int64_t> event_id,
+                          std::optional<QDate> default_date) {
+        return new EventPage(root, std::move(db), event_id, default_date);
+    };
+    pages.experiment_editor = [](QMainWindow* root, std::shared_ptr<Database> db,
+                                 std::optional<std::int64_t> experiment_id) {
+        return new ExperimentEditor(root, std::move(db), experiment_id);
+    };
+    pages.spectrum_editor = [](QMainWindow* root, std::shared_ptr<Database> db, std::int64_t experiment_id) {
+        return new SpectrumEditor(root, std::move(db), experiment_id);
+    };
+    return pages;
+}
+
+Navigator::Navigator(QMainWindow* root, PageFactories factories) : root_(root), factories_(std::move(factories)) {}
+
+Navigator::~Navigator() = default;
+
+void Navigator::register_pages(PageFactories factories)
+{
+    factories_ = std::move(factories);
+}
+
+MainMenu* Navigator::show_main_menu()
+{
+    clear_root(root_);
+    MainMenu* menu = factories_.main_menu(root_);
+    connect(menu, &MainMenu::experiments_requested, this, [this] { show_workspace(); });
+    connect(menu, &MainMenu::calendar_requested, this, [this] { show_calendar([this] { show_main_menu(); }); });
+    connect(menu, &MainMenu::reports_requested, this,
+            [this, menu](const std::vector<ExperimentRecord>& experiments) { show_report_page(*menu, experiments); });
+    return menu;
+}
+
+ReportPage* Navigator::show_report_page(const MainMenu& menu, const std::vector<ExperimentRecord>& experiments)
+{
+    std::shared_ptr<Database> db = menu.database();
+    std::shared_ptr<ReportGenerator> generator = menu.report_generator();
+    const IconSet icons = menu.icons();
+    clear_root(root_);  // the menu goes too (deferred); nothing of it is used below
+    ReportPage* page = factories_.report_page(root_, std::move(db), std::move(generator), experiments, icons);
+    connect(page, &ReportPage::back_requested, this, [this] { show_main_menu(); });
+    return page;
+}
+
+MainWindow* Navigator::show_workspace()
+{
+    clear_root(root_);
+    MainWindow* workspace = factories_.workspace(root_);
+    connect(workspace, &MainWindow::main_menu_requested, this, [this] { show_main_menu(); });
+    connect(workspace, &MainWindow::calendar_requested, this, [this] { show_calendar([this] { show_workspace(); }); });
+    connect(workspace, &MainWindow::new_experiment_requested, this, [this] { show_experiment_editor(std::nullopt); });
+    connect(workspace, &MainWindow::edit_experiment_requested, this,
+            [this](qint64 experiment_id) { show_experiment_editor(experiment_id); });
+    connect(workspace, &MainWindow::edit_spectrum_requested, this,
+            [this](qint64 experiment_id) { show_spectrum_editor(experiment_id); });
+    return workspace;
+}
+
+CalendarView* Navigator::show_calendar(Return back, std::shared_ptr<Database> db)
+{
+    clear_root(root_);
+    db = connection_for_page(std::move(db));
+    CalendarView* calendar = factories_.calendar(root_, db);
+    connect(calendar, &CalendarView::back_requested, this, [db, back] {
+        db->close();
+        back();
+    });
+    connect(calendar, &CalendarView::event_page_requested, this,
+            [this, db, back](std::optional<std::int64_t> event_id, std::optional<QDate> default_date) {
+                db->close();
+                show_event_page(event_id, default_date, back);
+            });
+    return calendar;
+}
+
+EventPage* Navigator::show_event_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date,
+                                      Return calendar_back, std::shared_ptr<Database> db)
+{
+    clear_root(root_);
+    db = connection_for_page(std::move(db));
+    EventPage* page = factories_.event_page(root_, db, event_id, default_date);
+    connect(page, &EventPage::back_requested, this, [this, db, calendar_back] {
+        db->close();
+        show_calendar(calendar_back);
+    });
+    return page;
+}
+
+ExperimentEditor* Navigator::show_experiment_editor(std::optional<std::int64_t> experiment_id,
+                                                    std::shared_ptr<Database> db)
+{
+    clear_root(root_);
+    db = connection_for_page(std::move(db));
+    ExperimentEditor* editor = factories_.experiment_editor(root_, db, experiment_id);
+    connect(editor, &ExperimentEditor::back_requested, this, [this, db] {
+        db->close();
+        show_workspace();
+    });
+    return editor;
+}
+
+SpectrumEditor* Navigator::show_spectrum_editor(std::int64_t experiment_id, std::shared_ptr<Database> db)
+{
+    clear_root(root_);
+    db = connection_for_page(std::move(db));
+    SpectrumEditor* editor = factories_.spectrum_editor(root_, db, experiment_id);
+    connect(editor, &SpectrumEditor::back_requested, this, [this, db] {
+        db->close();
+        show_workspace();
+    });
+    return editor;
+}
+
+}  // namespace veltrano::gui

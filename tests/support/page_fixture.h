@@ -1,0 +1,28 @@
+// What every page test starts from: a fresh working directory (so a fresh
+// experiments.db), the resources where the build put them, scripted dialogs and
+// an empty root window. A test class derives from it and calls set_up_page()
+// from init() and tear_down_page() from cleanup().
+#pragma once
+
+#include "root_window.h"
+#include "scripted_dialogs.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace veltrano::testing {
+
+class PageFixture {
+protected:
+    // False when the working directory cannot be made.
+    bool set_up_page();
+    // Takes the pages down with the window and restores the resource directory.
+    void tear_down_page();
+
+    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<gui::RootWindow> root_;
+    ScriptedDialogs* dialogs_ = nullptr;
+};
+
+}  // namespace veltrano::testing
