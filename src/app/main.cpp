@@ -3,7 +3,7 @@
 #include "app_entry.h"
 #include "dialogs.h"
 #include "main_menu.h"
-#include "report_generator.h"
+#include "report_font.h"
 #include "root_window.h"
 #include "win_notifications.h"
 

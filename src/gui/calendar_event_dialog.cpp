@@ -1,9 +1,9 @@
 #include "calendar_event_dialog.h"
 
-#include "calendar_view.h"
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
+#include "local_time.h"
 #include "resources.h"
 #include "win_notifications.h"
 

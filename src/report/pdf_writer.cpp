@@ -6,7 +6,7 @@
 
 #include "console.h"
 #include "report_content.h"
-#include "report_generator.h"
+#include "report_font.h"
 #include "report_graph.h"
 #include "spectrum_plot.h"
 
@@ -282,7 +282,7 @@ private:
 
     QFont font(double size) const
     {
-        QFont f(_report_font_family());
+        QFont f(detail::report_font_family());
         f.setPointSizeF(size);
         f.setWeight(QFont::Normal);
         f.setItalic(false);
