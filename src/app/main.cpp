@@ -5,7 +5,7 @@
 #include "main_menu.h"
 #include "report_font.h"
 #include "root_window.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 #include <QApplication>
 #include <QCoreApplication>

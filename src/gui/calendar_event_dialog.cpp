@@ -5,7 +5,7 @@
 #include "guard.h"
 #include "local_time.h"
 #include "resources.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "guard.h"
 #include "local_time.h"
 #include "pages.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 #include <QApplication>
 #include <QEvent>
