@@ -189,4 +189,52 @@ TEST(Units, YLabelOfAStoredValue)
     EXPECT_EQ(get_y_label(json::Value(json::Array{json::Value(2)})), plain);
 }
 
+TEST(Units, AxisKindsAsStored)
+{
+    const struct {
+        AxisKind kind;
+        const char* text;
+    } cases[] = {
+        {AxisKind::MagneticField, "magnetic_field"},
+        {AxisKind::MagneticFieldGauss, "magnetic_field_gauss"},
+        {AxisKind::Time, "time"},
+        {AxisKind::Wavelength, "wavelength"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(axis_kind_text(c.kind), q(c.text));
+        EXPECT_EQ(axis_kind_from_text(q(c.text)), c.kind) << c.text;
+    }
+    for (const char* other : {"", "Time", "frequency", " time"})
+        EXPECT_EQ(axis_kind_from_text(q(other)), std::nullopt) << other;
+}
+
+TEST(Units, UnitRowsOfAFamily)
+{
+    const std::optional<XUnit> second = find_x_unit(AxisKind::Time, u"s");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->display, q("с"));
+    EXPECT_EQ(second->factor, 1e-09);
+    EXPECT_EQ(second->size, 1e9);
+    EXPECT_FALSE(find_x_unit(AxisKind::Time, u"mT").has_value());
+    EXPECT_EQ(find_x_unit(std::nullopt, u"T")->label, q("Магнитное поле (Тл)"));
+    EXPECT_EQ(find_x_unit(AxisKind::MagneticField, u"Gauss")->name, q("Гаусс"));
+
+    EXPECT_EQ(first_x_unit(AxisKind::MagneticFieldGauss).code, q("mT"));
+    EXPECT_EQ(first_x_unit(AxisKind::Wavelength).code, q("nm"));
+    EXPECT_EQ(stored_x_unit(AxisKind::MagneticField), q("Gauss"));
+    EXPECT_EQ(stored_x_unit(AxisKind::Time), q("ns"));
+    EXPECT_EQ(stored_x_unit(std::nullopt), q("Gauss"));
+    EXPECT_EQ(default_x_unit(std::nullopt), q("mT"));
+}
+
+TEST(Units, CodeOfADisplayNameOfAnyFamily)
+{
+    EXPECT_EQ(x_unit_code_of_display(u"Гс"), q("Gauss"));
+    EXPECT_EQ(x_unit_code_of_display(u"гаусс"), q("Gauss"));
+    EXPECT_EQ(x_unit_code_of_display(u"мкс"), q("us"));
+    EXPECT_EQ(x_unit_code_of_display(u"м"), q("m"));
+    EXPECT_EQ(x_unit_code_of_display(u"ГС"), std::nullopt);
+    EXPECT_EQ(x_unit_code_of_display(u"mT"), std::nullopt);
+}
+
 }  // namespace
