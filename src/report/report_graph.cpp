@@ -35,7 +35,7 @@ std::optional<QString> text_setting(const json::Value& value)
         return std::nullopt;
     if (value.is_string())
         return value.as_string();
-    return report_parser::_text_form(value);
+    return report_parser::text_form(value);
 }
 
 std::optional<units::AxisKind> kind_of(const std::optional<QString>& axis_kind)
@@ -221,7 +221,8 @@ ReportDisplaySettings resolve_display_settings(const std::optional<QString>& met
     settings.color = color ? text_setting(*color) : QString::fromLatin1(metadata::DEFAULT_COLOR);
 
     const json::Value* unit = member(metadata::SPECTRUM_X_UNIT);
-    settings.unit = _normalize_x_unit(settings.axis_kind, unit ? text_setting(*unit) : absent_unit(settings.axis_kind));
+    settings.unit =
+        detail::normalize_x_unit(settings.axis_kind, unit ? text_setting(*unit) : absent_unit(settings.axis_kind));
 
     settings.y_scale = metadata::y_scale_from(member(metadata::SPECTRUM_Y_SCALE));
 
@@ -232,7 +233,9 @@ ReportDisplaySettings resolve_display_settings(const std::optional<QString>& met
     return settings;
 }
 
-QString _normalize_x_unit(const std::optional<QString>& axis_kind, const std::optional<QString>& unit)
+namespace detail {
+
+QString normalize_x_unit(const std::optional<QString>& axis_kind, const std::optional<QString>& unit)
 {
     // No unit: the family's first, nanometres for no kind.
     if (!unit || unit->isEmpty()) {
@@ -242,6 +245,8 @@ QString _normalize_x_unit(const std::optional<QString>& axis_kind, const std::op
     const QString trimmed = unit->trimmed();
     return units::x_unit_code_of_display(trimmed).value_or(trimmed);
 }
+
+}  // namespace detail
 
 QString figure_sentence(const report_parser::ReportContext& context, const ReportDisplaySettings& settings)
 {
@@ -277,11 +282,13 @@ QString figure_sentence(const report_parser::ReportContext& context, const Repor
         .arg(context.spectrum_type_label, sample, axis_desc);
 }
 
-plot::PlotOptions _report_plot_options(const ReportDisplaySettings& settings)
+namespace detail {
+
+plot::PlotOptions report_plot_options(const ReportDisplaySettings& settings)
 {
     // A code the family does not hold is drawn in the stored unit here, not in the family's first.
     const std::optional<units::AxisKind> kind = kind_of(settings.axis_kind);
-    const QString unit = _normalize_x_unit(settings.axis_kind, settings.unit);
+    const QString unit = normalize_x_unit(settings.axis_kind, settings.unit);
     metadata::DisplaySettings shown;
     shown.x_axis = settings.axis_kind.value_or(QString());
     shown.x_unit = units::find_x_unit(kind, unit) ? unit : units::stored_x_unit(kind);
@@ -301,24 +308,24 @@ plot::PlotOptions _report_plot_options(const ReportDisplaySettings& settings)
     return options;
 }
 
-std::optional<QString> _create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings)
+std::optional<QString> create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings)
 {
     plot::FigureRenderer renderer;
-    std::optional<SpectrumFigure> figure = _create_spectrum_figure(spectrum, settings, renderer);
+    std::optional<SpectrumFigure> figure = create_spectrum_figure(spectrum, settings, renderer);
     if (!figure)
         return std::nullopt;
     return figure->path;
 }
 
-std::optional<SpectrumFigure> _create_spectrum_figure(const SpectrumRecord& spectrum,
-                                                      const ReportDisplaySettings& settings,
-                                                      plot::FigureRenderer& renderer)
+std::optional<SpectrumFigure> create_spectrum_figure(const SpectrumRecord& spectrum,
+                                                     const ReportDisplaySettings& settings,
+                                                     plot::FigureRenderer& renderer)
 {
     // The writers leave records without points out; nothing to draw.
     if (spectrum.data_points.empty())
         return std::nullopt;
     try {
-        const plot::PlotOptions options = _report_plot_options(settings);
+        const plot::PlotOptions options = report_plot_options(settings);
         SpectrumFigure figure;
         figure.image =
             renderer.render(std::span(&spectrum, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
@@ -341,6 +348,8 @@ std::optional<SpectrumFigure> _create_spectrum_figure(const SpectrumRecord& spec
     }
     return std::nullopt;
 }
+
+}  // namespace detail
 
 void delete_temporary_images(const std::vector<QString>& paths)
 {
