@@ -147,7 +147,7 @@ QDate read_calendar_date(const QString& text)
 }
 
 std::optional<QDateTime> scheduled_due_moment(const QString& date_str, const QString& time_str,
-                                               std::int64_t reminder_minutes)
+                                              std::int64_t reminder_minutes)
 {
     const QDate date = read_calendar_date(date_str);
     if (!date.isValid())
@@ -225,7 +225,7 @@ QString schtasks_user()
 }
 
 QStringList schtasks_create_arguments(const QString& task_name, const QString& command_line,
-                                       const SchtasksDateTime& when, const QString& user)
+                                      const SchtasksDateTime& when, const QString& user)
 {
     return {QStringLiteral("/Create"), QStringLiteral("/SC"), QStringLiteral("ONCE"), QStringLiteral("/RL"),
             QStringLiteral("HIGHEST"), QStringLiteral("/F"),   QStringLiteral("/TN"),  task_name,
@@ -261,7 +261,7 @@ QString systemd_calendar_moment(const QDateTime& moment)
 }
 
 QStringList systemd_run_arguments(const QString& task_name, const QDateTime& due, const QString& executable_path,
-                                   const QString& title, const QString& description)
+                                  const QString& title, const QString& description)
 {
     QStringList arguments{QStringLiteral("--user"), QStringLiteral("--on-calendar=") + systemd_calendar_moment(due),
                           QStringLiteral("--unit=") + task_name, QStringLiteral("--timer-property=AccuracySec=1s"),

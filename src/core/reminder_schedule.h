@@ -43,7 +43,7 @@ QDate read_calendar_date(const QString& text);
 // otherwise time_str split at ":" into exactly two whole numbers, hour 0-23 and minute 0-59)
 // less the larger of reminder_minutes and 0 minutes. Nothing when date or time is unreadable.
 std::optional<QDateTime> scheduled_due_moment(const QString& date_str, const QString& time_str,
-                                               std::int64_t reminder_minutes);
+                                              std::int64_t reminder_minutes);
 
 struct SchtasksDateTime {
     QString date;  // YYYY/MM/DD
@@ -78,7 +78,7 @@ QString join_windows_command_line(const QStringList& arguments);
 QString schtasks_user();
 // The sixteen arguments of the first schtasks call; the retry passes the first fourteen.
 QStringList schtasks_create_arguments(const QString& task_name, const QString& command_line,
-                                       const SchtasksDateTime& when, const QString& user);
+                                      const SchtasksDateTime& when, const QString& user);
 inline constexpr int SCHTASKS_RETRY_ARGUMENT_COUNT = 14;
 QStringList schtasks_delete_arguments(const QString& task_name);
 
@@ -87,7 +87,7 @@ QStringList notify_arguments(const QString& title, const QString& message);
 // "YYYY-MM-DD HH:MM:00", a systemd calendar event.
 QString systemd_calendar_moment(const QDateTime& moment);
 QStringList systemd_run_arguments(const QString& task_name, const QDateTime& due, const QString& executable_path,
-                                   const QString& title, const QString& description);
+                                  const QString& title, const QString& description);
 QStringList systemd_stop_arguments(const QString& task_name);
 
 }  // namespace detail
