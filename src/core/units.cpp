@@ -3,6 +3,7 @@
 #include "json.h"
 #include "numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -129,12 +130,10 @@ XUnit first_x_unit(std::optional<AxisKind> kind)
 
 QString stored_x_unit(std::optional<AxisKind> kind)
 {
+    // Each family holds one unit of size one.
     const Family& family = family_of(kind);
-    for (const UnitRow* row = family.begin; row != family.end; ++row) {
-        if (row->size == 1.0)
-            return text(row->code);
-    }
-    return text(family.begin->code);
+    const UnitRow* row = std::find_if(family.begin, family.end, [](const UnitRow& r) { return r.size == 1.0; });
+    return text(row->code);
 }
 
 QString default_x_unit(std::optional<AxisKind> kind)
