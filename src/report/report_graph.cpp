@@ -38,6 +38,7 @@ std::optional<QString> text_setting(const json::Value& value)
     return report_parser::text_form(value);
 }
 
+// Null and any text that names no kind are no kind.
 std::optional<units::AxisKind> kind_of(const std::optional<QString>& axis_kind)
 {
     return axis_kind ? units::axis_kind_from_text(*axis_kind) : std::nullopt;
