@@ -62,7 +62,7 @@ const report::ReportDisplaySettings& report_settings()
 void BM_ReportFigure(benchmark::State& state)
 {
     field_sweep();
-    const plot::PlotOptions options = report::_report_plot_options(report_settings());
+    const plot::PlotOptions options = report::detail::report_plot_options(report_settings());
     for (auto _ : state) {
         const QImage image = plot::render_figure(std::span(&field_sweep(), 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true);
         benchmark::DoNotOptimize(image.constBits());
@@ -74,7 +74,7 @@ BENCHMARK(BM_ReportFigure)->Unit(benchmark::kMillisecond);
 void BM_PanelFigure(benchmark::State& state)
 {
     field_sweep();
-    const plot::PlotOptions options = report::_report_plot_options(report_settings());
+    const plot::PlotOptions options = report::detail::report_plot_options(report_settings());
     for (auto _ : state) {
         const QImage image = plot::render_figure(std::span(&field_sweep(), 1), options, plot::FigureSize{7.0, 4.0, 100.0}, false);
         benchmark::DoNotOptimize(image.constBits());
@@ -86,7 +86,7 @@ BENCHMARK(BM_PanelFigure)->Unit(benchmark::kMillisecond);
 void BM_ReportFigureOfALoop(benchmark::State& state)
 {
     loop();
-    const plot::PlotOptions options = report::_report_plot_options(report_settings());
+    const plot::PlotOptions options = report::detail::report_plot_options(report_settings());
     for (auto _ : state) {
         const QImage image = plot::render_figure(std::span(&loop(), 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true);
         benchmark::DoNotOptimize(image.constBits());
@@ -101,7 +101,7 @@ void BM_CreateSpectrumGraph(benchmark::State& state)
     field_sweep();
     std::optional<QString> path;
     for (auto _ : state) {
-        path = report::_create_spectrum_graph(field_sweep(), report_settings());
+        path = report::detail::create_spectrum_graph(field_sweep(), report_settings());
         if (!path)
             throw std::runtime_error("no figure");
     }

@@ -3,6 +3,7 @@
 // experiments of 10,000 points each under 3 s with a peak under 300 MB, one
 // experiment of a million points under 2 s.
 #include "database.h"
+#include "report_font.h"
 #include "report_generator.h"
 
 #include <benchmark/benchmark.h>

@@ -91,11 +91,11 @@ void check_shape(const json::Object& params)
 void exercise_formatters(const json::Object& params)
 {
     for (const auto& [key, value] : params) {
-        const std::optional<double> number = _norm_float(value);
+        const std::optional<double> number = norm_float(value);
         format_field(number);
         format_power_scientific(number);
-        _strip_db(value);
-        _norm_int(value);
+        strip_db(value);
+        report_parser::detail::norm_int(value);
     }
     format_registered_date(params);
 }
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c == u'\n' || c == u'\r' || c == QChar(0x2028))
                 fail("line break inside a line", params);
 
-    const auto [date, time] = _parse_emx_date(text);
+    const auto [date, time] = report_parser::detail::parse_emx_date(text);
     if (date.has_value() != time.has_value())
         fail("EMX date and time disagree", params);
 

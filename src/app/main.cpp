@@ -4,9 +4,9 @@
 #include "dialogs.h"
 #include "main_menu.h"
 #include "navigator.h"
-#include "report_generator.h"
+#include "report_font.h"
 #include "root_window.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -5,11 +5,11 @@
 #include "json.h"
 #include "metadata.h"
 #include "numbers.h"
+#include "plot_options.h"
 #include "report_generator.h"
 #include "report_parser.h"
 #include "spectrometer_importer.h"
 #include "spectrum_plot.h"
-#include "units.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -308,18 +308,8 @@ int run_plot(const QStringList& argv)
     db.close();
 
     const metadata::DisplaySettings settings = metadata::display_settings(experiment->metadata);
-    const auto [factor, x_label] = units::_get_x_unit_multiplier_and_label(settings.x_axis, settings.x_unit);
-    plot::PlotOptions options;
-    options.x_label = x_label;
-    options.y_label = units::_get_y_label(settings.y_scale);
-    options.x_factor = factor;
-    options.y_factor = settings.y_scale;
     try {
-        const std::optional<QColor> color = plot::parse_color(settings.color);
-        if (!color)
-            throw std::runtime_error(
-                QStringLiteral("недопустимый цвет линии: \"%1\"").arg(settings.color).toStdString());
-        options.color = *color;
+        const plot::PlotOptions options = plot::plot_options_for(settings);
         use_gui_application();
         plot::save_figure(out, spectra, options, plot::FigureSize{10.0, 7.0, 100.0}, true, 0.1);
     } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 #include "app_entry.h"
 
 #include "console.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 namespace veltrano {
 
@@ -18,10 +18,7 @@ std::optional<CommandLine> read_command_line(const QStringList& arguments, int& 
 
 int run_notify_road(const CommandLine& command_line)
 {
-    try {
-        show_windows_toast(command_line.title, command_line.message);
-    } catch (...) {
-    }
+    show_windows_toast(command_line.title, command_line.message);
     return 0;
 }
 

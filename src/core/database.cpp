@@ -304,11 +304,10 @@ sqlite3* Database::handle() const
     return db_;
 }
 
-void Database::close()
+void Database::close() noexcept
 {
     if (!db_)
         return;
-    // Every statement is finalized by its owner, so the plain close cannot be refused.
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }

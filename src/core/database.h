@@ -117,7 +117,8 @@ public:
     // Runs several writes as one transaction: all of them are committed, or none.
     void run_in_transaction(const std::function<void()>& work);
 
-    void close();
+    // Never fails: every statement is finalized by its owner.
+    void close() noexcept;
     bool is_open() const { return db_ != nullptr; }
     const QString& path() const { return path_; }
 

@@ -4,6 +4,16 @@
 
 namespace veltrano {
 
+namespace {
+
+std::function<QDate()>& today_source()
+{
+    static std::function<QDate()> source;
+    return source;
+}
+
+}  // namespace
+
 QString format_local_timestamp(SystemTime moment)
 {
     using namespace std::chrono;
@@ -31,6 +41,17 @@ QString format_local_timestamp(SystemTime moment)
 QString now_local_timestamp()
 {
     return format_local_timestamp(std::chrono::system_clock::now());
+}
+
+QDate calendar_today()
+{
+    const auto& source = today_source();
+    return source ? source() : QDate::currentDate();
+}
+
+void set_calendar_today(std::function<QDate()> today)
+{
+    today_source() = std::move(today);
 }
 
 }  // namespace veltrano

@@ -63,7 +63,7 @@ DisplaySettings display_settings(const std::optional<QString>& text)
         return settings;
     if (auto axis = string_member(*obj, SPECTRUM_X_AXIS))
         settings.x_axis = *axis;
-    settings.x_unit = string_member(*obj, SPECTRUM_X_UNIT).value_or(units::_get_default_x_unit(settings.x_axis));
+    settings.x_unit = string_member(*obj, SPECTRUM_X_UNIT).value_or(units::get_default_x_unit(settings.x_axis));
     settings.y_scale = y_scale_from(json::find(*obj, QString::fromLatin1(SPECTRUM_Y_SCALE)));
     if (auto color = string_member(*obj, SPECTRUM_COLOR))
         settings.color = *color;

@@ -2,7 +2,7 @@
 
 #include "command_line.h"
 #include "process_runner.h"
-#include "win_notifications.h"
+#include "resources.h"
 
 #include <QDir>
 #include <QTime>
@@ -85,8 +85,8 @@ QString escape_quotes(const QString& text, bool closing_quote_follows)
 
 QString option_with_quoted_value(QLatin1StringView option, const QString& value)
 {
-    const QString quoted = u'"' + _escape_command_line_text(value) + u'"';
-    return QString(option) + (_reads_back_as_value(value) ? u' ' : u'=') + quoted;
+    const QString quoted = u'"' + detail::escape_command_line_text(value) + u'"';
+    return QString(option) + (detail::reads_back_as_value(value) ? u' ' : u'=') + quoted;
 }
 
 // systemd expands $NAME and ${NAME} in the command of a unit; "$$" stands for "$".
@@ -106,19 +106,19 @@ std::shared_ptr<ProcessRunner> runner_of(const ReminderEnvironment& environment)
 
 QDateTime now_of(const ReminderEnvironment& environment)
 {
-    return _wall_clock(environment.now ? environment.now() : QDateTime::currentDateTime());
+    return detail::wall_clock(environment.now ? environment.now() : QDateTime::currentDateTime());
 }
 
 QString executable_of(const ReminderEnvironment& environment)
 {
-    return environment.executable_path.isEmpty() ? _get_executable_path() : environment.executable_path;
+    return environment.executable_path.isEmpty() ? get_executable_path() : environment.executable_path;
 }
 
 // The due moment when it has not passed yet; an unreadable or past one gives nothing.
 std::optional<QDateTime> pending_due_moment(const ReminderEnvironment& environment, const QString& date_str,
                                             const QString& time_str, std::int64_t reminder_minutes)
 {
-    const std::optional<QDateTime> due = _scheduled_due_moment(date_str, time_str, reminder_minutes);
+    const std::optional<QDateTime> due = detail::scheduled_due_moment(date_str, time_str, reminder_minutes);
     if (!due || *due < now_of(environment))
         return std::nullopt;
     return due;
@@ -126,13 +126,15 @@ std::optional<QDateTime> pending_due_moment(const ReminderEnvironment& environme
 
 }  // namespace
 
-QDateTime _wall_clock(const QDateTime& local)
+namespace detail {
+
+QDateTime wall_clock(const QDateTime& local)
 {
     const QDateTime on_clock = local.toLocalTime();
     return QDateTime(on_clock.date(), on_clock.time(), Qt::UTC);
 }
 
-QDate _read_calendar_date(const QString& text)
+QDate read_calendar_date(const QString& text)
 {
     if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
         return QDate();
@@ -144,10 +146,10 @@ QDate _read_calendar_date(const QString& text)
     return date.isValid() && date.year() >= 1 ? date : QDate();
 }
 
-std::optional<QDateTime> _scheduled_due_moment(const QString& date_str, const QString& time_str,
-                                               std::int64_t reminder_minutes)
+std::optional<QDateTime> scheduled_due_moment(const QString& date_str, const QString& time_str,
+                                              std::int64_t reminder_minutes)
 {
-    const QDate date = _read_calendar_date(date_str);
+    const QDate date = read_calendar_date(date_str);
     if (!date.isValid())
         return std::nullopt;
     QTime time(0, 0);
@@ -166,7 +168,7 @@ std::optional<QDateTime> _scheduled_due_moment(const QString& date_str, const QS
     return due;
 }
 
-SchtasksDateTime _format_schtasks_datetime(const QDateTime& moment)
+SchtasksDateTime format_schtasks_datetime(const QDateTime& moment)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
@@ -174,12 +176,12 @@ SchtasksDateTime _format_schtasks_datetime(const QDateTime& moment)
             padded(time.hour(), 2) + u':' + padded(time.minute(), 2)};
 }
 
-QString _reminder_task_name(std::int64_t event_id)
+QString reminder_task_name(std::int64_t event_id)
 {
     return QStringLiteral("Veltrano_Reminder_") + QString::number(event_id);
 }
 
-bool _reads_back_as_value(const QString& text)
+bool reads_back_as_value(const QString& text)
 {
     try {
         return parse_command_line({QStringLiteral("--message"), text}).message == text;
@@ -188,42 +190,42 @@ bool _reads_back_as_value(const QString& text)
     }
 }
 
-QString _escape_command_line_text(const QString& text)
+QString escape_command_line_text(const QString& text)
 {
     return escape_quotes(text, true);
 }
 
-QString _task_command_line(const QString& executable_path, const QString& title, const QString& description)
+QString task_command_line(const QString& executable_path, const QString& title, const QString& description)
 {
     return u'"' + executable_path + QStringLiteral("\" --notify ")
            + option_with_quoted_value(QLatin1StringView("--title"), title) + u' '
            + option_with_quoted_value(QLatin1StringView("--message"), description);
 }
 
-QString _quote_windows_argument(const QString& argument)
+QString quote_windows_argument(const QString& argument)
 {
     const bool enclose = argument.isEmpty() || argument.contains(u' ') || argument.contains(u'\t');
     const QString escaped = escape_quotes(argument, enclose);
     return enclose ? u'"' + escaped + u'"' : escaped;
 }
 
-QString _join_windows_command_line(const QStringList& arguments)
+QString join_windows_command_line(const QStringList& arguments)
 {
     QStringList quoted;
     quoted.reserve(arguments.size());
     for (const QString& argument : arguments)
-        quoted.append(_quote_windows_argument(argument));
+        quoted.append(quote_windows_argument(argument));
     return quoted.join(u' ');
 }
 
-QString _schtasks_user()
+QString schtasks_user()
 {
     const QString user = qEnvironmentVariable("USERNAME");
     return qEnvironmentVariableIsSet("USERNAME") ? user : QStringLiteral("SYSTEM");
 }
 
-QStringList _schtasks_create_arguments(const QString& task_name, const QString& command_line,
-                                       const SchtasksDateTime& when, const QString& user)
+QStringList schtasks_create_arguments(const QString& task_name, const QString& command_line,
+                                      const SchtasksDateTime& when, const QString& user)
 {
     return {QStringLiteral("/Create"), QStringLiteral("/SC"), QStringLiteral("ONCE"), QStringLiteral("/RL"),
             QStringLiteral("HIGHEST"), QStringLiteral("/F"),   QStringLiteral("/TN"),  task_name,
@@ -231,16 +233,16 @@ QStringList _schtasks_create_arguments(const QString& task_name, const QString& 
             QStringLiteral("/ST"),     when.time,              QStringLiteral("/RU"), user};
 }
 
-QStringList _schtasks_delete_arguments(const QString& task_name)
+QStringList schtasks_delete_arguments(const QString& task_name)
 {
     return {QStringLiteral("/Delete"), QStringLiteral("/F"), QStringLiteral("/TN"), task_name};
 }
 
-QStringList _notify_arguments(const QString& title, const QString& message)
+QStringList notify_arguments(const QString& title, const QString& message)
 {
     QStringList arguments{QStringLiteral("--notify")};
     const auto add = [&arguments](const QString& option, const QString& value) {
-        if (_reads_back_as_value(value))
+        if (reads_back_as_value(value))
             arguments << option << value;
         else
             arguments << option + u'=' + value;
@@ -250,7 +252,7 @@ QStringList _notify_arguments(const QString& title, const QString& message)
     return arguments;
 }
 
-QString _systemd_calendar_moment(const QDateTime& moment)
+QString systemd_calendar_moment(const QDateTime& moment)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
@@ -258,23 +260,25 @@ QString _systemd_calendar_moment(const QDateTime& moment)
            + padded(time.hour(), 2) + u':' + padded(time.minute(), 2) + QStringLiteral(":00");
 }
 
-QStringList _systemd_run_arguments(const QString& task_name, const QDateTime& due, const QString& executable_path,
-                                   const QString& title, const QString& description)
+QStringList systemd_run_arguments(const QString& task_name, const QDateTime& due, const QString& executable_path,
+                                  const QString& title, const QString& description)
 {
-    QStringList arguments{QStringLiteral("--user"), QStringLiteral("--on-calendar=") + _systemd_calendar_moment(due),
+    QStringList arguments{QStringLiteral("--user"), QStringLiteral("--on-calendar=") + systemd_calendar_moment(due),
                           QStringLiteral("--unit=") + task_name, QStringLiteral("--timer-property=AccuracySec=1s"),
                           // An elapsed timer unloads, so the name is free again.
                           QStringLiteral("--timer-property=RemainAfterElapse=no"), QStringLiteral("--"),
                           executable_path};
-    for (const QString& argument : _notify_arguments(title, description))
+    for (const QString& argument : notify_arguments(title, description))
         arguments.append(literal_for_systemd(argument));
     return arguments;
 }
 
-QStringList _systemd_stop_arguments(const QString& task_name)
+QStringList systemd_stop_arguments(const QString& task_name)
 {
     return {QStringLiteral("--user"), QStringLiteral("stop"), task_name + QStringLiteral(".timer")};
 }
+
+}  // namespace detail
 
 void schtasks_schedule_reminder(const ReminderEnvironment& environment, std::int64_t event_id, const QString& title,
                                 const QString& description, const QString& date_str, const QString& time_str,
@@ -284,22 +288,22 @@ void schtasks_schedule_reminder(const ReminderEnvironment& environment, std::int
     if (!due)
         return;
     const QString executable = QDir::toNativeSeparators(executable_of(environment));
-    const QStringList arguments =
-        _schtasks_create_arguments(_reminder_task_name(event_id), _task_command_line(executable, title, description),
-                                   _format_schtasks_datetime(*due), _schtasks_user());
+    const QStringList arguments = detail::schtasks_create_arguments(
+        detail::reminder_task_name(event_id), detail::task_command_line(executable, title, description),
+        detail::format_schtasks_datetime(*due), detail::schtasks_user());
     const std::shared_ptr<ProcessRunner> runner = runner_of(environment);
     const QString program = QString::fromLatin1(SCHTASKS_PROGRAM);
     // The named user may be refused (no password stored, no right): then the task runs as the caller.
     // A tool that cannot be started at all is not tried again.
     const std::optional<int> exit_code = runner->run(program, arguments);
     if (exit_code && *exit_code != 0)
-        runner->run(program, arguments.mid(0, SCHTASKS_RETRY_ARGUMENT_COUNT));
+        runner->run(program, arguments.mid(0, detail::SCHTASKS_RETRY_ARGUMENT_COUNT));
 }
 
 void schtasks_cancel_reminder(const ReminderEnvironment& environment, std::int64_t event_id)
 {
     runner_of(environment)->run(QString::fromLatin1(SCHTASKS_PROGRAM),
-                                _schtasks_delete_arguments(_reminder_task_name(event_id)));
+                                detail::schtasks_delete_arguments(detail::reminder_task_name(event_id)));
 }
 
 void systemd_schedule_reminder(const ReminderEnvironment& environment, std::int64_t event_id, const QString& title,
@@ -313,15 +317,15 @@ void systemd_schedule_reminder(const ReminderEnvironment& environment, std::int6
     if (executable.isEmpty())
         return;
     // Without a systemd user session the tool fails, and there is no timer.
-    runner_of(environment)->run(QString::fromLatin1(SYSTEMD_RUN_PROGRAM),
-                                _systemd_run_arguments(_reminder_task_name(event_id), *due, executable, title,
-                                                       description));
+    const QStringList arguments =
+        detail::systemd_run_arguments(detail::reminder_task_name(event_id), *due, executable, title, description);
+    runner_of(environment)->run(QString::fromLatin1(SYSTEMD_RUN_PROGRAM), arguments);
 }
 
 void systemd_cancel_reminder(const ReminderEnvironment& environment, std::int64_t event_id)
 {
     runner_of(environment)->run(QString::fromLatin1(SYSTEMCTL_PROGRAM),
-                                _systemd_stop_arguments(_reminder_task_name(event_id)));
+                                detail::systemd_stop_arguments(detail::reminder_task_name(event_id)));
 }
 
 }  // namespace veltrano

@@ -28,65 +28,69 @@ struct ReminderEnvironment {
     QString executable_path;                // empty: the running executable
 };
 
+namespace detail {
+
 // Moments on the local wall clock: a QDateTime in UTC that holds the local date and time
 // as read off the clock, so that shifting by minutes works on the clock face, as the
 // task scheduler and the calendar read it.
-QDateTime _wall_clock(const QDateTime& local);
+QDateTime wall_clock(const QDateTime& local);
 
 // A date written as four, two and two digits joined by "-" that names a real day;
 // an invalid date otherwise.
-QDate _read_calendar_date(const QString& text);
+QDate read_calendar_date(const QString& text);
 
 // Due moment of a scheduled reminder: the event moment (midnight when time_str is empty;
 // otherwise time_str split at ":" into exactly two whole numbers, hour 0-23 and minute 0-59)
 // less the larger of reminder_minutes and 0 minutes. Nothing when date or time is unreadable.
-std::optional<QDateTime> _scheduled_due_moment(const QString& date_str, const QString& time_str,
-                                               std::int64_t reminder_minutes);
+std::optional<QDateTime> scheduled_due_moment(const QString& date_str, const QString& time_str,
+                                              std::int64_t reminder_minutes);
 
 struct SchtasksDateTime {
     QString date;  // YYYY/MM/DD
     QString time;  // HH:MM
 };
-SchtasksDateTime _format_schtasks_datetime(const QDateTime& moment);
+SchtasksDateTime format_schtasks_datetime(const QDateTime& moment);
 
 // "Veltrano_Reminder_{event_id}".
-QString _reminder_task_name(std::int64_t event_id);
+QString reminder_task_name(std::int64_t event_id);
 
 // Whether the program's command-line parser takes this text as the value of the option
 // written before it (a text that looks like an option is not).
-bool _reads_back_as_value(const QString& text);
+bool reads_back_as_value(const QString& text);
 
 // Text to stand between double quotes in a Windows command line: each double quote as
 // backslash + quote, and the backslashes before a double quote or before the end doubled,
 // so that it splits back to the same text.
-QString _escape_command_line_text(const QString& text);
+QString escape_command_line_text(const QString& text);
 
 // The command line of the reminder task: "exe" --notify --title "title" --message "description".
 // A value that the parser would take for an option is joined to its switch: --title="-x".
-QString _task_command_line(const QString& executable_path, const QString& title, const QString& description);
+QString task_command_line(const QString& executable_path, const QString& title, const QString& description);
 
 // One argument of a Windows command line: enclosed in double quotes when it is empty or holds
 // a blank or a tab; double quotes escaped with their backslashes doubled, and so are the
 // backslashes before the closing quote.
-QString _quote_windows_argument(const QString& argument);
+QString quote_windows_argument(const QString& argument);
 // A process command line made of these arguments, joined by blanks.
-QString _join_windows_command_line(const QStringList& arguments);
+QString join_windows_command_line(const QStringList& arguments);
 
 // USERNAME, or "SYSTEM" when it is not set.
-QString _schtasks_user();
+QString schtasks_user();
 // The sixteen arguments of the first schtasks call; the retry passes the first fourteen.
-QStringList _schtasks_create_arguments(const QString& task_name, const QString& command_line,
-                                       const SchtasksDateTime& when, const QString& user);
+QStringList schtasks_create_arguments(const QString& task_name, const QString& command_line,
+                                      const SchtasksDateTime& when, const QString& user);
 inline constexpr int SCHTASKS_RETRY_ARGUMENT_COUNT = 14;
-QStringList _schtasks_delete_arguments(const QString& task_name);
+QStringList schtasks_delete_arguments(const QString& task_name);
 
 // The switches the reminder task starts the program with, one argument each.
-QStringList _notify_arguments(const QString& title, const QString& message);
+QStringList notify_arguments(const QString& title, const QString& message);
 // "YYYY-MM-DD HH:MM:00", a systemd calendar event.
-QString _systemd_calendar_moment(const QDateTime& moment);
-QStringList _systemd_run_arguments(const QString& task_name, const QDateTime& due, const QString& executable_path,
-                                   const QString& title, const QString& description);
-QStringList _systemd_stop_arguments(const QString& task_name);
+QString systemd_calendar_moment(const QDateTime& moment);
+QStringList systemd_run_arguments(const QString& task_name, const QDateTime& due, const QString& executable_path,
+                                  const QString& title, const QString& description);
+QStringList systemd_stop_arguments(const QString& task_name);
+
+}  // namespace detail
 
 // The scheduling steps. Nothing is reported: a tool that fails or cannot be started is
 // ignored, and a due moment already past or unreadable makes no call at all.

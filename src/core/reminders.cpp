@@ -17,11 +17,12 @@ QString two_digits(int value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-}  // namespace
-
-std::optional<QDateTime> _reminder_event_moment(const QString& event_date, const QString& event_time)
+// The event moment on the local wall clock (see wall_clock): the date written YYYY-MM-DD at
+// the time "H:M" (one or two digits each, hour 0-23, minute 0-59), or at midnight when the time
+// is empty. Nothing when either cannot be read.
+std::optional<QDateTime> reminder_event_moment(const QString& event_date, const QString& event_time)
 {
-    const QDate date = _read_calendar_date(event_date);
+    const QDate date = detail::read_calendar_date(event_date);
     if (!date.isValid())
         return std::nullopt;
     if (event_time.isEmpty())
@@ -37,7 +38,8 @@ std::optional<QDateTime> _reminder_event_moment(const QString& event_date, const
     return QDateTime(date, QTime(hour, minute), Qt::UTC);
 }
 
-QString _reminder_text(const CalendarEventRecord& event, const QDateTime& event_moment)
+// "{title}\n\n{description}\n\nНазначено на: YYYY-MM-DD HH:MM".
+QString reminder_text(const CalendarEventRecord& event, const QDateTime& event_moment)
 {
     const QDate date = event_moment.date();
     const QTime time = event_moment.time();
@@ -49,20 +51,22 @@ QString _reminder_text(const CalendarEventRecord& event, const QDateTime& event_
            + QStringLiteral("\n\nНазначено на: ") + moment;
 }
 
+}  // namespace
+
 std::vector<DueReminder> due_reminders(const std::vector<CalendarEventRecord>& candidates, const QDateTime& now)
 {
-    const QDateTime on_clock = _wall_clock(now);
+    const QDateTime on_clock = detail::wall_clock(now);
     std::vector<DueReminder> due;
     for (const CalendarEventRecord& event : candidates) {
         const std::optional<QDateTime> moment =
-            _reminder_event_moment(event.event_date, event.event_time.value_or(QString()));
+            reminder_event_moment(event.event_date, event.event_time.value_or(QString()));
         if (!moment)
             continue;
         const std::int64_t lead = event.reminder_minutes.value_or(0);
         if (lead > MAX_LEAD_MINUTES || lead < -MAX_LEAD_MINUTES)
             continue;
         if (on_clock >= moment->addSecs(-lead * 60))
-            due.push_back({event.id, _reminder_text(event, *moment)});
+            due.push_back({event.id, reminder_text(event, *moment)});
     }
     return due;
 }

@@ -22,14 +22,6 @@ struct DueReminder {
     QString text;  // the text of its message box
 };
 
-// The event moment on the local wall clock (see _wall_clock): the date written YYYY-MM-DD at
-// the time "H:M" (one or two digits each, hour 0-23, minute 0-59), or at midnight when the time
-// is empty. Nothing when either cannot be read.
-std::optional<QDateTime> _reminder_event_moment(const QString& event_date, const QString& event_time);
-
-// "{title}\n\n{description}\n\nНазначено на: YYYY-MM-DD HH:MM".
-QString _reminder_text(const CalendarEventRecord& event, const QDateTime& event_moment);
-
 // The candidates that are due at `now` (at or after event moment less reminder_minutes), in
 // the order given; unreadable ones are left out.
 std::vector<DueReminder> due_reminders(const std::vector<CalendarEventRecord>& candidates, const QDateTime& now);

@@ -208,8 +208,8 @@ json::Value whole_or_null(std::optional<std::int64_t> i)
 
 NormalizedParams elexsys_form(const json::Object& raw, bool npoint_rule)
 {
-    const auto flt = [&](const char* key) { return number_or_null(_norm_float(raw_value(raw, key))); };
-    const auto whole = [&](const char* key) { return whole_or_null(_norm_int(raw_value(raw, key))); };
+    const auto flt = [&](const char* key) { return number_or_null(norm_float(raw_value(raw, key))); };
+    const auto whole = [&](const char* key) { return whole_or_null(detail::norm_int(raw_value(raw, key))); };
 
     NormalizedParams p;
     p.emplace_back(QStringLiteral("source"), json::Value(QStringLiteral("elexsys680")));
@@ -225,13 +225,13 @@ NormalizedParams elexsys_form(const json::Object& raw, bool npoint_rule)
     p.emplace_back(QStringLiteral("gain"), raw_value(raw, "gain"));
     json::Value npoint = whole("npoint");
     // Instruments write the point count as "I:2048 S:1"; such a value means 2048.
-    if (npoint_rule && _text_form(raw_value(raw, "npoint")).toUpper().contains(u"S:"))
+    if (npoint_rule && text_form(raw_value(raw, "npoint")).toUpper().contains(u"S:"))
         npoint = json::Value(std::int64_t{2048});
     p.emplace_back(QStringLiteral("npoint"), npoint);
     p.emplace_back(QStringLiteral("time_of_sweep"), flt("time_of_sweep"));
     p.emplace_back(QStringLiteral("number_of_scan"), whole("number_of_scan"));
     p.emplace_back(QStringLiteral("modulation"), flt("modulation"));
-    p.emplace_back(QStringLiteral("xnam"), json::Value(_text_form(raw_value(raw, "xnam")).trimmed()));
+    p.emplace_back(QStringLiteral("xnam"), json::Value(text_form(raw_value(raw, "xnam")).trimmed()));
     p.emplace_back(QStringLiteral("xmin"), flt("xmin"));
     p.emplace_back(QStringLiteral("xwid"), flt("xwid"));
     return p;
@@ -239,12 +239,12 @@ NormalizedParams elexsys_form(const json::Object& raw, bool npoint_rule)
 
 NormalizedParams emxplus_form(const json::Object& raw, bool missing_width_is_zero)
 {
-    const auto norm = [&](const char* key) { return _norm_float(raw_value(raw, key)); };
-    const auto whole = [&](const char* key) { return whole_or_null(_norm_int(raw_value(raw, key))); };
+    const auto norm = [&](const char* key) { return norm_float(raw_value(raw, key)); };
+    const auto whole = [&](const char* key) { return whole_or_null(detail::norm_int(raw_value(raw, key))); };
 
     const std::optional<double> centerfield = norm("centerfield");
     const std::optional<double> sweepwidth = norm("sweepwidth");
-    const auto [date, time] = _parse_emx_date(_text_form(raw_value(raw, "date")));
+    const auto [date, time] = detail::parse_emx_date(text_form(raw_value(raw, "date")));
     const json::Value comments = raw_value(raw, "comments");
     const auto text_or_null = [](const std::optional<QString>& s) { return s ? json::Value(*s) : json::Value(); };
 
@@ -370,6 +370,18 @@ bool match_date(QStringView s, qsizetype i, const DateField* field, const DateFi
     return false;
 }
 
+// The column rule alone, on lines that keep their trailing whitespace.
+Section column_pairs_untrimmed(const QString& text)
+{
+    PairCollector pairs;
+    QString key, value;
+    for (const QString& line : split_lines(text)) {
+        if (column_cut(line, key, value))
+            pairs.put(key, value);
+    }
+    return pairs.take();
+}
+
 }  // namespace
 
 // ---- text helpers
@@ -393,7 +405,7 @@ QStringList split_lines(const QString& text)
     return lines;
 }
 
-QString _text_form(const json::Value& value)
+QString text_form(const json::Value& value)
 {
     switch (value.type()) {
     case json::Value::Type::Null: return QString();
@@ -414,7 +426,9 @@ QString _text_form(const json::Value& value)
     return QString();
 }
 
-QString _left_chars(const QString& text, qsizetype n)
+namespace detail {
+
+QString left_chars(const QString& text, qsizetype n)
 {
     qsizetype i = 0;
     for (qsizetype count = 0; count < n && i < text.size(); ++count) {
@@ -425,6 +439,8 @@ QString _left_chars(const QString& text, qsizetype n)
     }
     return text.left(i);
 }
+
+}  // namespace detail
 
 QString genitive_month(int month)
 {
@@ -437,11 +453,11 @@ QString genitive_month(int month)
 
 // ---- numbers
 
-std::optional<double> _norm_float(const json::Value& value, std::optional<double> default_value)
+std::optional<double> norm_float(const json::Value& value, std::optional<double> default_value)
 {
     if (value.is_null())
         return default_value;
-    const QString text = _text_form(value).trimmed();
+    const QString text = text_form(value).trimmed();
     if (text.isEmpty() || text == u"-1")
         return default_value;
     QString dotted = text;
@@ -450,12 +466,14 @@ std::optional<double> _norm_float(const json::Value& value, std::optional<double
     return parsed ? parsed : default_value;
 }
 
-std::optional<std::int64_t> _norm_int(const json::Value& value, std::optional<std::int64_t> default_value)
+namespace detail {
+
+std::optional<std::int64_t> norm_int(const json::Value& value, std::optional<std::int64_t> default_value)
 {
     // A stored whole number is exact already; going through a double would round it.
     if (value.is_int())
         return value.as_int() == -1 ? default_value : std::optional<std::int64_t>(value.as_int());
-    const std::optional<double> d = _norm_float(value);
+    const std::optional<double> d = norm_float(value);
     if (!d || !std::isfinite(*d))
         return default_value;
     const double t = std::trunc(*d);
@@ -467,7 +485,7 @@ std::optional<std::int64_t> _norm_int(const json::Value& value, std::optional<st
 
 // ---- readers
 
-Sections _parse_ini_sections(const QString& text)
+Sections parse_ini_sections(const QString& text)
 {
     Sections sections;
     QHash<QString, qsizetype> section_index;
@@ -512,7 +530,7 @@ Sections _parse_ini_sections(const QString& text)
     return sections;
 }
 
-Section _parse_emx_lines(const QString& text)
+Section parse_emx_lines(const QString& text)
 {
     PairCollector pairs;
     QString key, value;
@@ -531,23 +549,8 @@ Section _parse_emx_lines(const QString& text)
     return pairs.take();
 }
 
-namespace {
 
-// The column rule alone, on lines that keep their trailing whitespace.
-Section column_pairs_untrimmed(const QString& text)
-{
-    PairCollector pairs;
-    QString key, value;
-    for (const QString& line : split_lines(text)) {
-        if (column_cut(line, key, value))
-            pairs.put(key, value);
-    }
-    return pairs.take();
-}
-
-}  // namespace
-
-std::optional<json::Object> _get_elexsys_from_sections(const Sections& sections)
+std::optional<json::Object> get_elexsys_from_sections(const Sections& sections)
 {
     const auto find_section = [&](QStringView name) -> const Section* {
         for (const auto& [n, section] : sections)
@@ -574,7 +577,7 @@ std::optional<json::Object> _get_elexsys_from_sections(const Sections& sections)
     return raw;
 }
 
-std::optional<json::Object> _get_elexsys_from_flat_dict(const json::Object& flat)
+std::optional<json::Object> get_elexsys_from_flat_dict(const json::Object& flat)
 {
     static const std::vector<QString> lowered_names = [] {
         std::vector<QString> names;
@@ -600,7 +603,7 @@ std::optional<json::Object> _get_elexsys_from_flat_dict(const json::Object& flat
     return raw;
 }
 
-std::optional<QString> _normalize_emx_key(const QString& key)
+std::optional<QString> normalize_emx_key(const QString& key)
 {
     const QString lowered = key.trimmed().toLower();
     for (const EmxRow& row : emx_phrases()) {
@@ -612,17 +615,17 @@ std::optional<QString> _normalize_emx_key(const QString& key)
     return std::nullopt;
 }
 
-json::Object _get_emx_from_params(const json::Object& params)
+json::Object get_emx_from_params(const json::Object& params)
 {
     json::Object raw;
     for (const auto& [key, value] : params) {
-        if (const std::optional<QString> normalized = _normalize_emx_key(key))
+        if (const std::optional<QString> normalized = normalize_emx_key(key))
             json::set(raw, *normalized, value);
     }
     return raw;
 }
 
-std::pair<std::optional<QString>, std::optional<QString>> _parse_emx_date(const std::optional<QString>& text)
+std::pair<std::optional<QString>, std::optional<QString>> parse_emx_date(const std::optional<QString>& text)
 {
     if (!text)
         return {};
@@ -630,7 +633,7 @@ std::pair<std::optional<QString>, std::optional<QString>> _parse_emx_date(const 
     if (trimmed.isEmpty() || trimmed == u"-1")
         return {};
     // Instruments append fractions or zones; only the leading date and time count.
-    const QString piece = _left_chars(trimmed, 19);
+    const QString piece = left_chars(trimmed, 19);
 
     using F = DateField;
     static const F by_name[] = {F::Day,  F::Dash,   F::MonthName, F::Dash,  F::Year,  F::Blank,
@@ -656,20 +659,22 @@ std::pair<std::optional<QString>, std::optional<QString>> _parse_emx_date(const 
     return {};
 }
 
+}  // namespace detail
+
 // ---- entry points
 
 NormalizedParams parse_parameters(const std::optional<QString>& parameters_text,
                                   const std::optional<json::Object>& measurement_params)
 {
     if (measurement_params && !measurement_params->empty()) {
-        if (const auto raw = _get_elexsys_from_flat_dict(*measurement_params))
+        if (const auto raw = detail::get_elexsys_from_flat_dict(*measurement_params))
             return elexsys_form(*raw, false);
         const bool emx_candidate =
             std::any_of(measurement_params->begin(), measurement_params->end(), [](const auto& kv) {
                 return kv.first.contains(u"ER032M") || kv.first.contains(u"Microwave");
             });
         if (emx_candidate) {
-            const json::Object raw = _get_emx_from_params(*measurement_params);
+            const json::Object raw = detail::get_emx_from_params(*measurement_params);
             if (!raw.empty())
                 return emxplus_form(raw, false);
         }
@@ -681,10 +686,10 @@ NormalizedParams parse_parameters(const std::optional<QString>& parameters_text,
     if (text.isEmpty())
         return {};
 
-    if (const auto raw = _get_elexsys_from_sections(_parse_ini_sections(text)))
+    if (const auto raw = detail::get_elexsys_from_sections(detail::parse_ini_sections(text)))
         return elexsys_form(*raw, true);
 
-    Section pairs = _parse_emx_lines(text);
+    Section pairs = detail::parse_emx_lines(text);
     if (pairs.empty() && text.contains(u'\n'))
         pairs = column_pairs_untrimmed(text);
     if (!pairs.empty()) {
@@ -692,7 +697,7 @@ NormalizedParams parse_parameters(const std::optional<QString>& parameters_text,
         flat.reserve(pairs.size());
         for (auto& [k, v] : pairs)
             flat.emplace_back(std::move(k), json::Value(std::move(v)));
-        const json::Object raw = _get_emx_from_params(flat);
+        const json::Object raw = detail::get_emx_from_params(flat);
         if (!raw.empty())
             return emxplus_form(raw, true);
     }

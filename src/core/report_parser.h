@@ -38,19 +38,11 @@ json::Object to_json(const NameInfo& info);  // {"temperature_k": ..., "material
 QString classify_experiment(const std::optional<QString>& name, const std::optional<QString>& x_axis_name,
                             const std::optional<QString>& comments, std::optional<double> modulation);
 
-std::optional<double> _norm_float(const json::Value& value, std::optional<double> default_value = std::nullopt);
-std::optional<std::int64_t> _norm_int(const json::Value& value,
-                                      std::optional<std::int64_t> default_value = std::nullopt);
+// A stored number or decimal text (comma or point); -1, empty text and null give default_value.
+std::optional<double> norm_float(const json::Value& value, std::optional<double> default_value = std::nullopt);
 
 using Section = std::vector<std::pair<QString, QString>>;            // ordered key -> value
 using Sections = std::vector<std::pair<QString, Section>>;           // ordered name -> section
-Sections _parse_ini_sections(const QString& text);
-Section _parse_emx_lines(const QString& text);
-std::optional<json::Object> _get_elexsys_from_sections(const Sections& sections);
-std::optional<json::Object> _get_elexsys_from_flat_dict(const json::Object& flat);
-std::optional<QString> _normalize_emx_key(const QString& key);
-json::Object _get_emx_from_params(const json::Object& params);
-std::pair<std::optional<QString>, std::optional<QString>> _parse_emx_date(const std::optional<QString>& text);
 
 // The lines of a text, split at every Unicode line break.
 QStringList split_lines(const QString& text);
@@ -58,9 +50,7 @@ QStringList split_lines(const QString& text);
 // The text form of a stored value: text as is, whole numbers as their digits,
 // other numbers in their shortest form (-1.0, 1e-05, nan, inf), booleans as
 // True/False, null as empty text.
-QString _text_form(const json::Value& value);
-// The first n characters (code points, not UTF-16 units) of a text.
-QString _left_chars(const QString& text, qsizetype n);
+QString text_form(const json::Value& value);
 
 // ---- report context and text
 
@@ -81,8 +71,8 @@ ReportContext build_report_context(const ExperimentRecord& experiment, const std
 
 QString format_field(std::optional<double> value);
 QString format_power_scientific(std::optional<double> value);
-QString _strip_db(const json::Value& value);
-QString _sup(const QString& text);
+// The text form without a trailing "dB" (any letter case) and the blanks before it.
+QString strip_db(const json::Value& value);
 QString format_registered_date(const NormalizedParams& params);
 QString axis_range_str(const NormalizedParams& params, const QString& x_axis_name, std::optional<double> start,
                        std::optional<double> width);
@@ -92,5 +82,24 @@ QString format_date_today(const QDate& today = QDate::currentDate());
 
 // Genitive month names, 1..12.
 QString genitive_month(int month);
+
+// The readers and helpers behind the entry points, shared by this module's files.
+namespace detail {
+
+std::optional<std::int64_t> norm_int(const json::Value& value,
+                                     std::optional<std::int64_t> default_value = std::nullopt);
+Sections parse_ini_sections(const QString& text);
+Section parse_emx_lines(const QString& text);
+std::optional<json::Object> get_elexsys_from_sections(const Sections& sections);
+std::optional<json::Object> get_elexsys_from_flat_dict(const json::Object& flat);
+std::optional<QString> normalize_emx_key(const QString& key);
+json::Object get_emx_from_params(const json::Object& params);
+std::pair<std::optional<QString>, std::optional<QString>> parse_emx_date(const std::optional<QString>& text);
+// The first n characters (code points, not UTF-16 units) of a text.
+QString left_chars(const QString& text, qsizetype n);
+// Digits and the minus sign as superscripts.
+QString sup(const QString& text);
+
+}  // namespace detail
 
 }  // namespace veltrano::report_parser

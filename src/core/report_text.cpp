@@ -61,7 +61,7 @@ std::optional<double> number_of(const NormalizedParams& params, QStringView key)
 QString text_of(const NormalizedParams& params, QStringView key)
 {
     const json::Value* v = json::find(params, key);
-    return v ? _text_form(*v) : QString();
+    return v ? text_form(*v) : QString();
 }
 
 int digit_value(QStringView s, qsizetype i, int& units)
@@ -147,10 +147,12 @@ QString format_power_scientific(std::optional<double> value)
     }
     const int exponent = static_cast<int>(std::floor(std::log10(v)));
     const double coefficient = v / std::pow(10.0, exponent);
-    return QString::fromLatin1(fixed(coefficient, 1)) + QStringLiteral("·10") + _sup(QString::number(exponent));
+    return QString::fromLatin1(fixed(coefficient, 1)) + QStringLiteral("·10") + detail::sup(QString::number(exponent));
 }
 
-QString _sup(const QString& text)
+namespace detail {
+
+QString sup(const QString& text)
 {
     static const char16_t superscripts[] = u"⁰¹²³⁴⁵⁶⁷⁸⁹";
     QString out = text;
@@ -163,11 +165,13 @@ QString _sup(const QString& text)
     return out;
 }
 
-QString _strip_db(const json::Value& value)
+}  // namespace detail
+
+QString strip_db(const json::Value& value)
 {
     if (value.is_null())
         return QString();
-    const QString text = _text_form(value).trimmed();
+    const QString text = text_form(value).trimmed();
     qsizetype n = text.size();
     if (n >= 2 && (text[n - 2] == u'd' || text[n - 2] == u'D') && (text[n - 1] == u'b' || text[n - 1] == u'B')) {
         n -= 2;
@@ -184,8 +188,8 @@ QString format_registered_date(const NormalizedParams& params)
 {
     const json::Value* date_value = json::find(params, u"date");
     const json::Value* time_value = json::find(params, u"time");
-    const QString date = date_value ? _text_form(*date_value) : QString();
-    const QString time = time_value ? _text_form(*time_value) : QString();
+    const QString date = date_value ? text_form(*date_value) : QString();
+    const QString time = time_value ? text_form(*time_value) : QString();
 
     if (text_of(params, u"source") == u"emxplus" && !date.isEmpty() && !time.isEmpty())
         return date + QStringLiteral(" в ") + time;
@@ -206,7 +210,7 @@ QString format_registered_date(const NormalizedParams& params)
     const QString date_text = *day + u' ' + genitive_month(month_number) + u' ' + year + QStringLiteral(" г.");
 
     if (!time.isEmpty()) {
-        const QString head = _left_chars(time.trimmed(), 5);
+        const QString head = detail::left_chars(time.trimmed(), 5);
         if (code_points(head) == 5 && head.contains(u':'))
             return date_text + QStringLiteral(" в ") + head;
     }
@@ -282,7 +286,7 @@ ReportContext build_report_context(const ExperimentRecord& experiment, const std
     std::optional<double> temperature = name_info.temperature_k;
     if (!temperature || *temperature == 0) {
         const json::Value* stored = json::find(params, u"temperature");
-        temperature = _norm_float(stored ? *stored : json::Value());
+        temperature = norm_float(stored ? *stored : json::Value());
     }
     // A temperature that is not a finite number is no temperature to print.
     if (temperature && std::isfinite(*temperature)) {

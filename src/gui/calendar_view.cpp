@@ -3,8 +3,9 @@
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
+#include "local_time.h"
 #include "root_window.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -27,12 +28,6 @@
 namespace veltrano::gui {
 
 namespace {
-
-std::function<QDate()>& today_source()
-{
-    static std::function<QDate()> source;
-    return source;
-}
 
 const char* const MONTH_NAMES[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
                                      "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
@@ -135,17 +130,6 @@ void apply_selection_colours()
 }
 
 }  // namespace
-
-QDate calendar_today()
-{
-    const auto& source = today_source();
-    return source ? source() : QDate::currentDate();
-}
-
-void set_calendar_today(std::function<QDate()> today)
-{
-    today_source() = std::move(today);
-}
 
 CalendarView::CalendarView(QMainWindow* parent, std::shared_ptr<Database> db) : root_(parent), db_(std::move(db))
 {

@@ -26,10 +26,6 @@ class Database;
 
 namespace veltrano::gui {
 
-// Today's local date as the calendar pages see it; tests fix it.
-QDate calendar_today();
-void set_calendar_today(std::function<QDate()> today);  // empty: the system clock again
-
 class CalendarView : public QWidget {
     Q_OBJECT
 public:

@@ -1,12 +1,12 @@
 #include "event_page.h"
 
-#include "calendar_view.h"
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
+#include "local_time.h"
 #include "resources.h"
 #include "root_window.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "metadata.h"
+#include "plot_options.h"
 #include "qcp.h"
 #include "root_window.h"
 #include "spectrum_plot.h"
@@ -109,7 +110,7 @@ void set_entries(QComboBox* list, const QStringList& entries, const QString& fal
 QStringList unit_names(const QString& kind)
 {
     QStringList names;
-    for (const auto& [code, display] : units::_get_x_unit_display_map(kind))
+    for (const auto& [code, display] : units::get_x_unit_display_map(kind))
         names << display;
     return names;
 }
@@ -288,7 +289,7 @@ void SpectrumEditor::load_choices()
     axis_list_->setCurrentText(axis_entry_of(settings.x_axis));
     color_list_->setCurrentText(color_name_of(settings.color));
     unit_list_->addItems(unit_names(settings.x_axis));
-    unit_list_->setCurrentText(units::_x_unit_to_display(settings.x_axis, settings.x_unit));
+    unit_list_->setCurrentText(units::x_unit_to_display(settings.x_axis, settings.x_unit));
     // A stored scale outside the choices is offered again as a seventh entry.
     QStringList scales = y_scale_choices();
     const QString scale = scale_text(settings.y_scale);
@@ -311,16 +312,11 @@ double SpectrumEditor::chosen_scale() const
 void SpectrumEditor::update_plot()
 {
     const QString kind = chosen_kind();
-    const QString unit = units::_x_unit_from_display(kind, unit_list_->currentText());
+    const QString unit = units::x_unit_from_display(kind, unit_list_->currentText());
     const double scale = chosen_scale();
 
-    plot::PlotOptions options;
-    const auto [factor, x_label] = units::_get_x_unit_multiplier_and_label(kind, unit);
-    options.x_factor = factor;
-    options.x_label = x_label;
-    options.y_factor = scale;
-    options.y_label = units::_get_y_label(scale);
-    options.color = *plot::parse_color(color_code_of(color_list_->currentText()));
+    const plot::PlotOptions options =
+        plot::plot_options_for({kind, unit, scale, color_code_of(color_list_->currentText())});
 
     const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(experiment_id_);
     plot::draw_spectra(plot_, spectra, options, FIGURE_DPI);
@@ -332,7 +328,7 @@ void SpectrumEditor::update_plot()
 void SpectrumEditor::on_axis_selected()
 {
     const QString kind = chosen_kind();
-    set_entries(unit_list_, unit_names(kind), units::_x_unit_to_display(kind, units::_get_default_x_unit(kind)));
+    set_entries(unit_list_, unit_names(kind), units::x_unit_to_display(kind, units::get_default_x_unit(kind)));
     update_plot();
 }
 
@@ -340,7 +336,7 @@ void SpectrumEditor::save_spectrum()
 {
     const QString kind = chosen_kind();
     const QString color = color_code_of(color_list_->currentText());
-    const QString unit = units::_x_unit_from_display(kind, unit_list_->currentText());
+    const QString unit = units::x_unit_from_display(kind, unit_list_->currentText());
     const double scale = chosen_scale();
 
     const std::optional<ExperimentRecord> record = db_->get_experiment(experiment_id_);

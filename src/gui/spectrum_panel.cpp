@@ -4,8 +4,8 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "qcp.h"
+#include "plot_options.h"
 #include "spectrum_plot.h"
-#include "units.h"
 #include "workspace_style.h"
 
 #include <QGridLayout>
@@ -23,16 +23,10 @@ const QString FALLBACK_COLOR = QStringLiteral("#2196F3");
 
 plot::PlotOptions plot_options(const DisplayState& state)
 {
-    plot::PlotOptions options;
-    const auto [factor, x_label] = units::_get_x_unit_multiplier_and_label(state.current_x_axis, state.current_x_unit);
-    options.x_factor = factor;
-    options.x_label = x_label;
-    options.y_factor = state.current_y_scale;
-    options.y_label = units::_get_y_label(state.current_y_scale);
     // A colour text that is not a colour (a hand-edited record) must not cost
     // the user the plot: it is drawn in the default colour.
-    options.color = plot::parse_color(state.spectrum_color).value_or(*plot::parse_color(FALLBACK_COLOR));
-    return options;
+    const QString color = plot::parse_color(state.spectrum_color) ? state.spectrum_color : FALLBACK_COLOR;
+    return plot::plot_options_for({state.current_x_axis, state.current_x_unit, state.current_y_scale, color});
 }
 
 // Wheel zoom and drag to pan, double click back to the automatic ranges; the

@@ -403,7 +403,8 @@ void build_body(const ReportContent& content, Body& body)
                 if (spectrum.data_points.empty())
                     continue;
                 // The PNG bytes are those just written to the file; it is not read back.
-                std::optional<SpectrumFigure> figure = _create_spectrum_figure(spectrum, section.display, renderer);
+                std::optional<SpectrumFigure> figure =
+                    detail::create_spectrum_figure(spectrum, section.display, renderer);
                 if (!figure || !QFileInfo::exists(figure->path))
                     continue;
                 try {

@@ -6,7 +6,7 @@
 
 #include "console.h"
 #include "report_content.h"
-#include "report_generator.h"
+#include "report_font.h"
 #include "report_graph.h"
 #include "spectrum_plot.h"
 
@@ -282,7 +282,7 @@ private:
 
     QFont font(double size) const
     {
-        QFont f(_report_font_family());
+        QFont f(veltrano::detail::report_font_family());
         f.setPointSizeF(size);
         f.setWeight(QFont::Normal);
         f.setItalic(false);
@@ -581,7 +581,7 @@ void draw_figures(const ReportContent& content, FigureQueue& figures, std::vecto
         for (const SpectrumRecord& spectrum : section.spectra) {
             if (!has_figure(spectrum))
                 continue;
-            std::optional<SpectrumFigure> figure = _create_spectrum_figure(spectrum, section.display, renderer);
+            std::optional<SpectrumFigure> figure = detail::create_spectrum_figure(spectrum, section.display, renderer);
             QImage image;
             if (figure && QFile::exists(figure->path)) {
                 if (figure->image.isNull()) {

@@ -66,15 +66,15 @@ QString date_without_time(const QString& date_registered)
 
 QString conditions_paragraph(const NormalizedParams& params)
 {
-    using report_parser::_strip_db;
-    using report_parser::_text_form;
+    using report_parser::strip_db;
+    using report_parser::text_form;
     QStringList sentences;
 
     const json::Value* power_db_value = json::find(params, u"power_db");
-    const QString power_db = power_db_value ? _strip_db(*power_db_value) : QString();
+    const QString power_db = power_db_value ? strip_db(*power_db_value) : QString();
     if (const json::Value* power = set_value(params, u"power")) {
         QString sentence = QStringLiteral("Мощность СВЧ-излучения составляла ") +
-                           report_parser::format_power_scientific(report_parser::_norm_float(*power)) +
+                           report_parser::format_power_scientific(report_parser::norm_float(*power)) +
                            QStringLiteral(" Вт");
         if (!power_db.isEmpty())
             sentence += QStringLiteral(" (") + power_db + QStringLiteral(" дБ)");
@@ -84,14 +84,14 @@ QString conditions_paragraph(const NormalizedParams& params)
     }
     if (const json::Value* gain = set_value(params, u"gain")) {
         sentences.append(QStringLiteral("Коэффициент усиления при измерении равнялся ") +
-                         digits_only(_text_form(*gain)) + QStringLiteral(" дБ."));
+                         digits_only(text_form(*gain)) + QStringLiteral(" дБ."));
     }
     if (const json::Value* npoint = set_value(params, u"npoint")) {
-        sentences.append(QStringLiteral("Разрешение полученного спектра: ") + _text_form(*npoint) +
+        sentences.append(QStringLiteral("Разрешение полученного спектра: ") + text_form(*npoint) +
                          QStringLiteral(" точек."));
     }
     if (const json::Value* nscan = set_value(params, u"number_of_scan"); nscan && !is_zero(*nscan)) {
-        sentences.append(QStringLiteral("Количество накоплений: ") + _text_form(*nscan) + u'.');
+        sentences.append(QStringLiteral("Количество накоплений: ") + text_form(*nscan) + u'.');
     }
     return sentences.join(u' ');
 }

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "metadata.h"
 #include "numbers.h"
+#include "plot_options.h"
 #include "spectrum_plot.h"
 #include "units.h"
 
@@ -27,61 +28,6 @@ namespace veltrano::report {
 
 namespace {
 
-struct GraphUnit {
-    const char16_t* code;
-    double multiplier;
-    const char16_t* label;
-};
-
-// The report's own tables: here the first row of the magnetic field is gauss
-// (the stored unit), the fallback for a code the table does not hold.
-constexpr GraphUnit MAGNETIC_FIELD[] = {
-    {u"Gauss", 1.0, u"Магнитное поле (Гаусс)"},
-    {u"mT", 0.1, u"Магнитное поле (мТл)"},
-    {u"T", 0.0001, u"Магнитное поле (Тл)"},
-};
-constexpr GraphUnit TIME[] = {
-    {u"ns", 1.0, u"Время (нс)"},
-    {u"us", 0.001, u"Время (мкс)"},
-    {u"ms", 1e-06, u"Время (мс)"},
-    {u"s", 1e-09, u"Время (с)"},
-};
-constexpr GraphUnit WAVELENGTH[] = {
-    {u"nm", 1.0, u"Длина волны (нм)"},
-    {u"um", 0.001, u"Длина волны (мкм)"},
-    {u"m", 1e-09, u"Длина волны (м)"},
-};
-
-struct UnitLabel {
-    const char16_t* label;
-    const char16_t* code;
-};
-
-constexpr UnitLabel RUSSIAN_UNIT_LABELS[] = {
-    {u"Гс", u"Gauss"}, {u"гаусс", u"Gauss"}, {u"мТл", u"mT"}, {u"Тл", u"T"},  {u"нс", u"ns"}, {u"мкс", u"us"},
-    {u"мс", u"ms"},    {u"с", u"s"},         {u"нм", u"nm"},  {u"мкм", u"um"}, {u"м", u"m"},
-};
-
-// Any kind but time and wavelength is a magnetic field, null included.
-template <std::size_t N>
-const GraphUnit& graph_unit(const GraphUnit (&table)[N], const QString& code)
-{
-    for (const GraphUnit& row : table) {
-        if (code == QStringView(row.code))
-            return row;
-    }
-    return table[0];
-}
-
-const GraphUnit& graph_unit_for(const std::optional<QString>& axis_kind, const QString& code)
-{
-    if (axis_kind == u"time")
-        return graph_unit(TIME, code);
-    if (axis_kind == u"wavelength")
-        return graph_unit(WAVELENGTH, code);
-    return graph_unit(MAGNETIC_FIELD, code);
-}
-
 // A stored setting that is text, or the text form of another value; null stays null.
 std::optional<QString> text_setting(const json::Value& value)
 {
@@ -89,19 +35,20 @@ std::optional<QString> text_setting(const json::Value& value)
         return std::nullopt;
     if (value.is_string())
         return value.as_string();
-    return report_parser::_text_form(value);
+    return report_parser::text_form(value);
 }
 
-// The unit when the key is absent, by axis kind.
+// Null and any text that names no kind are no kind.
+std::optional<units::AxisKind> kind_of(const std::optional<QString>& axis_kind)
+{
+    return axis_kind ? units::axis_kind_from_text(*axis_kind) : std::nullopt;
+}
+
+// The unit when the key is absent: the kind's default, nanoseconds for no kind.
 QString absent_unit(const std::optional<QString>& axis_kind)
 {
-    if (axis_kind == u"magnetic_field")
-        return QStringLiteral("mT");
-    if (axis_kind == u"magnetic_field_gauss")
-        return QStringLiteral("Gauss");
-    if (axis_kind == u"wavelength")
-        return QStringLiteral("nm");
-    return QStringLiteral("ns");
+    const std::optional<units::AxisKind> kind = kind_of(axis_kind);
+    return kind ? units::default_x_unit(*kind) : QStringLiteral("ns");
 }
 
 std::optional<double> limit_number(const json::Value* value)
@@ -275,7 +222,8 @@ ReportDisplaySettings resolve_display_settings(const std::optional<QString>& met
     settings.color = color ? text_setting(*color) : QString::fromLatin1(metadata::DEFAULT_COLOR);
 
     const json::Value* unit = member(metadata::SPECTRUM_X_UNIT);
-    settings.unit = _normalize_x_unit(settings.axis_kind, unit ? text_setting(*unit) : absent_unit(settings.axis_kind));
+    settings.unit =
+        detail::normalize_x_unit(settings.axis_kind, unit ? text_setting(*unit) : absent_unit(settings.axis_kind));
 
     settings.y_scale = metadata::y_scale_from(member(metadata::SPECTRUM_Y_SCALE));
 
@@ -286,22 +234,20 @@ ReportDisplaySettings resolve_display_settings(const std::optional<QString>& met
     return settings;
 }
 
-QString _normalize_x_unit(const std::optional<QString>& axis_kind, const std::optional<QString>& unit)
+namespace detail {
+
+QString normalize_x_unit(const std::optional<QString>& axis_kind, const std::optional<QString>& unit)
 {
+    // No unit: the family's first, nanometres for no kind.
     if (!unit || unit->isEmpty()) {
-        if (axis_kind == u"magnetic_field" || axis_kind == u"magnetic_field_gauss")
-            return QStringLiteral("mT");
-        if (axis_kind == u"time")
-            return QStringLiteral("ns");
-        return QStringLiteral("nm");
+        const std::optional<units::AxisKind> kind = kind_of(axis_kind);
+        return kind ? units::first_x_unit(*kind).code : QStringLiteral("nm");
     }
     const QString trimmed = unit->trimmed();
-    for (const UnitLabel& row : RUSSIAN_UNIT_LABELS) {
-        if (trimmed == QStringView(row.label))
-            return QString::fromUtf16(row.code);
-    }
-    return trimmed;
+    return units::x_unit_code_of_display(trimmed).value_or(trimmed);
 }
+
+}  // namespace detail
 
 QString figure_sentence(const report_parser::ReportContext& context, const ReportDisplaySettings& settings)
 {
@@ -312,58 +258,18 @@ QString figure_sentence(const report_parser::ReportContext& context, const Repor
 
     QString axis_desc;
     if (xmin && xwid) {
-        // The sentence converts the stored range by its own table, whatever
-        // the graph does with a unit it does not know.
-        double start = *xmin;
-        double end = *xmin + *xwid;
-        double divisor = 0.0;
-        QString unit_label;
-        const QString& unit = settings.unit;
-        const std::optional<QString>& kind = settings.axis_kind;
-        if (kind == u"magnetic_field" || kind == u"magnetic_field_gauss") {
-            if (unit == u"Gauss") {
-                divisor = 1.0;
-                unit_label = QStringLiteral("Гаусс");
-            } else if (unit == u"T") {
-                divisor = 10000.0;
-                unit_label = QStringLiteral("Тл");
-            } else {
-                divisor = 10.0;
-                unit_label = QStringLiteral("мТл");
-            }
-        } else if (kind == u"time") {
-            if (unit == u"s") {
-                divisor = 1e9;
-                unit_label = QStringLiteral("с");
-            } else if (unit == u"ms") {
-                divisor = 1e6;
-                unit_label = QStringLiteral("мс");
-            } else if (unit == u"us") {
-                divisor = 1000.0;
-                unit_label = QStringLiteral("мкс");
-            } else {
-                divisor = 1.0;
-                unit_label = QStringLiteral("нс");
-            }
-        } else if (kind == u"wavelength") {
-            if (unit == u"m") {
-                divisor = 1e9;
-                unit_label = QStringLiteral("м");
-            } else if (unit == u"um") {
-                divisor = 1000.0;
-                unit_label = QStringLiteral("мкм");
-            } else {
-                divisor = 1.0;
-                unit_label = QStringLiteral("нм");
-            }
-        }
-        if (divisor != 0.0) {
-            if (divisor != 1.0) {
-                start /= divisor;
-                end /= divisor;
+        // A unit the family does not hold counts as the family's first here,
+        // whatever the graph draws it in; no kind, no range.
+        if (const std::optional<units::AxisKind> kind = kind_of(settings.axis_kind)) {
+            const units::XUnit unit = units::find_x_unit(*kind, settings.unit).value_or(units::first_x_unit(*kind));
+            double start = *xmin;
+            double end = *xmin + *xwid;
+            if (unit.size != 1.0) {
+                start /= unit.size;
+                end /= unit.size;
             }
             axis_desc = QStringLiteral("от %1 до %2 %3")
-                            .arg(report_parser::format_field(start), report_parser::format_field(end), unit_label);
+                            .arg(report_parser::format_field(start), report_parser::format_field(end), unit.name);
         }
     } else {
         axis_desc = context.axis_range;
@@ -377,24 +283,24 @@ QString figure_sentence(const report_parser::ReportContext& context, const Repor
         .arg(context.spectrum_type_label, sample, axis_desc);
 }
 
-plot::PlotOptions _report_plot_options(const ReportDisplaySettings& settings)
-{
-    const QString unit = _normalize_x_unit(settings.axis_kind, settings.unit);
-    const GraphUnit& row = graph_unit_for(settings.axis_kind, unit);
+namespace detail {
 
-    plot::PlotOptions options;
+plot::PlotOptions report_plot_options(const ReportDisplaySettings& settings)
+{
+    // A code the family does not hold is drawn in the stored unit here, not in the family's first.
+    const std::optional<units::AxisKind> kind = kind_of(settings.axis_kind);
+    const QString unit = normalize_x_unit(settings.axis_kind, settings.unit);
+    metadata::DisplaySettings shown;
+    shown.x_axis = settings.axis_kind.value_or(QString());
+    shown.x_unit = units::find_x_unit(kind, unit) ? unit : units::stored_x_unit(kind);
+    shown.y_scale = settings.y_scale;
+    if (settings.color)
+        shown.color = *settings.color;
+
+    plot::PlotOptions options = plot::plot_options_for(shown);
+    if (!settings.color)
+        options.color = QColor();  // the plotting library's default colour
     options.title = QStringLiteral("Экспериментальный спектр");
-    options.x_label = QString::fromUtf16(row.label);
-    options.y_label = units::_get_y_label(settings.y_scale);
-    options.x_factor = row.multiplier;
-    options.y_factor = settings.y_scale;
-    if (settings.color) {
-        const std::optional<QColor> color = plot::parse_color(*settings.color);
-        if (!color)
-            throw std::invalid_argument(
-                QStringLiteral("недопустимый цвет линии: \"%1\"").arg(*settings.color).toStdString());
-        options.color = *color;
-    }
     options.line_width_pt = 1.5;
     options.grid_opacity = 0.3;
     options.legend_when_several = false;
@@ -403,24 +309,24 @@ plot::PlotOptions _report_plot_options(const ReportDisplaySettings& settings)
     return options;
 }
 
-std::optional<QString> _create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings)
+std::optional<QString> create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings)
 {
     plot::FigureRenderer renderer;
-    std::optional<SpectrumFigure> figure = _create_spectrum_figure(spectrum, settings, renderer);
+    std::optional<SpectrumFigure> figure = create_spectrum_figure(spectrum, settings, renderer);
     if (!figure)
         return std::nullopt;
     return figure->path;
 }
 
-std::optional<SpectrumFigure> _create_spectrum_figure(const SpectrumRecord& spectrum,
-                                                      const ReportDisplaySettings& settings,
-                                                      plot::FigureRenderer& renderer)
+std::optional<SpectrumFigure> create_spectrum_figure(const SpectrumRecord& spectrum,
+                                                     const ReportDisplaySettings& settings,
+                                                     plot::FigureRenderer& renderer)
 {
     // The writers leave records without points out; nothing to draw.
     if (spectrum.data_points.empty())
         return std::nullopt;
     try {
-        const plot::PlotOptions options = _report_plot_options(settings);
+        const plot::PlotOptions options = report_plot_options(settings);
         SpectrumFigure figure;
         figure.image =
             renderer.render(std::span(&spectrum, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
@@ -443,6 +349,8 @@ std::optional<SpectrumFigure> _create_spectrum_figure(const SpectrumRecord& spec
     }
     return std::nullopt;
 }
+
+}  // namespace detail
 
 void delete_temporary_images(const std::vector<QString>& paths)
 {

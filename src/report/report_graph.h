@@ -20,7 +20,7 @@ namespace veltrano::report {
 struct ReportDisplaySettings {
     std::optional<QString> axis_kind;  // null only when stored as null
     std::optional<QString> color;      // null: the plotting library's default colour
-    QString unit;                      // a unit code, after _normalize_x_unit
+    QString unit;                      // a unit code, after detail::normalize_x_unit
     double y_scale = 1.0;
     std::optional<json::Value> x_limits;  // the stored value, honoured when min and max convert
     std::optional<json::Value> y_limits;
@@ -30,24 +30,10 @@ struct ReportDisplaySettings {
 ReportDisplaySettings resolve_display_settings(const std::optional<QString>& metadata_text,
                                                const QString& current_x_axis = QStringLiteral("magnetic_field"));
 
-// A unit code from a stored unit (a code or a Russian label) for an axis kind.
-QString _normalize_x_unit(const std::optional<QString>& axis_kind, const std::optional<QString>& unit);
-
 // "На рисунке представлен ..." or empty text when there is no range.
 QString figure_sentence(const report_parser::ReportContext& context, const ReportDisplaySettings& settings);
 
-// What the report figure of one experiment draws with: unit row, labels,
-// colour, y factor and the limits that convert. Throws for a colour text the
-// plot does not accept.
-plot::PlotOptions _report_plot_options(const ReportDisplaySettings& settings);
-
-// Draws one record into "temp_spectrum_{id}_{pid}.png" in the system's
-// temporary directory; returns the absolute path, or nothing after writing
-// "Ошибка создания графика: {error}" and the trace to the console. A record
-// without points gets no image (and no message). Needs a QApplication.
-std::optional<QString> _create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings);
-
-// What _create_spectrum_graph made: the file, and its image and bytes, so
+// What create_spectrum_graph made: the file, and its image and bytes, so
 // that a writer need not read the file back.
 struct SpectrumFigure {
     QString path;
@@ -55,13 +41,32 @@ struct SpectrumFigure {
     QByteArray png;
 };
 
-// _create_spectrum_graph drawing through the writer's renderer, which serves
-// every figure of one report.
-std::optional<SpectrumFigure> _create_spectrum_figure(const SpectrumRecord& spectrum,
-                                                      const ReportDisplaySettings& settings,
-                                                      plot::FigureRenderer& renderer);
-
 // Deletes the listed images; a failure writes the warning line and goes on.
 void delete_temporary_images(const std::vector<QString>& paths);
+
+// The figure steps behind the writers, shared by this module's files.
+namespace detail {
+
+// A unit code from a stored unit (a code or a Russian label) for an axis kind.
+QString normalize_x_unit(const std::optional<QString>& axis_kind, const std::optional<QString>& unit);
+
+// What the report figure of one experiment draws with: unit row, labels,
+// colour, y factor and the limits that convert. Throws for a colour text the
+// plot does not accept.
+plot::PlotOptions report_plot_options(const ReportDisplaySettings& settings);
+
+// Draws one record into "temp_spectrum_{id}_{pid}.png" in the system's
+// temporary directory; returns the absolute path, or nothing after writing
+// "Ошибка создания графика: {error}" and the trace to the console. A record
+// without points gets no image (and no message). Needs a QApplication.
+std::optional<QString> create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings);
+
+// create_spectrum_graph drawing through the writer's renderer, which serves
+// every figure of one report.
+std::optional<SpectrumFigure> create_spectrum_figure(const SpectrumRecord& spectrum,
+                                                     const ReportDisplaySettings& settings,
+                                                     plot::FigureRenderer& renderer);
+
+}  // namespace detail
 
 }  // namespace veltrano::report

@@ -107,12 +107,12 @@ TEST(NormFloat, TextFormsAndEmptyMarkers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(show(c.value));
-        EXPECT_EQ(_norm_float(c.value), c.expected);
+        EXPECT_EQ(norm_float(c.value), c.expected);
     }
-    EXPECT_TRUE(std::isnan(*_norm_float(json::Value("NaN"))));
-    EXPECT_TRUE(std::isnan(*_norm_float(json::Value(std::numeric_limits<double>::quiet_NaN()))));
-    EXPECT_EQ(_norm_float(json::Value("x"), 7.0), 7.0);
-    EXPECT_EQ(_norm_float(json::Value("-1"), 7.0), 7.0);
+    EXPECT_TRUE(std::isnan(*norm_float(json::Value("NaN"))));
+    EXPECT_TRUE(std::isnan(*norm_float(json::Value(std::numeric_limits<double>::quiet_NaN()))));
+    EXPECT_EQ(norm_float(json::Value("x"), 7.0), 7.0);
+    EXPECT_EQ(norm_float(json::Value("-1"), 7.0), 7.0);
 }
 
 struct IntCase {
@@ -143,9 +143,9 @@ TEST(NormInt, TruncatesTowardZeroAndRejectsWhatDoesNotFit)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(show(c.value));
-        EXPECT_EQ(_norm_int(c.value), c.expected);
+        EXPECT_EQ(report_parser::detail::norm_int(c.value), c.expected);
     }
-    EXPECT_EQ(_norm_int(json::Value("x"), 3), 3);
+    EXPECT_EQ(report_parser::detail::norm_int(json::Value("x"), 3), 3);
 }
 
 // ---- readers
@@ -162,7 +162,7 @@ TEST(Lines, EveryUnicodeLineBreakSplits)
 
 TEST(SectionReader, HeadersKeysAndRepeats)
 {
-    const Sections sections = _parse_ini_sections(q("Before = ignored\n"
+    const Sections sections = report_parser::detail::parse_ini_sections(q("Before = ignored\n"
                                                     "[ First ] trailing\n"
                                                     "Key = 1\n"
                                                     "no equals sign\n"
@@ -181,7 +181,7 @@ TEST(SectionReader, HeadersKeysAndRepeats)
     EXPECT_EQ(sections[1].first, q("Second"));
     EXPECT_EQ(sections[1].second, (Section{{"X", "y"}}));
 
-    const Sections first_pass = _parse_ini_sections(q("[A]\nKey = 1\nOther=a=b\nKey = 2"));
+    const Sections first_pass = report_parser::detail::parse_ini_sections(q("[A]\nKey = 1\nOther=a=b\nKey = 2"));
     ASSERT_EQ(first_pass.size(), 1u);
     EXPECT_EQ(first_pass[0].second, (Section{{"Key", "2"}, {"Other", "a=b"}}));
 }
@@ -207,36 +207,38 @@ TEST(ColumnReader, ColumnRuleBeforeEqualsRule)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const Section pairs = _parse_emx_lines(q(c.line));
+        const Section pairs = report_parser::detail::parse_emx_lines(q(c.line));
         if (c.pair) {
             EXPECT_EQ(pairs, (Section{{q(c.pair->first), q(c.pair->second)}}));
         } else {
             EXPECT_TRUE(pairs.empty());
         }
     }
-    EXPECT_EQ(_parse_emx_lines(q("A  1\nB = 2\n\nA  3")), (Section{{"A", "3"}, {"B", "2"}}));
+    EXPECT_EQ(report_parser::detail::parse_emx_lines(q("A  1\nB = 2\n\nA  3")), (Section{{"A", "3"}, {"B", "2"}}));
 }
 
 // ---- extraction
 
 TEST(ElexsysExtraction, SectionKeysAreCaseSensitive)
 {
-    const auto raw = _get_elexsys_from_sections(
-        _parse_ini_sections(q("[Elexsys680par]\nCenterField = 3480\ncenterfield = 1\nPower in dB. = 20 dB")));
+    const auto raw = report_parser::detail::get_elexsys_from_sections(report_parser::detail::parse_ini_sections(
+        q("[Elexsys680par]\nCenterField = 3480\ncenterfield = 1\nPower in dB. = 20 dB")));
     ASSERT_TRUE(raw);
     EXPECT_EQ(dumped(*raw), R"({"power_db": "20 dB", "centerfield": "3480"})");
-    EXPECT_FALSE(_get_elexsys_from_sections(_parse_ini_sections(q("[Elexsys680par]\nCENTERFIELD = 1"))));
-    EXPECT_FALSE(_get_elexsys_from_sections(_parse_ini_sections(q("[elexsys680par]\nCenterField = 1"))));
+    EXPECT_FALSE(report_parser::detail::get_elexsys_from_sections(
+        report_parser::detail::parse_ini_sections(q("[Elexsys680par]\nCENTERFIELD = 1"))));
+    EXPECT_FALSE(report_parser::detail::get_elexsys_from_sections(
+        report_parser::detail::parse_ini_sections(q("[elexsys680par]\nCenterField = 1"))));
     // An empty lower-p section gives way to the capital-P spelling.
-    const auto fallback =
-        _get_elexsys_from_sections(_parse_ini_sections(q("[Elexsys680par]\n[Elexsys680Par]\nGain = 60 dB")));
+    const auto fallback = report_parser::detail::get_elexsys_from_sections(
+        report_parser::detail::parse_ini_sections(q("[Elexsys680par]\n[Elexsys680Par]\nGain = 60 dB")));
     ASSERT_TRUE(fallback);
     EXPECT_EQ(dumped(*fallback), R"({"gain": "60 dB"})");
 }
 
 TEST(ElexsysExtraction, FlatKeysIgnoreCaseAndSplitAtTheFirstPoint)
 {
-    const auto raw = _get_elexsys_from_flat_dict(object(R"({
+    const auto raw = report_parser::detail::get_elexsys_from_flat_dict(object(R"({
         "[Elexsys680par].CenterField": "3480",
         "Elexsys680par.sweepwidth": "200",
         "[Elexsys680Par].CENTERFIELD": "3490",
@@ -249,7 +251,8 @@ TEST(ElexsysExtraction, FlatKeysIgnoreCaseAndSplitAtTheFirstPoint)
     })"));
     ASSERT_TRUE(raw);
     EXPECT_EQ(dumped(*raw), R"({"centerfield": "3490", "sweepwidth": "200", "power_db": "20", "npoint": 1024})");
-    EXPECT_FALSE(_get_elexsys_from_flat_dict(object(R"({"integration_time": "100", "temperature": "77"})")));
+    EXPECT_FALSE(report_parser::detail::get_elexsys_from_flat_dict(
+        object(R"({"integration_time": "100", "temperature": "77"})")));
 }
 
 TEST(EmxExtraction, PhraseTableOrderAndLastEntryWins)
@@ -277,14 +280,14 @@ TEST(EmxExtraction, PhraseTableOrderAndLastEntryWins)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        const auto normalized = _normalize_emx_key(q(c.key));
+        const auto normalized = report_parser::detail::normalize_emx_key(q(c.key));
         if (c.expected) {
             EXPECT_EQ(normalized, q(c.expected));
         } else {
             EXPECT_FALSE(normalized);
         }
     }
-    const json::Object raw = _get_emx_from_params(object(R"j({"ER032M center field": "1",
+    const json::Object raw = report_parser::detail::get_emx_from_params(object(R"j({"ER032M center field": "1",
         "x": "y", "ER032M center field (Gauss)": "2", "Comments": "c"})j"));
     EXPECT_EQ(dumped(raw), R"({"centerfield": "2", "comments": "c"})");
 }
@@ -323,7 +326,7 @@ TEST(EmxDate, ThreeFormsOnTheFirstNineteenCharacters)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.value_or(q("<null>")).toStdString());
-        const auto [date, time] = _parse_emx_date(c.text);
+        const auto [date, time] = report_parser::detail::parse_emx_date(c.text);
         if (c.date) {
             EXPECT_EQ(date, q(c.date));
             EXPECT_EQ(time, q(c.time));

@@ -27,8 +27,8 @@ TEST(Units, DefaultUnitPerKind)
         {"frequency", "mT"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(_get_default_x_unit(q(c.kind)), q(c.unit)) << c.kind;
-    EXPECT_EQ(_get_default_x_unit(QString()), q("mT"));
+        EXPECT_EQ(get_default_x_unit(q(c.kind)), q(c.unit)) << c.kind;
+    EXPECT_EQ(get_default_x_unit(QString()), q("mT"));
 }
 
 TEST(Units, DisplayMapIsTheKindsFamilyInOrder)
@@ -37,12 +37,12 @@ TEST(Units, DisplayMapIsTheKindsFamilyInOrder)
     const Map magnetic{{q("mT"), q("мТл")}, {q("T"), q("Тл")}, {q("Gauss"), q("Гс")}};
     const Map time{{q("ns"), q("нс")}, {q("us"), q("мкс")}, {q("ms"), q("мс")}, {q("s"), q("с")}};
     const Map wavelength{{q("nm"), q("нм")}, {q("um"), q("мкм")}, {q("m"), q("м")}};
-    EXPECT_EQ(_get_x_unit_display_map(q("magnetic_field")), magnetic);
-    EXPECT_EQ(_get_x_unit_display_map(q("magnetic_field_gauss")), magnetic);
-    EXPECT_EQ(_get_x_unit_display_map(q("unknown")), magnetic);
-    EXPECT_EQ(_get_x_unit_display_map(QString()), magnetic);
-    EXPECT_EQ(_get_x_unit_display_map(q("time")), time);
-    EXPECT_EQ(_get_x_unit_display_map(q("wavelength")), wavelength);
+    EXPECT_EQ(get_x_unit_display_map(q("magnetic_field")), magnetic);
+    EXPECT_EQ(get_x_unit_display_map(q("magnetic_field_gauss")), magnetic);
+    EXPECT_EQ(get_x_unit_display_map(q("unknown")), magnetic);
+    EXPECT_EQ(get_x_unit_display_map(QString()), magnetic);
+    EXPECT_EQ(get_x_unit_display_map(q("time")), time);
+    EXPECT_EQ(get_x_unit_display_map(q("wavelength")), wavelength);
 }
 
 TEST(Units, MultiplierAndLabel)
@@ -79,7 +79,7 @@ TEST(Units, MultiplierAndLabel)
         {"spectrum", "us", 0.1, "Магнитное поле (мТл)"},
     };
     for (const auto& c : cases) {
-        const auto [factor, label] = _get_x_unit_multiplier_and_label(q(c.kind), q(c.unit));
+        const auto [factor, label] = get_x_unit_multiplier_and_label(q(c.kind), q(c.unit));
         EXPECT_EQ(factor, c.factor) << c.kind << " " << c.unit;
         EXPECT_EQ(label, q(c.label)) << c.kind << " " << c.unit;
     }
@@ -88,18 +88,18 @@ TEST(Units, MultiplierAndLabel)
 TEST(Units, ShownValues)
 {
     // 3480 G on a magnetic_field axis in mT.
-    auto [f, label] = _get_x_unit_multiplier_and_label(q("magnetic_field"), q("mT"));
+    auto [f, label] = get_x_unit_multiplier_and_label(q("magnetic_field"), q("mT"));
     EXPECT_DOUBLE_EQ(3480 * f, 348.0);
     EXPECT_EQ(label, q("Магнитное поле (мТл)"));
 
     // magnetic_field_gauss without a stored unit.
-    const QString unit = _get_default_x_unit(q("magnetic_field_gauss"));
-    std::tie(f, label) = _get_x_unit_multiplier_and_label(q("magnetic_field_gauss"), unit);
+    const QString unit = get_default_x_unit(q("magnetic_field_gauss"));
+    std::tie(f, label) = get_x_unit_multiplier_and_label(q("magnetic_field_gauss"), unit);
     EXPECT_EQ(3480 * f, 3480.0);
     EXPECT_EQ(label, q("Магнитное поле (Гаусс)"));
 
     // 2500 ns shown in microseconds.
-    std::tie(f, label) = _get_x_unit_multiplier_and_label(q("time"), q("us"));
+    std::tie(f, label) = get_x_unit_multiplier_and_label(q("time"), q("us"));
     EXPECT_DOUBLE_EQ(2500 * f, 2.5);
     EXPECT_EQ(label, q("Время (мкс)"));
 }
@@ -117,7 +117,7 @@ TEST(Units, ToAndFromDisplayNames)
         {"wavelength", "мкм", "нм"},    {"other", "Gauss", "Гс"},
     };
     for (const auto& c : to_cases)
-        EXPECT_EQ(_x_unit_to_display(q(c.kind), q(c.code)), q(c.display)) << c.kind << " " << c.code;
+        EXPECT_EQ(x_unit_to_display(q(c.kind), q(c.code)), q(c.display)) << c.kind << " " << c.code;
 
     const struct {
         const char* kind;
@@ -135,7 +135,7 @@ TEST(Units, ToAndFromDisplayNames)
         {"", "Гс", "Gauss"},
     };
     for (const auto& c : from_cases)
-        EXPECT_EQ(_x_unit_from_display(q(c.kind), q(c.display)), q(c.code)) << c.kind << " " << c.display;
+        EXPECT_EQ(x_unit_from_display(q(c.kind), q(c.display)), q(c.code)) << c.kind << " " << c.display;
 }
 
 TEST(Units, YLabel)
@@ -169,24 +169,72 @@ TEST(Units, YLabel)
     };
     for (const auto& c : cases) {
         const QString expected = c.suffix ? plain + q(" x") + q(c.suffix) : plain;
-        EXPECT_EQ(_get_y_label(c.scale).toStdString(), expected.toStdString());
+        EXPECT_EQ(get_y_label(c.scale).toStdString(), expected.toStdString());
     }
-    EXPECT_EQ(_get_y_label(std::numeric_limits<double>::quiet_NaN()), plain + q(" xnan"));
-    EXPECT_EQ(_get_y_label(-std::numeric_limits<double>::infinity()), plain + q(" x-inf"));
+    EXPECT_EQ(get_y_label(std::numeric_limits<double>::quiet_NaN()), plain + q(" xnan"));
+    EXPECT_EQ(get_y_label(-std::numeric_limits<double>::infinity()), plain + q(" x-inf"));
 }
 
 TEST(Units, YLabelOfAStoredValue)
 {
     const QString plain = q("Интенсивность (отн. ед.)");
-    EXPECT_EQ(_get_y_label(json::Value(10)), plain + q(" x10"));
-    EXPECT_EQ(_get_y_label(json::Value(0.5)), plain + q(" x0.5"));
-    EXPECT_EQ(_get_y_label(json::Value("1e-3")), plain + q(" x0.001"));
-    EXPECT_EQ(_get_y_label(json::Value(" 100 ")), plain + q(" x100"));
-    EXPECT_EQ(_get_y_label(json::Value("ten")), plain);
-    EXPECT_EQ(_get_y_label(json::Value("0,5")), plain);
-    EXPECT_EQ(_get_y_label(json::Value()), plain);
-    EXPECT_EQ(_get_y_label(json::Value(true)), plain);
-    EXPECT_EQ(_get_y_label(json::Value(json::Array{json::Value(2)})), plain);
+    EXPECT_EQ(get_y_label(json::Value(10)), plain + q(" x10"));
+    EXPECT_EQ(get_y_label(json::Value(0.5)), plain + q(" x0.5"));
+    EXPECT_EQ(get_y_label(json::Value("1e-3")), plain + q(" x0.001"));
+    EXPECT_EQ(get_y_label(json::Value(" 100 ")), plain + q(" x100"));
+    EXPECT_EQ(get_y_label(json::Value("ten")), plain);
+    EXPECT_EQ(get_y_label(json::Value("0,5")), plain);
+    EXPECT_EQ(get_y_label(json::Value()), plain);
+    EXPECT_EQ(get_y_label(json::Value(true)), plain);
+    EXPECT_EQ(get_y_label(json::Value(json::Array{json::Value(2)})), plain);
+}
+
+TEST(Units, AxisKindsAsStored)
+{
+    const struct {
+        AxisKind kind;
+        const char* text;
+    } cases[] = {
+        {AxisKind::MagneticField, "magnetic_field"},
+        {AxisKind::MagneticFieldGauss, "magnetic_field_gauss"},
+        {AxisKind::Time, "time"},
+        {AxisKind::Wavelength, "wavelength"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(axis_kind_text(c.kind), q(c.text));
+        EXPECT_EQ(axis_kind_from_text(q(c.text)), c.kind) << c.text;
+    }
+    for (const char* other : {"", "Time", "frequency", " time"})
+        EXPECT_EQ(axis_kind_from_text(q(other)), std::nullopt) << other;
+}
+
+TEST(Units, UnitRowsOfAFamily)
+{
+    const std::optional<XUnit> second = find_x_unit(AxisKind::Time, u"s");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->display, q("с"));
+    EXPECT_EQ(second->factor, 1e-09);
+    EXPECT_EQ(second->size, 1e9);
+    EXPECT_FALSE(find_x_unit(AxisKind::Time, u"mT").has_value());
+    EXPECT_EQ(find_x_unit(std::nullopt, u"T")->label, q("Магнитное поле (Тл)"));
+    EXPECT_EQ(find_x_unit(AxisKind::MagneticField, u"Gauss")->name, q("Гаусс"));
+
+    EXPECT_EQ(first_x_unit(AxisKind::MagneticFieldGauss).code, q("mT"));
+    EXPECT_EQ(first_x_unit(AxisKind::Wavelength).code, q("nm"));
+    EXPECT_EQ(stored_x_unit(AxisKind::MagneticField), q("Gauss"));
+    EXPECT_EQ(stored_x_unit(AxisKind::Time), q("ns"));
+    EXPECT_EQ(stored_x_unit(std::nullopt), q("Gauss"));
+    EXPECT_EQ(default_x_unit(std::nullopt), q("mT"));
+}
+
+TEST(Units, CodeOfADisplayNameOfAnyFamily)
+{
+    EXPECT_EQ(x_unit_code_of_display(u"Гс"), q("Gauss"));
+    EXPECT_EQ(x_unit_code_of_display(u"гаусс"), q("Gauss"));
+    EXPECT_EQ(x_unit_code_of_display(u"мкс"), q("us"));
+    EXPECT_EQ(x_unit_code_of_display(u"м"), q("m"));
+    EXPECT_EQ(x_unit_code_of_display(u"ГС"), std::nullopt);
+    EXPECT_EQ(x_unit_code_of_display(u"mT"), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "calendar_view.h"
 #include "database.h"
 #include "event_page.h"
+#include "local_time.h"
 #include "main_menu.h"
 #include "navigator.h"
 #include "page_fixture.h"

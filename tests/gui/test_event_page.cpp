@@ -1,6 +1,7 @@
 #include "event_page.h"
 #include "calendar_view.h"
 #include "database.h"
+#include "local_time.h"
 #include "page_fixture.h"
 #include "page_helpers.h"
 #include "recording_notifications.h"

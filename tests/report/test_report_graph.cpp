@@ -64,7 +64,7 @@ struct ReportFigure {
     {
         plot.resize(1200, 750);
         plot.setViewport(QRect(0, 0, 1200, 750));
-        plot::draw_spectra(&plot, std::span(&record, 1), _report_plot_options(settings), 150.0);
+        plot::draw_spectra(&plot, std::span(&record, 1), report::detail::report_plot_options(settings), 150.0);
     }
 };
 
@@ -168,7 +168,7 @@ TEST(ReportUnits, NormalizeXUnit)
         {"time", "us", "us"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(_normalize_x_unit(opt(c.kind), opt(c.unit)), q(c.code))
+        EXPECT_EQ(report::detail::normalize_x_unit(opt(c.kind), opt(c.unit)), q(c.code))
             << (c.kind ? c.kind : "null") << " / " << (c.unit ? c.unit : "null");
 }
 
@@ -268,7 +268,7 @@ TEST(ReportFigure, UnitRowAndLabels)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.metadata);
-        const plot::PlotOptions o = _report_plot_options(resolve_display_settings(q(c.metadata)));
+        const plot::PlotOptions o = report::detail::report_plot_options(resolve_display_settings(q(c.metadata)));
         EXPECT_DOUBLE_EQ(o.x_factor, c.multiplier);
         EXPECT_EQ(o.x_label, q(c.x_label));
         EXPECT_EQ(o.title, q("Экспериментальный спектр"));
@@ -294,7 +294,7 @@ TEST(ReportFigure, YLabelFollowsTheScale)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.metadata);
-        const plot::PlotOptions o = _report_plot_options(resolve_display_settings(q(c.metadata)));
+        const plot::PlotOptions o = report::detail::report_plot_options(resolve_display_settings(q(c.metadata)));
         EXPECT_DOUBLE_EQ(o.y_factor, c.factor);
         EXPECT_EQ(o.y_label, q(c.y_label));
     }
@@ -320,7 +320,7 @@ TEST(ReportFigure, LimitsApplyOnlyWhenBothConvert)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.metadata);
-        const plot::PlotOptions o = _report_plot_options(resolve_display_settings(q(c.metadata)));
+        const plot::PlotOptions o = report::detail::report_plot_options(resolve_display_settings(q(c.metadata)));
         EXPECT_EQ(o.x_range, c.x_range);
         EXPECT_EQ(o.y_range, c.y_range);
     }
@@ -354,7 +354,7 @@ TEST(ReportFigure, TenThousandPointsMakeOneImageWithAllPoints)
     EXPECT_TRUE(figure.plot.legend == nullptr || !figure.plot.legend->visible());
 
     ConsoleCapture console;
-    const std::optional<QString> path = _create_spectrum_graph(record, settings);
+    const std::optional<QString> path = report::detail::create_spectrum_graph(record, settings);
     ASSERT_TRUE(path.has_value());
     const QString expected_name =
         QStringLiteral("temp_spectrum_424242_%1.png").arg(QCoreApplication::applicationPid());
@@ -370,7 +370,7 @@ TEST(ReportFigure, TenThousandPointsMakeOneImageWithAllPoints)
     EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255));
 
     // The same record gets the same name: a second figure replaces the first.
-    EXPECT_EQ(_create_spectrum_graph(record, settings), path);
+    EXPECT_EQ(report::detail::create_spectrum_graph(record, settings), path);
     EXPECT_TRUE(console.out.isEmpty());
 
     delete_temporary_images({*path});
@@ -383,7 +383,7 @@ TEST(ReportFigure, EmptyPointsMakeNoImage)
     ConsoleCapture console;
     SpectrumRecord empty;
     empty.id = 515151;
-    EXPECT_EQ(_create_spectrum_graph(empty, resolve_display_settings(q("{}"))), std::nullopt);
+    EXPECT_EQ(report::detail::create_spectrum_graph(empty, resolve_display_settings(q("{}"))), std::nullopt);
     const QString name = QStringLiteral("temp_spectrum_515151_%1.png").arg(QCoreApplication::applicationPid());
     EXPECT_FALSE(QFileInfo::exists(QDir(QDir::tempPath()).filePath(name)));
     EXPECT_TRUE(console.out.isEmpty());
@@ -414,7 +414,7 @@ TEST(ReportFigure, FailureWritesTheMessageAndTheTraceAndGivesNothing)
             qputenv("TMPDIR", dir.path().toUtf8());
         ConsoleCapture console;
         const std::optional<QString> path =
-            _create_spectrum_graph(spectrum(c.id, 50), resolve_display_settings(q(c.metadata)));
+            report::detail::create_spectrum_graph(spectrum(c.id, 50), resolve_display_settings(q(c.metadata)));
         if (c.blocked_tmpdir) {
             if (had_tmpdir)
                 qputenv("TMPDIR", saved_tmpdir);

@@ -2,7 +2,7 @@
 // of reaching the system.
 #pragma once
 
-#include "win_notifications.h"
+#include "system_integration.h"
 
 #include <QString>
 #include <QStringList>

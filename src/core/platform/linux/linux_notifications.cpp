@@ -1,5 +1,7 @@
 #include "linux_notifications.h"
 
+#include "resources.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -62,12 +64,17 @@ QString session_bus_address()
 
 QString entry_name(const QString& shortcut_name)
 {
-    QString name = _desktop_entry_file_name(shortcut_name);
+    QString name = detail::desktop_entry_file_name(shortcut_name);
     name.chop(int(qstrlen(".desktop")));
     return name;
 }
 
 }  // namespace
+
+std::unique_ptr<SystemNotifications> make_platform_notifications()
+{
+    return std::make_unique<LinuxNotifications>();
+}
 
 LinuxNotifications::LinuxNotifications() = default;
 
@@ -76,11 +83,11 @@ LinuxNotifications::LinuxNotifications(Options options) : options_(std::move(opt
 void LinuxNotifications::ensure_app_shortcut(const QString& shortcut_name)
 {
     const QString dir =
-        options_.applications_dir.isEmpty() ? _default_applications_dir() : options_.applications_dir;
+        options_.applications_dir.isEmpty() ? detail::default_applications_dir() : options_.applications_dir;
     // Like the Start-menu folder: when it is missing, there is no shortcut.
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return;
-    const QString path = QDir(dir).filePath(_desktop_entry_file_name(shortcut_name));
+    const QString path = QDir(dir).filePath(detail::desktop_entry_file_name(shortcut_name));
 
     QString text;
     if (QFileInfo::exists(path)) {
@@ -89,15 +96,15 @@ void LinuxNotifications::ensure_app_shortcut(const QString& shortcut_name)
         if (!existing.open(QIODevice::ReadOnly))
             return;
         const QString current = QString::fromUtf8(existing.readAll());
-        text = _with_app_id(current);
+        text = detail::with_app_id(current);
         if (text.isEmpty() || text == current)
             return;
     } else {
         const QString executable =
-            options_.executable_path.isEmpty() ? _get_executable_path() : options_.executable_path;
+            options_.executable_path.isEmpty() ? get_executable_path() : options_.executable_path;
         if (executable.isEmpty())
             return;
-        text = _desktop_entry_text(executable);
+        text = detail::desktop_entry_text(executable);
     }
 
     QSaveFile out(path);
@@ -120,7 +127,7 @@ void LinuxNotifications::show_windows_toast(const QString& title, const QString&
     notification.hints.insert(QStringLiteral("desktop-entry"),
                               entry_name(QString::fromLatin1(DEFAULT_SHORTCUT_NAME)));
     notification.summary = title;
-    notification.body = _escape_body_markup(message);
+    notification.body = detail::escape_body_markup(message);
     notification.expire_timeout = -1;
     if (options_.send)
         options_.send(notification);
@@ -170,7 +177,9 @@ void send_desktop_notification(const DesktopNotification& notification)
     QDBusConnection::disconnectFromBus(connection_name);
 }
 
-QString _default_applications_dir()
+namespace detail {
+
+QString default_applications_dir()
 {
     QString data_home = qEnvironmentVariable("XDG_DATA_HOME");
     // Relative paths in XDG variables are to be ignored.
@@ -179,7 +188,7 @@ QString _default_applications_dir()
     return data_home + QStringLiteral("/applications");
 }
 
-QString _desktop_entry_file_name(const QString& shortcut_name)
+QString desktop_entry_file_name(const QString& shortcut_name)
 {
     QString name = shortcut_name;
     if (name.endsWith(QLatin1StringView(".lnk"), Qt::CaseInsensitive))
@@ -189,7 +198,7 @@ QString _desktop_entry_file_name(const QString& shortcut_name)
     return name;
 }
 
-QString _quote_exec_argument(const QString& argument)
+QString quote_exec_argument(const QString& argument)
 {
     QString quoted;
     quoted.reserve(argument.size() + 2);
@@ -206,7 +215,7 @@ QString _quote_exec_argument(const QString& argument)
     return escape_entry_value(quoted);
 }
 
-QString _escape_body_markup(const QString& text)
+QString escape_body_markup(const QString& text)
 {
     QString escaped = text;
     escaped.replace(u'&', QLatin1StringView("&amp;"));
@@ -215,7 +224,7 @@ QString _escape_body_markup(const QString& text)
     return escaped;
 }
 
-QString _desktop_entry_text(const QString& executable_path)
+QString desktop_entry_text(const QString& executable_path)
 {
     const QFileInfo executable(executable_path);
     const QString folder = executable.absolutePath();
@@ -226,7 +235,7 @@ QString _desktop_entry_text(const QString& executable_path)
     text += DESKTOP_ENTRY_GROUP + u'\n';
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=") + APP_NAME + u'\n';
-    text += QStringLiteral("Exec=") + _quote_exec_argument(executable.absoluteFilePath()) + u'\n';
+    text += QStringLiteral("Exec=") + quote_exec_argument(executable.absoluteFilePath()) + u'\n';
     text += QStringLiteral("Path=") + escape_entry_value(folder) + u'\n';
     text += QStringLiteral("Icon=") + escape_entry_value(icon) + u'\n';
     text += QStringLiteral("Terminal=false\n");
@@ -237,7 +246,7 @@ QString _desktop_entry_text(const QString& executable_path)
     return text;
 }
 
-QString _with_app_id(const QString& entry_text)
+QString with_app_id(const QString& entry_text)
 {
     QStringList lines = entry_text.split(u'\n');
     const auto is_group_header = [](const QString& line) { return line.trimmed().startsWith(u'['); };
@@ -270,5 +279,7 @@ QString _with_app_id(const QString& entry_text)
     lines.insert(last_in_group + 1, app_id_line);
     return lines.join(u'\n');
 }
+
+}  // namespace detail
 
 }  // namespace veltrano

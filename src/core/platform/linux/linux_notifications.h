@@ -5,7 +5,7 @@
 #pragma once
 
 #include "reminder_schedule.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 #include <QString>
 #include <QStringList>
@@ -65,18 +65,22 @@ private:
 // Sends over the session bus; does nothing without a bus or a notification server.
 void send_desktop_notification(const DesktopNotification& notification);
 
+namespace detail {
+
 // $XDG_DATA_HOME/applications, or ~/.local/share/applications.
-QString _default_applications_dir();
+QString default_applications_dir();
 // "Veltrano.lnk" -> "Veltrano.desktop".
-QString _desktop_entry_file_name(const QString& shortcut_name);
+QString desktop_entry_file_name(const QString& shortcut_name);
 // One argument of an Exec key, quoted and escaped for a desktop entry file.
-QString _quote_exec_argument(const QString& argument);
+QString quote_exec_argument(const QString& argument);
 // "&", "<" and ">" as entities: servers may read the body as markup.
-QString _escape_body_markup(const QString& text);
+QString escape_body_markup(const QString& text);
 // Lines of a new desktop entry that starts the given executable.
-QString _desktop_entry_text(const QString& executable_path);
+QString desktop_entry_text(const QString& executable_path);
 // The entry with the application id key set once in its [Desktop Entry] group;
 // empty when the text has no such group.
-QString _with_app_id(const QString& entry_text);
+QString with_app_id(const QString& entry_text);
+
+}  // namespace detail
 
 }  // namespace veltrano

@@ -1,11 +1,17 @@
 #include "windows_notifications.h"
 
+#include "resources.h"
 #include "windows_shell.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace veltrano {
+
+std::unique_ptr<SystemNotifications> make_platform_notifications()
+{
+    return std::make_unique<WindowsNotifications>();
+}
 
 void WindowsNotifications::ensure_app_shortcut(const QString& shortcut_name)
 {
@@ -20,7 +26,7 @@ void WindowsNotifications::ensure_app_shortcut(const QString& shortcut_name)
 
     // An existing link keeps its target and icon; only the id is written again.
     if (!QFileInfo::exists(link)) {
-        const QString executable = _get_executable_path();
+        const QString executable = get_executable_path();
         if (executable.isEmpty())
             return;
         const QFileInfo program(executable);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "reminder_schedule.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 namespace veltrano {
 

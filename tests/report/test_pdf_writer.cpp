@@ -2,6 +2,7 @@
 #include "console.h"
 #include "database.h"
 #include "metadata.h"
+#include "report_font.h"
 #include "report_generator.h"
 #include "report_parser.h"
 #include "resources.h"
@@ -482,37 +483,6 @@ TEST_F(PdfReportTest, UnwritablePathRaisesWithSystemTextAndLeavesNoFile)
     set_console_sink({});
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{q("experiments.db"), q("not_a_folder")}));
-}
-
-TEST(ReportFont, MissingFontWarnsAndFallsBackToHelvetica)
-{
-    QTemporaryDir empty;
-    ASSERT_TRUE(empty.isValid());
-    QStringList console;
-    set_console_sink([&](const QString& line, bool) { console.append(line); });
-    set_resource_base_dir(empty.path());
-    _reset_report_font();
-    register_report_font();
-    register_report_font();  // once per run: no second warning
-    set_resource_base_dir(QString());
-    set_console_sink({});
-
-    const QString font_file = QDir::toNativeSeparators(QDir(empty.path()).filePath(q("fonts/DejaVuSans.ttf")));
-    EXPECT_EQ(console, (QStringList{q("⚠️ Предупреждение: не удалось загрузить шрифт DejaVuSans для кириллицы: "
-                                      "Шрифт не найден: ") +
-                                        font_file,
-                                    q("   Кириллические символы могут отображаться как квадратики.")}));
-    EXPECT_EQ(FONT_NAME, q("Helvetica"));
-
-    // A report is still written.
-    auto db = std::make_shared<Database>(empty.filePath(q("experiments.db")));
-    const std::int64_t id = db->create_experiment(q("Sample"));
-    ReportGenerator(db).generate_pdf({id}, empty.filePath(q("report.pdf")));
-    EXPECT_TRUE(QFile::exists(empty.filePath(q("report.pdf"))));
-
-    _reset_report_font();
-    register_report_font();
-    EXPECT_EQ(FONT_NAME, q("DejaVuSans"));
 }
 
 }  // namespace

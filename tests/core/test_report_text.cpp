@@ -98,7 +98,7 @@ TEST(ReportFormat, PowerScientific)
 
 TEST(ReportFormat, SuperscriptsAndDecibels)
 {
-    EXPECT_EQ(_sup(q("-1234567890 e+")), q("⁻¹²³⁴⁵⁶⁷⁸⁹⁰ e+"));
+    EXPECT_EQ(report_parser::detail::sup(q("-1234567890 e+")), q("⁻¹²³⁴⁵⁶⁷⁸⁹⁰ e+"));
 
     struct Case {
         json::Value value;
@@ -120,7 +120,7 @@ TEST(ReportFormat, SuperscriptsAndDecibels)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(json::dump(c.value));
-        EXPECT_EQ(_strip_db(c.value), q(c.expected));
+        EXPECT_EQ(strip_db(c.value), q(c.expected));
     }
 }
 

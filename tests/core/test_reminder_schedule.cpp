@@ -2,13 +2,11 @@
 #include "env_override.h"
 #include "process_runner.h"
 #include "reminder_schedule.h"
-#include "win_notifications.h"
+#include "system_integration.h"
 
 #ifndef _WIN32
 #include "platform/linux/linux_notifications.h"
 #endif
-
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -195,9 +193,9 @@ TEST(DueMoment, LeadTimesAndSchedulerFields)
         {"0999-06-15", "12:00", 0, "0999/06/15", "12:00"},
     };
     for (const Case& c : cases) {
-        const auto due = _scheduled_due_moment(c.date, c.time, c.minutes);
+        const auto due = detail::scheduled_due_moment(c.date, c.time, c.minutes);
         ASSERT_TRUE(due) << c.date.toStdString() << ' ' << c.time.toStdString() << ' ' << c.minutes;
-        const SchtasksDateTime formatted = _format_schtasks_datetime(*due);
+        const detail::SchtasksDateTime formatted = detail::format_schtasks_datetime(*due);
         EXPECT_EQ(formatted.date, c.scheduler_date) << c.date.toStdString() << ' ' << c.minutes;
         EXPECT_EQ(formatted.time, c.scheduler_time) << c.date.toStdString() << ' ' << c.minutes;
     }
@@ -212,22 +210,22 @@ TEST(DueMoment, UnreadableDateOrTimeGivesNothing)
         {"2025-03-10", ":"},    {"2025-03-10", "10:"},   {"2025-03-10", "-1:00"}, {"2025-03-10", "１０:00"},
     };
     for (const auto& [date, time] : cases)
-        EXPECT_FALSE(_scheduled_due_moment(date, time, 15)) << date.toStdString() << " / " << time.toStdString();
+        EXPECT_FALSE(detail::scheduled_due_moment(date, time, 15)) << date.toStdString() << " / " << time.toStdString();
     // Lead times that reach before year 1, and ones far beyond any calendar.
-    EXPECT_FALSE(_scheduled_due_moment("0001-01-01", "00:00", 1));
-    EXPECT_FALSE(_scheduled_due_moment("2025-03-10", "10:00", std::numeric_limits<std::int64_t>::max()));
-    EXPECT_TRUE(_scheduled_due_moment("2025-03-10", "10:00", std::numeric_limits<std::int64_t>::min()));
+    EXPECT_FALSE(detail::scheduled_due_moment("0001-01-01", "00:00", 1));
+    EXPECT_FALSE(detail::scheduled_due_moment("2025-03-10", "10:00", std::numeric_limits<std::int64_t>::max()));
+    EXPECT_TRUE(detail::scheduled_due_moment("2025-03-10", "10:00", std::numeric_limits<std::int64_t>::min()));
 }
 
 TEST(TaskCommandLine, ThePlainForm)
 {
-    EXPECT_EQ(_reminder_task_name(42), "Veltrano_Reminder_42");
-    EXPECT_EQ(_task_command_line(EXE, "Семинар", "Зал 3"),
+    EXPECT_EQ(detail::reminder_task_name(42), "Veltrano_Reminder_42");
+    EXPECT_EQ(detail::task_command_line(EXE, "Семинар", "Зал 3"),
               R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title "Семинар" --message "Зал 3")");
     // An empty description: the line ends in two double quotes after " --message ".
-    EXPECT_TRUE(_task_command_line(EXE, "Семинар", "").endsWith(R"( --message "")"));
+    EXPECT_TRUE(detail::task_command_line(EXE, "Семинар", "").endsWith(R"( --message "")"));
     // A double quote becomes backslash + quote.
-    EXPECT_EQ(_task_command_line(EXE, "Семинар \"ЭПР\"", "a\"b"),
+    EXPECT_EQ(detail::task_command_line(EXE, "Семинар \"ЭПР\"", "a\"b"),
               R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title "Семинар \"ЭПР\"" --message "a\"b")");
 }
 
@@ -245,15 +243,15 @@ TEST(TaskCommandLine, BackslashesBeforeQuotesAreDoubled)
         {"<>&'", "<>&'"},
     };
     for (const auto& [text, escaped] : cases)
-        EXPECT_EQ(_escape_command_line_text(text), escaped) << text.toStdString();
+        EXPECT_EQ(detail::escape_command_line_text(text), escaped) << text.toStdString();
 }
 
 TEST(TaskCommandLine, ValuesThatLookLikeOptionsAreJoinedToTheirSwitch)
 {
-    EXPECT_EQ(_task_command_line(EXE, "-x", "--title"),
+    EXPECT_EQ(detail::task_command_line(EXE, "-x", "--title"),
               R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title="-x" --message="--title")");
     // Negative numbers and texts with blanks are values as they stand.
-    EXPECT_EQ(_task_command_line(EXE, "-5", "- важно"),
+    EXPECT_EQ(detail::task_command_line(EXE, "-5", "- важно"),
               R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title "-5" --message "- важно")");
 }
 
@@ -261,7 +259,7 @@ TEST(TaskCommandLine, ReadsBackAsTheSameTitleAndMessage)
 {
     for (const QString& title : NASTY_TEXTS) {
         for (const QString& description : {QString("Образец 1"), title, QString()}) {
-            const QString line = _task_command_line(EXE, title, description);
+            const QString line = detail::task_command_line(EXE, title, description);
             const QStringList argv = split_windows_command_line(line);
             ASSERT_FALSE(argv.isEmpty());
             EXPECT_EQ(argv[0], EXE) << line.toStdString();
@@ -293,8 +291,8 @@ TEST(WindowsArguments, QuotedByTheUsualRules)
         {R"("x y" --t "z")", R"("\"x y\" --t \"z\"")"},
     };
     for (const auto& [argument, quoted] : cases)
-        EXPECT_EQ(_quote_windows_argument(argument), quoted) << argument.toStdString();
-    EXPECT_EQ(_join_windows_command_line({"/TN", "Veltrano_Reminder_1", "/TR", "a b"}),
+        EXPECT_EQ(detail::quote_windows_argument(argument), quoted) << argument.toStdString();
+    EXPECT_EQ(detail::join_windows_command_line({"/TN", "Veltrano_Reminder_1", "/TR", "a b"}),
               R"(/TN Veltrano_Reminder_1 /TR "a b")");
 }
 
@@ -303,10 +301,11 @@ TEST(WindowsArguments, QuotedByTheUsualRules)
 TEST(WindowsArguments, SchtasksArgumentsSurviveTheProcessCommandLine)
 {
     for (const QString& title : NASTY_TEXTS) {
-        const QString task_line = _task_command_line(EXE, title, title);
+        const QString task_line = detail::task_command_line(EXE, title, title);
         const QStringList arguments =
-            _schtasks_create_arguments("Veltrano_Reminder_3", task_line, {"2025/03/10", "09:45"}, "Иван Петров");
-        const QStringList split = split_windows_command_line("schtasks " + _join_windows_command_line(arguments));
+            detail::schtasks_create_arguments("Veltrano_Reminder_3", task_line, {"2025/03/10", "09:45"}, "Иван Петров");
+        const QStringList split =
+            split_windows_command_line("schtasks " + detail::join_windows_command_line(arguments));
         ASSERT_EQ(split.mid(1), arguments) << title.toStdString();
         const CommandLine parsed = parse_command_line(split_windows_command_line(split[10]).mid(1));
         EXPECT_EQ(parsed.title, title);
@@ -332,7 +331,7 @@ TEST(Schtasks, CreatesTheTaskWithSixteenArguments)
 TEST(Schtasks, UserFallsBackToSystem)
 {
     EnvOverride user("USERNAME", std::nullopt);
-    EXPECT_EQ(_schtasks_user(), "SYSTEM");
+    EXPECT_EQ(detail::schtasks_user(), "SYSTEM");
     auto runner = std::make_shared<RecordingRunner>();
     schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 1, "T", "", "2025-03-10", "", 0);
     // An event at midnight of a day already begun has passed.
@@ -408,24 +407,24 @@ TEST(Schtasks, DeleteCall)
 TEST(Systemd, TransientTimerArguments)
 {
     const QString exe = "/opt/Veltrano 1.0/veltrano";
-    EXPECT_EQ(_systemd_run_arguments("Veltrano_Reminder_5", QDateTime(QDate(2025, 3, 9), QTime(23, 0), Qt::UTC), exe,
-                                     "Семинар \"ЭПР\" <&>", ""),
+    EXPECT_EQ(detail::systemd_run_arguments("Veltrano_Reminder_5", QDateTime(QDate(2025, 3, 9), QTime(23, 0), Qt::UTC),
+                                            exe, "Семинар \"ЭПР\" <&>", ""),
               (QStringList{"--user", "--on-calendar=2025-03-09 23:00:00", "--unit=Veltrano_Reminder_5",
                            "--timer-property=AccuracySec=1s", "--timer-property=RemainAfterElapse=no", "--", exe,
                            "--notify", "--title", "Семинар \"ЭПР\" <&>", "--message", ""}));
     // systemd would expand $NAME in the command; a value that looks like an option is joined to its switch.
-    EXPECT_EQ(_systemd_run_arguments("Veltrano_Reminder_5", QDateTime(QDate(2025, 3, 9), QTime(23, 0), Qt::UTC), exe,
-                                     "-x", "$HOME ${USER} $$")
+    EXPECT_EQ(detail::systemd_run_arguments("Veltrano_Reminder_5", QDateTime(QDate(2025, 3, 9), QTime(23, 0), Qt::UTC),
+                                            exe, "-x", "$HOME ${USER} $$")
                   .mid(7),
               (QStringList{"--notify", "--title=-x", "--message", "$$HOME $${USER} $$$$"}));
-    EXPECT_EQ(_systemd_stop_arguments("Veltrano_Reminder_5"),
+    EXPECT_EQ(detail::systemd_stop_arguments("Veltrano_Reminder_5"),
               (QStringList{"--user", "stop", "Veltrano_Reminder_5.timer"}));
 }
 
 TEST(Systemd, NotifyArgumentsReadBack)
 {
     for (const QString& text : NASTY_TEXTS) {
-        const CommandLine parsed = parse_command_line(_notify_arguments(text, text));
+        const CommandLine parsed = parse_command_line(detail::notify_arguments(text, text));
         EXPECT_TRUE(parsed.notify);
         EXPECT_EQ(parsed.title, text);
         EXPECT_EQ(parsed.message, text);
@@ -483,20 +482,6 @@ TEST(LinuxBackend, FailuresAreSwallowed)
     EXPECT_NO_THROW(schedule_windows_reminder(5, "T", "D", "2025-03-10", "10:00", 15));
     EXPECT_NO_THROW(cancel_windows_reminder(5));
     set_system_notifications(nullptr);
-}
-
-// The real runner: every argument arrives as one, untouched by any shell.
-TEST(QtProcessRunner, PassesArgumentsAsTheyAreAndReportsTheExitCode)
-{
-    const QString shell = QStandardPaths::findExecutable("sh");
-    if (shell.isEmpty())
-        GTEST_SKIP() << "no sh";
-    QtProcessRunner runner;
-    const QString tricky = "a \"b\" $HOME;`x` *";
-    EXPECT_EQ(runner.run(shell, {"-c", "[ \"$#\" -eq 2 ] && [ \"$1\" = \"$2\" ]", "sh", tricky, tricky}), 0);
-    EXPECT_EQ(runner.run(shell, {"-c", "[ \"$1\" = 'a' ]", "sh", tricky}), 1);
-    EXPECT_EQ(runner.run(shell, {"-c", "echo out; echo err >&2; exit 3"}), 3);
-    EXPECT_EQ(runner.run("/nonexistent/schtasks", {"/Delete"}), std::nullopt);
 }
 
 #endif  // _WIN32

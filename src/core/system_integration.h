@@ -26,25 +26,29 @@ public:
     virtual void cancel_windows_reminder(std::int64_t event_id) = 0;
 };
 
-// The backend of the platform the program runs on.
+// The backend of the platform the program runs on; each platform's backend defines it.
 std::unique_ptr<SystemNotifications> make_platform_notifications();
 
 // The backend in use (the platform's, unless a test replaced it).
 SystemNotifications& system_notifications();
 void set_system_notifications(std::unique_ptr<SystemNotifications> backend);  // null: the platform's again
 
-// Module-level entry points; they never throw.
-void ensure_app_shortcut(const QString& shortcut_name = QString::fromLatin1(DEFAULT_SHORTCUT_NAME));
-void show_windows_toast(const QString& title, const QString& message);
+// Module-level entry points; a failure of the backend is swallowed.
+void ensure_app_shortcut(const QString& shortcut_name = QString::fromLatin1(DEFAULT_SHORTCUT_NAME)) noexcept;
+void show_windows_toast(const QString& title, const QString& message) noexcept;
 void schedule_windows_reminder(std::int64_t event_id, const QString& title, const QString& description,
-                               const QString& date_str, const QString& time_str, std::int64_t reminder_minutes);
-void cancel_windows_reminder(std::int64_t event_id);
+                               const QString& date_str, const QString& time_str,
+                               std::int64_t reminder_minutes) noexcept;
+void cancel_windows_reminder(std::int64_t event_id) noexcept;
 
-// "&", "<", ">", '"' and "'" as XML entities, the ampersand first.
-QString _escape_xml(const QString& text);
 // The toast document: toast/visual/binding(template="ToastGeneric") with two texts.
 QString toast_xml(const QString& title, const QString& message);
-// Full path of the running executable; empty when it cannot be found.
-QString _get_executable_path();
+
+namespace detail {
+
+// "&", "<", ">", '"' and "'" as XML entities, the ampersand first.
+QString escape_xml(const QString& text);
+
+}  // namespace detail
 
 }  // namespace veltrano
