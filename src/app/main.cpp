@@ -6,6 +6,7 @@
 #include "navigator.h"
 #include "report_font.h"
 #include "root_window.h"
+#include "window_frame.h"
 #include "system_integration.h"
 
 #include <QApplication>

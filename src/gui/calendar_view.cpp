@@ -4,7 +4,7 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "local_time.h"
-#include "root_window.h"
+#include "window_frame.h"
 #include "system_integration.h"
 
 #include <QApplication>

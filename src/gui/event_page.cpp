@@ -5,7 +5,7 @@
 #include "guard.h"
 #include "local_time.h"
 #include "resources.h"
-#include "root_window.h"
+#include "window_frame.h"
 #include "system_integration.h"
 
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "metadata.h"
-#include "root_window.h"
+#include "window_frame.h"
 #include "spectrometer_importer.h"
 
 #include <QDate>

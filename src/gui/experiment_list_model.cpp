@@ -1,6 +1,6 @@
 #include "experiment_list_model.h"
 
-#include "experiment_filter_model.h"
+#include "search_text.h"
 
 namespace veltrano::gui {
 

@@ -7,7 +7,7 @@
 #include "image_scaling.h"
 #include "report_generator.h"
 #include "resources.h"
-#include "root_window.h"
+#include "window_frame.h"
 
 #include <QDateTime>
 #include <QFileInfo>

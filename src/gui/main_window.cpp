@@ -12,7 +12,7 @@
 #include "metadata.h"
 #include "reminders.h"
 #include "report_generator.h"
-#include "root_window.h"
+#include "window_frame.h"
 #include "spectrometer_importer.h"
 #include "spectrum_panel.h"
 #include "workspace_style.h"

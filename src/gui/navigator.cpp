@@ -7,7 +7,7 @@
 #include "main_menu.h"
 #include "main_window.h"
 #include "report_page.h"
-#include "root_window.h"
+#include "window_frame.h"
 #include "spectrum_editor.h"
 
 #include <QMainWindow>

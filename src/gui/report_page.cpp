@@ -4,7 +4,7 @@
 #include "guard.h"
 #include "icons.h"
 #include "report_generator.h"
-#include "root_window.h"
+#include "window_frame.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

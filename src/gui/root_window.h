@@ -1,5 +1,5 @@
-// The program's one top-level window and the page model: a change of page
-// destroys everything in the window and builds the new page from scratch.
+// The program's one top-level window. Its navigator builds the pages into it;
+// a change of page destroys everything in the window and builds the next one.
 #pragma once
 
 #include <QMainWindow>
@@ -31,18 +31,4 @@ private:
     std::unique_ptr<Navigator> navigator_;
 };
 
-// Destroys every child widget of the root window: the central widget, a menu
-// bar, status bar and tool bars, and extra windows such as spectrum windows.
-void clear_root(QMainWindow* root);
-// Sets the window icon from assets/app.ico when that file exists.
-void apply_window_icon(QMainWindow* root);
-void maximize_window(QMainWindow* root);
-// Background colour of the root window, e.g. "white".
-void set_root_background(QMainWindow* root, const QString& color);
-
-}  // namespace veltrano::gui
-
-namespace veltrano::gui {
-// Stops the GUI event loop and takes the window off the screen; main then ends.
-void exit_program(QMainWindow* root);
 }  // namespace veltrano::gui

@@ -6,7 +6,7 @@
 #include "metadata.h"
 #include "plot_options.h"
 #include "qcp.h"
-#include "root_window.h"
+#include "window_frame.h"
 #include "spectrum_plot.h"
 #include "units.h"
 

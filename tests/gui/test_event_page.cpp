@@ -7,6 +7,7 @@
 #include "recording_notifications.h"
 #include "resources.h"
 #include "root_window.h"
+#include "window_frame.h"
 #include "scripted_dialogs.h"
 
 #include <QComboBox>

@@ -6,6 +6,7 @@
 #include "page_helpers.h"
 #include "resources.h"
 #include "root_window.h"
+#include "window_frame.h"
 #include "scripted_dialogs.h"
 #include "spectrometer_importer.h"
 

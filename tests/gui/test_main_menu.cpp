@@ -5,6 +5,7 @@
 #include "navigator.h"
 #include "resources.h"
 #include "root_window.h"
+#include "window_frame.h"
 #include "scripted_dialogs.h"
 
 #include <QCoreApplication>

@@ -7,6 +7,7 @@
 #include "qcp.h"
 #include "resources.h"
 #include "root_window.h"
+#include "window_frame.h"
 #include "scripted_dialogs.h"
 #include "spectrum_editor.h"
 

@@ -2,6 +2,7 @@
 #include "page_helpers.h"
 #include "qcp.h"
 #include "root_window.h"
+#include "window_frame.h"
 #include "scripted_dialogs.h"
 #include "spectrum_panel.h"
 

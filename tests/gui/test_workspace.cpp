@@ -2,6 +2,7 @@
 #include "database.h"
 #include "details_view.h"
 #include "experiment_filter_model.h"
+#include "search_text.h"
 #include "experiment_list_model.h"
 #include "main_menu.h"
 #include "main_window.h"
