@@ -4,7 +4,7 @@
 // (offscreen, a 1920 x 1080 window); the delayed display that follows a
 // refresh or filter runs outside the timed part.
 #include "database.h"
-#include "main_window.h"
+#include "workspace_page.h"
 #include "root_window.h"
 
 #include <QCoreApplication>
@@ -80,13 +80,13 @@ void settle(int ms)
 // the benchmark, while the QApplication still runs.
 struct Workspace {
     std::unique_ptr<RootWindow> root = std::make_unique<RootWindow>();
-    MainWindow* window = nullptr;
+    WorkspacePage* window = nullptr;
     std::size_t long_row = 0;
 
     Workspace()
     {
         QDir::setCurrent(journal().dir.path());
-        window = new MainWindow(root.get());
+        window = new WorkspacePage(root.get());
         root->showNormal();
         root->resize(1920, 1080);
         settle(150);

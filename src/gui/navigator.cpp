@@ -5,7 +5,7 @@
 #include "event_page.h"
 #include "experiment_editor.h"
 #include "main_menu.h"
-#include "main_window.h"
+#include "workspace_page.h"
 #include "report_page.h"
 #include "window_frame.h"
 #include "spectrum_editor.h"
@@ -39,7 +39,7 @@ PageFactories program_pages()
         return new ReportPage(root, std::move(db), std::move(generator), experiments, icon_of(menu_icons, "save"),
                               icon_of(menu_icons, "back"));
     };
-    pages.workspace = [](QMainWindow* root) { return new MainWindow(root); };
+    pages.workspace = [](QMainWindow* root) { return new WorkspacePage(root); };
     pages.calendar = [](QMainWindow* root, std::shared_ptr<Database> db) {
         return new CalendarView(root, std::move(db));
     };
@@ -88,16 +88,16 @@ ReportPage* Navigator::show_report_page(const MainMenu& menu, const std::vector<
     return page;
 }
 
-MainWindow* Navigator::show_workspace()
+WorkspacePage* Navigator::show_workspace()
 {
     clear_root(root_);
-    MainWindow* workspace = factories_.workspace(root_);
-    connect(workspace, &MainWindow::main_menu_requested, this, [this] { show_main_menu(); });
-    connect(workspace, &MainWindow::calendar_requested, this, [this] { show_calendar([this] { show_workspace(); }); });
-    connect(workspace, &MainWindow::new_experiment_requested, this, [this] { show_experiment_editor(std::nullopt); });
-    connect(workspace, &MainWindow::edit_experiment_requested, this,
+    WorkspacePage* workspace = factories_.workspace(root_);
+    connect(workspace, &WorkspacePage::main_menu_requested, this, [this] { show_main_menu(); });
+    connect(workspace, &WorkspacePage::calendar_requested, this, [this] { show_calendar([this] { show_workspace(); }); });
+    connect(workspace, &WorkspacePage::new_experiment_requested, this, [this] { show_experiment_editor(std::nullopt); });
+    connect(workspace, &WorkspacePage::edit_experiment_requested, this,
             [this](qint64 experiment_id) { show_experiment_editor(experiment_id); });
-    connect(workspace, &MainWindow::edit_spectrum_requested, this,
+    connect(workspace, &WorkspacePage::edit_spectrum_requested, this,
             [this](qint64 experiment_id) { show_spectrum_editor(experiment_id); });
     return workspace;
 }

@@ -28,7 +28,7 @@ class CalendarView;
 class EventPage;
 class ExperimentEditor;
 class MainMenu;
-class MainWindow;
+class WorkspacePage;
 class ReportPage;
 class SpectrumEditor;
 
@@ -40,7 +40,7 @@ struct PageFactories {
                               std::shared_ptr<ReportGenerator> generator,
                               const std::vector<ExperimentRecord>& experiments, const IconSet& menu_icons)>
         report_page;
-    std::function<MainWindow*(QMainWindow* root)> workspace;
+    std::function<WorkspacePage*(QMainWindow* root)> workspace;
     std::function<CalendarView*(QMainWindow* root, std::shared_ptr<Database> db)> calendar;
     std::function<EventPage*(QMainWindow* root, std::shared_ptr<Database> db, std::optional<std::int64_t> event_id,
                              std::optional<QDate> default_date)>
@@ -74,7 +74,7 @@ public:
     MainMenu* show_main_menu();
     // Works with the menu's connection and report writer, which outlive the menu.
     ReportPage* show_report_page(const MainMenu& menu, const std::vector<ExperimentRecord>& experiments);
-    MainWindow* show_workspace();
+    WorkspacePage* show_workspace();
     CalendarView* show_calendar(Return back, std::shared_ptr<Database> db = nullptr);
     // The event page returns to a new calendar that still goes back through `calendar_back`.
     EventPage* show_event_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date,

@@ -1,6 +1,6 @@
 #include "database.h"
 #include "experiment_list_model.h"
-#include "main_window.h"
+#include "workspace_page.h"
 #include "navigator.h"
 #include "page_fixture.h"
 #include "page_helpers.h"
@@ -500,7 +500,7 @@ private Q_SLOTS:
         }
         root_->show();
         root_->navigator().show_workspace();
-        auto* w = qobject_cast<MainWindow*>(root_->centralWidget());
+        auto* w = qobject_cast<WorkspacePage*>(root_->centralWidget());
         QVERIFY(w);
         QTRY_VERIFY(w->current_exp_id().has_value());
         const std::int64_t newest = *w->current_exp_id();
@@ -522,7 +522,7 @@ private Q_SLOTS:
         QVERIFY(dialogs_->calls.empty());
         QCOMPARE(stored(older).metadata, before.metadata);
         QCOMPARE(stored(older).modified_date, before.modified_date);
-        w = qobject_cast<MainWindow*>(root_->centralWidget());
+        w = qobject_cast<WorkspacePage*>(root_->centralWidget());
         QVERIFY(w);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Veltrano"));
         QCOMPARE(w->filtered_experiments().size(), std::size_t(2));
@@ -542,7 +542,7 @@ private Q_SLOTS:
         flush_deletes();
         QVERIFY(!page);
         QCOMPARE(dialogs_->of_kind(QStringLiteral("info")).size(), std::size_t(1));
-        w = qobject_cast<MainWindow*>(root_->centralWidget());
+        w = qobject_cast<WorkspacePage*>(root_->centralWidget());
         QVERIFY(w);
         QTRY_COMPARE(w->current_exp_id(), std::optional<std::int64_t>(newest));
         QCOMPARE(w->display_state().spectrum_color, QStringLiteral("#2196F3"));

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "workspace_page.h"
 
 #include "attachments_panel.h"
 #include "database.h"
@@ -58,9 +58,9 @@ QVBoxLayout* with_margins(QWidget* widget, int left, int top, int right, int bot
 
 }  // namespace
 
-MainWindow::MainWindow(QMainWindow* root) : root_(root)
+WorkspacePage::WorkspacePage(QMainWindow* root) : root_(root)
 {
-    setObjectName(QStringLiteral("MainWindow"));
+    setObjectName(QStringLiteral("WorkspacePage"));
     setProperty("page", QStringLiteral("workspace"));
     set_up_window();
     icons_ = load_icons({QStringLiteral("add"), QStringLiteral("import"), QStringLiteral("edit"),
@@ -90,18 +90,18 @@ MainWindow::MainWindow(QMainWindow* root) : root_(root)
     start_reminder_timer();
 }
 
-MainWindow::~MainWindow() = default;
+WorkspacePage::~WorkspacePage() = default;
 
 // ---------------------------------------------------------------- frame
 
-void MainWindow::set_up_window()
+void WorkspacePage::set_up_window()
 {
     root_->setWindowTitle(QStringLiteral("Veltrano"));
     maximize_window(root_);
     apply_window_icon(root_);
 }
 
-void MainWindow::create_actions()
+void WorkspacePage::create_actions()
 {
     actions_ = create_workspace_actions(this);
     const std::pair<QAction*, std::function<void()>> commands[] = {
@@ -124,17 +124,17 @@ void MainWindow::create_actions()
         connect(action, &QAction::triggered, this, guarded([command](bool) { command(); }));
 }
 
-void MainWindow::create_menu()
+void WorkspacePage::create_menu()
 {
     root_->setMenuBar(create_menu_bar(actions_, root_));
 }
 
-void MainWindow::create_toolbar()
+void WorkspacePage::create_toolbar()
 {
     static_cast<QVBoxLayout*>(layout())->addWidget(gui::create_toolbar(actions_, icons_, this));
 }
 
-void MainWindow::create_columns()
+void WorkspacePage::create_columns()
 {
     auto* body = styled_frame("RightPanel", this);
     static_cast<QVBoxLayout*>(layout())->addLayout(with_margins(body, 5, 0, 5, 5), 1);
@@ -163,7 +163,7 @@ void MainWindow::create_columns()
     grid->setRowStretch(0, 1);
 }
 
-QWidget* MainWindow::create_list_column(QWidget* body)
+QWidget* WorkspacePage::create_list_column(QWidget* body)
 {
     auto* left = styled_frame("LeftPanel", body);
     auto* left_layout = new QVBoxLayout(left);
@@ -181,7 +181,7 @@ QWidget* MainWindow::create_list_column(QWidget* body)
     return left;
 }
 
-void MainWindow::create_search_row(QWidget* column)
+void WorkspacePage::create_search_row(QWidget* column)
 {
     auto* search_frame = styled_frame("SearchFrame", column);
     auto* search_row = new QHBoxLayout(search_frame);
@@ -206,7 +206,7 @@ void MainWindow::create_search_row(QWidget* column)
     connect(search_edit_, &QLineEdit::textChanged, this, guarded([this](const QString&) { filter_experiments(); }));
 }
 
-void MainWindow::create_experiment_list(QWidget* column)
+void WorkspacePage::create_experiment_list(QWidget* column)
 {
     auto* list_frame = styled_frame("ListFrame", column);
     auto* list_layout = new QVBoxLayout(list_frame);
@@ -225,7 +225,7 @@ void MainWindow::create_experiment_list(QWidget* column)
     static_cast<QVBoxLayout*>(column->layout())->addLayout(with_margins(list_frame, 5, 5, 5, 5), 1);
 }
 
-QWidget* MainWindow::create_details_column(QWidget* body)
+QWidget* WorkspacePage::create_details_column(QWidget* body)
 {
     auto* details = styled_frame("DetailsFrame", body);
     auto* details_layout = new QVBoxLayout(details);
@@ -236,7 +236,7 @@ QWidget* MainWindow::create_details_column(QWidget* body)
     return details;
 }
 
-void MainWindow::create_spectrum_and_attachments_view(QWidget* column)
+void WorkspacePage::create_spectrum_and_attachments_view(QWidget* column)
 {
     auto* column_layout = new QVBoxLayout(column);
     column_layout->setContentsMargins(0, 0, 0, 0);
@@ -271,7 +271,7 @@ void MainWindow::create_spectrum_and_attachments_view(QWidget* column)
     splitter->setSizes({1 << 20, 1 << 20});
 }
 
-void MainWindow::create_status_bar()
+void WorkspacePage::create_status_bar()
 {
     auto* bar = new QStatusBar(root_);
     bar->setObjectName(QStringLiteral("statusbar"));
@@ -286,35 +286,35 @@ void MainWindow::create_status_bar()
     root_->setStatusBar(bar);
 }
 
-bool MainWindow::is_shown() const
+bool WorkspacePage::is_shown() const
 {
     return root_ && root_->centralWidget() == this;
 }
 
-void MainWindow::update_status(const QString& message)
+void WorkspacePage::update_status(const QString& message)
 {
     statusbar_->setText(message);
 }
 
-void MainWindow::close_database()
+void WorkspacePage::close_database()
 {
     if (db_)
         db_->close();
 }
 
-void MainWindow::return_to_menu()
+void WorkspacePage::return_to_menu()
 {
     close_database();
     Q_EMIT main_menu_requested();
 }
 
-void MainWindow::show_calendar()
+void WorkspacePage::show_calendar()
 {
     close_database();
     Q_EMIT calendar_requested();
 }
 
-void MainWindow::show_about()
+void WorkspacePage::show_about()
 {
     dialogs().show_info(root_, QStringLiteral("О программе"),
                         QStringLiteral("Veltrano\n"
@@ -329,12 +329,12 @@ void MainWindow::show_about()
 
 // ---------------------------------------------------------------- list and details
 
-const std::vector<ExperimentRecord>& MainWindow::all_experiments() const
+const std::vector<ExperimentRecord>& WorkspacePage::all_experiments() const
 {
     return experiments_->records();
 }
 
-std::vector<ExperimentRecord> MainWindow::filtered_experiments() const
+std::vector<ExperimentRecord> WorkspacePage::filtered_experiments() const
 {
     std::vector<ExperimentRecord> records;
     records.reserve(model_->size());
@@ -343,7 +343,7 @@ std::vector<ExperimentRecord> MainWindow::filtered_experiments() const
     return records;
 }
 
-void MainWindow::refresh_experiment_list()
+void WorkspacePage::refresh_experiment_list()
 {
     // The rows go first: a read that fails leaves the list empty.
     model_->set_records({});
@@ -353,14 +353,14 @@ void MainWindow::refresh_experiment_list()
         show_first_later(100);
 }
 
-void MainWindow::filter_experiments()
+void WorkspacePage::filter_experiments()
 {
     model_->set_search_text(search_edit_->text());
     if (model_->size() > 0)
         show_first_later(50);
 }
 
-void MainWindow::show_first_later(int delay_ms)
+void WorkspacePage::show_first_later(int delay_ms)
 {
     // Row 0 of the list as it is when the timer runs; nothing once the page is gone.
     QTimer::singleShot(delay_ms, this, [this] {
@@ -369,7 +369,7 @@ void MainWindow::show_first_later(int delay_ms)
     });
 }
 
-void MainWindow::on_experiments_tree_click(const QPoint& viewport_pos)
+void WorkspacePage::on_experiments_tree_click(const QPoint& viewport_pos)
 {
     const QModelIndex index = experiments_tree_->indexAt(viewport_pos);
     if (!index.isValid())
@@ -382,7 +382,7 @@ void MainWindow::on_experiments_tree_click(const QPoint& viewport_pos)
     show_experiment_details(row);
 }
 
-void MainWindow::show_experiment_details(std::size_t row)
+void WorkspacePage::show_experiment_details(std::size_t row)
 {
     details_content_->clear();
     const ExperimentRecord* record = model_->record(row);
@@ -406,13 +406,13 @@ void MainWindow::show_experiment_details(std::size_t row)
     QTimer::singleShot(100, content, [content] { content->update_layout(); });
 }
 
-void MainWindow::new_experiment()
+void WorkspacePage::new_experiment()
 {
     close_database();
     Q_EMIT new_experiment_requested();
 }
 
-void MainWindow::edit_experiment()
+void WorkspacePage::edit_experiment()
 {
     const std::vector<std::size_t> marked = model_->marked_rows();
     if (marked.empty()) {
@@ -433,7 +433,7 @@ void MainWindow::edit_experiment()
     Q_EMIT edit_experiment_requested(id);
 }
 
-void MainWindow::delete_experiment()
+void WorkspacePage::delete_experiment()
 {
     const std::vector<std::size_t> marked = model_->marked_rows();
     if (marked.empty()) {
@@ -462,7 +462,7 @@ void MainWindow::delete_experiment()
     details_content_->clear();
 }
 
-void MainWindow::import_spectrometer_data()
+void WorkspacePage::import_spectrometer_data()
 {
     const std::optional<QString> path = dialogs().open_file(
         root_, QStringLiteral("Импорт данных спектрометра"),
@@ -488,7 +488,7 @@ void MainWindow::import_spectrometer_data()
     refresh_experiment_list();
 }
 
-void MainWindow::generate_report(ReportFormat format)
+void WorkspacePage::generate_report(ReportFormat format)
 {
     std::vector<std::int64_t> ids;
     for (std::size_t row : model_->marked_rows())
@@ -502,7 +502,7 @@ void MainWindow::generate_report(ReportFormat format)
                                    }});
 }
 
-void MainWindow::edit_spectrum()
+void WorkspacePage::edit_spectrum()
 {
     if (!state_.current_exp_id) {
         dialogs().show_warning(root_, QStringLiteral("Не выбрано"), QStringLiteral("Пожалуйста, выберите эксперимент."));
@@ -515,7 +515,7 @@ void MainWindow::edit_spectrum()
 
 // ---------------------------------------------------------------- styling
 
-void MainWindow::apply_theme()
+void WorkspacePage::apply_theme()
 {
     workspace_style::install();
     set_root_background(root_, QString::fromLatin1(workspace_style::WINDOW_BG));
@@ -523,7 +523,7 @@ void MainWindow::apply_theme()
                           QString::fromLatin1(workspace_style::ENTRY_BG));
 }
 
-void MainWindow::update_widgets_colors(const QString& bg_color, const QString& fg_color, const QString& entry_bg)
+void WorkspacePage::update_widgets_colors(const QString& bg_color, const QString& fg_color, const QString& entry_bg)
 {
     if (statusbar_)
         statusbar_->setStyleSheet(workspace_style::status_bar_sheet(bg_color, fg_color));
@@ -531,31 +531,31 @@ void MainWindow::update_widgets_colors(const QString& bg_color, const QString& f
         details_content_->set_colors(DetailsColors{bg_color, fg_color, entry_bg});
 }
 
-QString MainWindow::get_bg_color()
+QString WorkspacePage::get_bg_color()
 {
     return QString::fromLatin1(workspace_style::BG);
 }
 
-QString MainWindow::get_fg_color()
+QString WorkspacePage::get_fg_color()
 {
     return QString::fromLatin1(workspace_style::FG);
 }
 
-QString MainWindow::get_entry_bg()
+QString WorkspacePage::get_entry_bg()
 {
     return QString::fromLatin1(workspace_style::ENTRY_BG);
 }
 
 // ---------------------------------------------------------------- reminders
 
-void MainWindow::check_reminders()
+void WorkspacePage::check_reminders()
 {
     veltrano::check_reminders(
         *db_, [] { return QDateTime::currentDateTime(); },
         [this](const QString& text) { dialogs().show_info(root_, QString::fromUtf8(REMINDER_BOX_TITLE), text); });
 }
 
-void MainWindow::start_reminder_timer()
+void WorkspacePage::start_reminder_timer()
 {
     // The ticker lives and dies with this page: a left workspace has closed its
     // connection and could show nothing anyway, and a timer on the GUI thread

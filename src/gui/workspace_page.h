@@ -39,12 +39,12 @@ class ExperimentListModel;
 class ExperimentListView;
 class SpectrumPanel;
 
-class MainWindow : public QWidget {
+class WorkspacePage : public QWidget {
     Q_OBJECT
 public:
     // Builds the page into the root window; throws when the database cannot be opened.
-    explicit MainWindow(QMainWindow* root);
-    ~MainWindow() override;
+    explicit WorkspacePage(QMainWindow* root);
+    ~WorkspacePage() override;
 
     // Frame.
     void return_to_menu();

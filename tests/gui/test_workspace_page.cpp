@@ -5,7 +5,7 @@
 #include "search_text.h"
 #include "experiment_list_model.h"
 #include "main_menu.h"
-#include "main_window.h"
+#include "workspace_page.h"
 #include "navigator.h"
 #include "page_helpers.h"
 #include "qcp.h"
@@ -56,34 +56,34 @@ T* named(QWidget* w, const char* name)
     return w->findChild<T*>(QString::fromLatin1(name));
 }
 
-QTreeView* list_view(MainWindow* w) { return named<QTreeView>(w, "experiments_tree"); }
-ExperimentFilterModel* list_rows(MainWindow* w)
+QTreeView* list_view(WorkspacePage* w) { return named<QTreeView>(w, "experiments_tree"); }
+ExperimentFilterModel* list_rows(WorkspacePage* w)
 {
     return qobject_cast<ExperimentFilterModel*>(list_view(w)->model());
 }
-QLineEdit* search_edit(MainWindow* w) { return named<QLineEdit>(w, "search"); }
-QList<QPushButton*> toolbar_buttons(MainWindow* w)
+QLineEdit* search_edit(WorkspacePage* w) { return named<QLineEdit>(w, "search"); }
+QList<QPushButton*> toolbar_buttons(WorkspacePage* w)
 {
     return w->findChildren<QPushButton*>(QStringLiteral("ToolbarButton"));
 }
-QLabel* status_label(MainWindow* w) { return named<QLabel>(w->window(), "StatusLabel"); }
-QWidget* left_column(MainWindow* w) { return named(w, "LeftPanel"); }
-QWidget* details_frame(MainWindow* w) { return named(w, "DetailsFrame"); }
-QScrollArea* details_canvas(MainWindow* w) { return named<QScrollArea>(w, "details_canvas"); }
-QWidget* spectrum_attachments_frame(MainWindow* w) { return named(w, "spectrum_attachments_frame"); }
-QSplitter* spectrum_attachments_splitter(MainWindow* w) { return named<QSplitter>(w, "spectrum_attachments"); }
-AttachmentsPanel* attachments_panel(MainWindow* w) { return w->findChild<AttachmentsPanel*>(); }
-QCustomPlot* spectrum_plot(MainWindow* w)
+QLabel* status_label(WorkspacePage* w) { return named<QLabel>(w->window(), "StatusLabel"); }
+QWidget* left_column(WorkspacePage* w) { return named(w, "LeftPanel"); }
+QWidget* details_frame(WorkspacePage* w) { return named(w, "DetailsFrame"); }
+QScrollArea* details_canvas(WorkspacePage* w) { return named<QScrollArea>(w, "details_canvas"); }
+QWidget* spectrum_attachments_frame(WorkspacePage* w) { return named(w, "spectrum_attachments_frame"); }
+QSplitter* spectrum_attachments_splitter(WorkspacePage* w) { return named<QSplitter>(w, "spectrum_attachments"); }
+AttachmentsPanel* attachments_panel(WorkspacePage* w) { return w->findChild<AttachmentsPanel*>(); }
+QCustomPlot* spectrum_plot(WorkspacePage* w)
 {
     return named<QCustomPlot>(w->findChild<SpectrumPanel*>(), "SpectrumCanvas");
 }
-DetailsView* details_view(MainWindow* w) { return w->findChild<DetailsView*>(); }
+DetailsView* details_view(WorkspacePage* w) { return w->findChild<DetailsView*>(); }
 QLabel* title_label(DetailsView* d) { return named<QLabel>(d, "title"); }
 QPlainTextEdit* description_area(DetailsView* d) { return named<QPlainTextEdit>(d, "description"); }
 QPlainTextEdit* notes_area(DetailsView* d) { return named<QPlainTextEdit>(d, "notes"); }
 ParametersTable* parameters_table(DetailsView* d) { return named<ParametersTable>(d, "parameters"); }
 
-QString marks(MainWindow* w)
+QString marks(WorkspacePage* w)
 {
     QString out;
     for (std::size_t i = 0; i < list_rows(w)->size(); ++i)
@@ -91,7 +91,7 @@ QString marks(MainWindow* w)
     return out;
 }
 
-QStringList row_titles(MainWindow* w)
+QStringList row_titles(WorkspacePage* w)
 {
     QStringList out;
     for (std::size_t i = 0; i < list_rows(w)->size(); ++i)
@@ -99,12 +99,12 @@ QStringList row_titles(MainWindow* w)
     return out;
 }
 
-void release_at(MainWindow* w, const QPoint& pos)
+void release_at(WorkspacePage* w, const QPoint& pos)
 {
     QTest::mouseClick(list_view(w)->viewport(), Qt::LeftButton, {}, pos);
 }
 
-void click_cell(MainWindow* w, int row, int column)
+void click_cell(WorkspacePage* w, int row, int column)
 {
     const QRect rect = list_view(w)->visualRect(list_rows(w)->index(row, column));
     QVERIFY(rect.isValid());
@@ -196,7 +196,7 @@ private Q_SLOTS:
 
     void frame_of_a_new_database()
     {
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         QCOMPARE(root_->windowTitle(), QStringLiteral("Veltrano"));
         QVERIFY(root_->windowState() & Qt::WindowMaximized);
         QCOMPARE(root_->centralWidget()->property("page").toString(), QStringLiteral("workspace"));
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QTemporaryDir empty;
         set_resource_base_dir(empty.path());
         testing::ConsoleCapture console;
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         const QStringList lines = console.out.filter(QStringLiteral("Иконка не найдена: "));
         QCOMPARE(lines.size(), 11);
         QVERIFY(lines.contains(QStringLiteral("Иконка не найдена: %1/icons/download_sp.png").arg(empty.path())));
@@ -267,7 +267,7 @@ private Q_SLOTS:
             db.create_experiment(QStringLiteral("Первый"));
             db.create_experiment(QStringLiteral("Второй"));
         }
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         QCOMPARE(status_label(w)->text(), QStringLiteral("Всего экспериментов: 2"));
         QCOMPARE(row_titles(w), (QStringList{QStringLiteral("Второй"), QStringLiteral("Первый")}));
         const ExperimentRecord& newest = w->all_experiments().front();
@@ -285,7 +285,7 @@ private Q_SLOTS:
     void marks_toggle_in_the_mark_column_only()
     {
         const auto ids = seed({"A", "B", "C"});  // listed C, B, A
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         QTRY_VERIFY(w->current_exp_id().has_value());
 
         click_cell(w, 1, 0);
@@ -324,7 +324,7 @@ private Q_SLOTS:
     void marks_are_the_check_states_of_the_mark_column()
     {
         seed({"A", "B"});
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         ExperimentFilterModel* rows = list_rows(w);
         const QModelIndex mark = rows->index(1, ExperimentListModel::MARK_COLUMN);
         QVERIFY(rows->flags(mark) & Qt::ItemIsUserCheckable);
@@ -346,7 +346,7 @@ private Q_SLOTS:
     void rebuilds_clear_marks()
     {
         seed({"Alpha", "Beta"});
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         click_cell(w, 0, 0);
         click_cell(w, 1, 0);
         QCOMPARE(marks(w), QStringLiteral("☑☑"));
@@ -381,7 +381,7 @@ private Q_SLOTS:
             db.create_experiment(QStringLiteral("Образец A"), QStringLiteral("οδός"));
             db.create_experiment(QStringLiteral("Спектр ЭПР"), QStringLiteral("описание"));
         }
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         QTRY_VERIFY(w->current_exp_id().has_value());
         const auto shown = w->current_exp_id();
         search_edit(w)->setText(QStringLiteral("x"));
@@ -438,7 +438,7 @@ private Q_SLOTS:
     void refresh_shows_everything_whatever_the_search_text()
     {
         seed({"One", "Two"});
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         search_edit(w)->setText(QStringLiteral("two"));
         QCOMPARE(row_titles(w), QStringList{"Two"});
         w->refresh_experiment_list();
@@ -449,7 +449,7 @@ private Q_SLOTS:
     void edit_needs_exactly_one_mark()
     {
         const auto ids = seed({"A", "B"});
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         w->edit_experiment();
         click_cell(w, 0, 0);
         click_cell(w, 1, 0);
@@ -474,13 +474,13 @@ private Q_SLOTS:
         QVERIFY(!root_->menuWidget());
         button_with_text(page, QStringLiteral("Назад"))->click();
         flush_deletes();
-        QVERIFY(qobject_cast<MainWindow*>(root_->centralWidget()));
+        QVERIFY(qobject_cast<WorkspacePage*>(root_->centralWidget()));
     }
 
     void double_click_acts_on_the_marks()
     {
         const auto ids = seed({"A", "B", "C"});  // rows C, B, A
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         click_cell(w, 2, 0);  // mark A
         QTreeView* tree = list_view(w);
         const QRect cell = tree->visualRect(list_rows(w)->index(0, 1));
@@ -506,7 +506,7 @@ private Q_SLOTS:
             db.add_attachment(ids[2], write_file(QStringLiteral("attachments/c.txt"), "c"));
             db.add_spectrometer_data(ids[2], {{1.0, 2.0}, {2.0, 3.0}});
         }
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         w->delete_experiment();
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для удаления."));
 
@@ -549,7 +549,7 @@ private Q_SLOTS:
                                        "Integration time: 100\nResolution: 0.5\nMeasured 2024-03-05 14:30:00\n"
                                        "Wavelength (nm) Intensity\n400 1.5\n401 2.5\n");
         const QString inf = write_file(files.filePath(QStringLiteral("run.inf")), "[Elexsys680par]\nCenterField = 3480\n");
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         dialogs_->file_answers = {txt, inf, files.filePath(QStringLiteral("missing.txt")), std::nullopt};
 
         w->import_spectrometer_data();
@@ -652,7 +652,7 @@ private Q_SLOTS:
                      QStringLiteral("2024-03-05T14:30:07.250000"), id);
             db.create_experiment(QStringLiteral("Пустой"));
         }
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         QCOMPARE(row_titles(w).size(), 2);
         const int row = row_titles(w).indexOf(QStringLiteral("Опыт <b>1</b>"));
         w->show_experiment_details(std::size_t(row));
@@ -728,7 +728,7 @@ private Q_SLOTS:
             const std::int64_t id = db.create_experiment(QStringLiteral("M"));
             exec_sql(db, "UPDATE experiments SET metadata = ? WHERE id = ?", metadata, id);
         }
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         w->show_experiment_details(0);
         const DisplayState state = w->display_state();
         QCOMPARE(state.current_x_axis, axis);
@@ -739,7 +739,7 @@ private Q_SLOTS:
 
     void ctrl_n_only_while_the_workspace_is_shown()
     {
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         QTest::keyClick(search_edit(w), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(list_view(w), Qt::Key_N, Qt::ShiftModifier);
         flush_deletes();
@@ -758,7 +758,7 @@ private Q_SLOTS:
         QCOMPARE(root_->centralWidget(), page);
         button_with_text(page, QStringLiteral("Назад"))->click();
         flush_deletes();
-        auto* again = qobject_cast<MainWindow*>(root_->centralWidget());
+        auto* again = qobject_cast<WorkspacePage*>(root_->centralWidget());
         QVERIFY(again);
         again->return_to_menu();
         flush_deletes();
@@ -772,7 +772,7 @@ private Q_SLOTS:
     void columns_and_toolbar_keep_their_proportions()
     {
         seed({"Эксперимент с довольно длинным названием, которое не должно раздвигать колонку списка"});
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         QTRY_VERIFY(w->current_exp_id().has_value());
         for (const QSize size : {QSize(1900, 1000), QSize(1010, 700), QSize(1280, 800)}) {
             root_->showNormal();
@@ -810,7 +810,7 @@ private Q_SLOTS:
 
     void about_box()
     {
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         w->show_about();
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("О программе"));
@@ -825,7 +825,7 @@ private Q_SLOTS:
         auto* noting = new StatusNotingDialogs;
         set_dialogs(std::unique_ptr<Dialogs>(noting));
         seed({"Первый опыт", "Второй опыт", "Третий опыт"});
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         noting->status = [w] { return status_label(w)->text(); };
 
         w->generate_report(ReportFormat::pdf);
@@ -885,7 +885,7 @@ private Q_SLOTS:
     void edit_spectrum_needs_a_shown_experiment()
     {
         const auto ids = seed({"S"});
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         w->edit_spectrum();
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Не выбрано"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Пожалуйста, выберите эксперимент."));
@@ -899,17 +899,17 @@ private Q_SLOTS:
         QCOMPARE(root_->windowTitle(), QStringLiteral("Редактирование спектра"));
         button_with_text(page, QStringLiteral("Назад"))->click();
         flush_deletes();
-        QVERIFY(qobject_cast<MainWindow*>(root_->centralWidget()));
+        QVERIFY(qobject_cast<WorkspacePage*>(root_->centralWidget()));
     }
 
     void calendar_round_trip_builds_a_new_workspace()
     {
         const auto ids = seed({"Old", "New"});
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         click_cell(w, 1, 0);
         search_edit(w)->setText(QStringLiteral("old"));
         std::shared_ptr<Database> db = w->database();
-        QPointer<MainWindow> old(w);
+        QPointer<WorkspacePage> old(w);
         w->show_calendar();
         flush_deletes();
         QVERIFY(!db->is_open());
@@ -919,7 +919,7 @@ private Q_SLOTS:
         root_->showNormal();
         button_with_text(page, QStringLiteral("Назад"))->click();
         flush_deletes();
-        auto* again = qobject_cast<MainWindow*>(root_->centralWidget());
+        auto* again = qobject_cast<WorkspacePage*>(root_->centralWidget());
         QVERIFY(again);
         QVERIFY(old.isNull());
         QVERIFY(root_->windowState() & Qt::WindowMaximized);
@@ -932,8 +932,8 @@ private Q_SLOTS:
     void delayed_display_is_dropped_when_the_page_is_left()
     {
         seed({"A"});
-        MainWindow* w = open();
-        QPointer<MainWindow> guard(w);
+        WorkspacePage* w = open();
+        QPointer<WorkspacePage> guard(w);
         w->return_to_menu();
         QTest::qWait(200);
         flush_deletes();
@@ -943,16 +943,16 @@ private Q_SLOTS:
 
     void theme_is_the_one_light_palette()
     {
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         const QString sheet = qApp->styleSheet();
         QVERIFY(!sheet.isEmpty());
         w->apply_theme();
         QCOMPARE(qApp->styleSheet(), sheet);
         QCOMPARE(QApplication::font().family(), QStringLiteral("Arial"));
         QCOMPARE(QApplication::font().pointSize(), 11);
-        QCOMPARE(MainWindow::get_bg_color(), QStringLiteral("white"));
-        QCOMPARE(MainWindow::get_fg_color(), QStringLiteral("black"));
-        QCOMPARE(MainWindow::get_entry_bg(), QStringLiteral("white"));
+        QCOMPARE(WorkspacePage::get_bg_color(), QStringLiteral("white"));
+        QCOMPARE(WorkspacePage::get_fg_color(), QStringLiteral("black"));
+        QCOMPARE(WorkspacePage::get_entry_bg(), QStringLiteral("white"));
         QCOMPARE(w->current_theme(), QStringLiteral("light"));
 
         // Named styles by object name or by the style property.
@@ -971,7 +971,7 @@ private Q_SLOTS:
 
     void button_colours_by_state()
     {
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         QWidget holder;
         auto* plain = new QPushButton(QStringLiteral("Кнопка"), &holder);
         for (QPushButton* button : {plain, toolbar_buttons(w).front()}) {
@@ -1042,7 +1042,7 @@ private Q_SLOTS:
             soon = db.add_calendar_event(QStringLiteral("Позже"), now.addDays(2).toString(QStringLiteral("yyyy-MM-dd")),
                                          QStringLiteral("12:00"), {}, std::nullopt, 10);
         }
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         const auto boxes = dialogs_->of_kind(QStringLiteral("info"));
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Напоминание"));
@@ -1068,7 +1068,7 @@ private Q_SLOTS:
     // Last: "Выход" stops the event loop of the process.
     void exit_entry_ends_the_program()
     {
-        MainWindow* w = open();
+        WorkspacePage* w = open();
         std::shared_ptr<Database> db = w->database();
         QAction* exit = nullptr;
         for (QAction* menu : root_->menuBar()->actions())
@@ -1095,10 +1095,10 @@ private:
         }
     };
 
-    MainWindow* open()
+    WorkspacePage* open()
     {
         root_->navigator().show_workspace();
-        auto* w = qobject_cast<MainWindow*>(root_->centralWidget());
+        auto* w = qobject_cast<WorkspacePage*>(root_->centralWidget());
         QCoreApplication::processEvents();
         return w;
     }
