@@ -635,4 +635,4 @@ private:
 };
 
 QTEST_MAIN(CalendarTest)
-#include "test_calendar.moc"
+#include "test_calendar_view.moc"

@@ -1140,4 +1140,4 @@ private:
 };
 
 QTEST_MAIN(WorkspaceTest)
-#include "test_workspace.moc"
+#include "test_workspace_page.moc"
