@@ -246,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (мТл)"));
         QVERIFY2(plot->yAxis->label().endsWith(QStringLiteral("x10")), qPrintable(plot->yAxis->label()));
 
-        state_.current_x_axis = QStringLiteral("time");
+        state_.current_x_axis = units::AxisKind::Time;
         state_.current_x_unit = QStringLiteral("us");
         state_.current_y_scale = 1.0;
         panel_->update_spectrum_view(id);

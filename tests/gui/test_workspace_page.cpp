@@ -724,7 +724,7 @@ private Q_SLOTS:
         WorkspacePage* w = open();
         w->show_experiment_details(0);
         const DisplayState state = w->display_state();
-        QCOMPARE(state.current_x_axis, axis);
+        QCOMPARE(units::axis_kind_text(state.current_x_axis), axis);
         QCOMPARE(state.current_x_unit, unit);
         QCOMPARE(state.current_y_scale, scale);
         QCOMPARE(state.spectrum_color, color);
