@@ -549,21 +549,55 @@ void ExperimentEditor::import_inf_parameters()
 bool ExperimentEditor::save_experiment(bool return_on_save)
 {
     const QString title = title_entry_->text().trimmed();
+    const QString date = date_entry_->text().trimmed();
+    if (!check_title_and_date(title, date))
+        return false;
+    const std::int64_t id = write_experiment(title, date);
+    store_new_attachments(id);
+
+    if (return_on_save) {
+        // The experiment is stored; a workspace that cannot be built does not undo that.
+        try {
+            Q_EMIT back_requested();
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+bool ExperimentEditor::check_title_and_date(const QString& title, const QString& date)
+{
     if (title.isEmpty()) {
         dialogs().show_error(this, QStringLiteral("Ошибка"), QStringLiteral("Заголовок обязателен."));
         return false;
     }
-    const QString date = date_entry_->text().trimmed();
     if (!date.isEmpty() && !is_valid_experiment_date(date)) {
         dialogs().show_error(
             this, QStringLiteral("Ошибка"),
             QStringLiteral("Неверный формат даты эксперимента. Используйте ГГГГ-ММ-ДД или оставьте поле пустым."));
         return false;
     }
+    return true;
+}
+
+std::int64_t ExperimentEditor::write_experiment(const QString& title, const QString& date)
+{
     const QString description = description_text_->toPlainText().trimmed();
     const QString parameters = parameters_text_->toPlainText().trimmed();
     const QString notes = notes_text_->toPlainText().trimmed();
+    const json::Object record = record_to_write(date);
 
+    if (experiment_id_) {
+        db_->update_experiment(*experiment_id_, {title, description, parameters, notes, record});
+    } else {
+        experiment_id_ = db_->create_experiment(title, description, parameters, notes, record);
+        setProperty("experiment_id", QVariant::fromValue<qlonglong>(*experiment_id_));
+    }
+    return *experiment_id_;
+}
+
+json::Object ExperimentEditor::record_to_write(const QString& date) const
+{
     // The whole stored record goes back, so that keys of other writers survive.
     json::Object record;
     if (experiment_id_) {
@@ -577,15 +611,11 @@ bool ExperimentEditor::save_experiment(bool return_on_save)
     }
     if (!date.isEmpty())
         json::set(record, QString::fromLatin1(metadata::EXPERIMENT_DATE), json::Value(date));
+    return record;
+}
 
-    if (experiment_id_) {
-        db_->update_experiment(*experiment_id_, {title, description, parameters, notes, record});
-    } else {
-        experiment_id_ = db_->create_experiment(title, description, parameters, notes, record);
-        setProperty("experiment_id", QVariant::fromValue<qlonglong>(*experiment_id_));
-    }
-    const std::int64_t id = *experiment_id_;
-
+void ExperimentEditor::store_new_attachments(std::int64_t id)
+{
     std::vector<QString> stored_paths;
     for (const AttachmentRecord& stored : db_->get_attachments(id))
         stored_paths.push_back(stored.file_path);
@@ -604,15 +634,6 @@ bool ExperimentEditor::save_experiment(bool return_on_save)
         entry.experiment_id = id;
         stored_paths.push_back(entry.file_path);
     }
-
-    if (return_on_save) {
-        // The experiment is stored; a workspace that cannot be built does not undo that.
-        try {
-            Q_EMIT back_requested();
-        } catch (...) {
-        }
-    }
-    return true;
 }
 
 }  // namespace veltrano::gui

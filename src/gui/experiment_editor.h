@@ -72,6 +72,14 @@ private:
     QPushButton* make_button(const QString& text, const QString& icon_key);
     QPushButton* make_command_button(const Command& command);
     bool is_taken(const QString& path, const std::vector<QString>& stored_paths) const;
+    // The steps of a save, in order. A form that cannot be stored is refused
+    // with the box that says why.
+    bool check_title_and_date(const QString& title, const QString& date);
+    // Creates or updates the row; its id.
+    std::int64_t write_experiment(const QString& title, const QString& date);
+    json::Object record_to_write(const QString& date) const;
+    // Pending attachments are moved beside the experiment's files and stored.
+    void store_new_attachments(std::int64_t id);
 
     QMainWindow* root_;
     std::shared_ptr<Database> db_;

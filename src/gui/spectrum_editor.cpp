@@ -27,16 +27,19 @@ namespace veltrano::gui {
 namespace {
 
 struct AxisEntry {
-    const char* kind;
+    units::AxisKind kind;
     const char16_t* entry;
 };
 
 constexpr AxisEntry AXES[] = {
-    {"wavelength", u"Интенсивность от Длины волны (нм)"},
-    {"magnetic_field", u"Интенсивность от Магнитного поля (мТл)"},
-    {"magnetic_field_gauss", u"Интенсивность от Магнитного поля (Гаусс)"},
-    {"time", u"Интенсивность от времени (нс)"},
+    {units::AxisKind::Wavelength, u"Интенсивность от Длины волны (нм)"},
+    {units::AxisKind::MagneticField, u"Интенсивность от Магнитного поля (мТл)"},
+    {units::AxisKind::MagneticFieldGauss, u"Интенсивность от Магнитного поля (Гаусс)"},
+    {units::AxisKind::Time, u"Интенсивность от времени (нс)"},
 };
+
+// What the lists fall back to, as the unit lookups do for a kind they do not know.
+constexpr units::AxisKind FALLBACK_KIND = units::AxisKind::MagneticField;
 
 struct ColorEntry {
     const char16_t* name;
@@ -107,12 +110,17 @@ void set_entries(QComboBox* list, const QStringList& entries, const QString& fal
     list->setCurrentIndex(entries.contains(text) ? entries.indexOf(text) : entries.indexOf(fallback));
 }
 
-QStringList unit_names(const QString& kind)
+QStringList unit_names(units::AxisKind kind)
 {
     QStringList names;
-    for (const auto& [code, display] : units::get_x_unit_display_map(kind))
+    for (const auto& [code, display] : units::get_x_unit_display_map(units::axis_kind_text(kind)))
         names << display;
     return names;
+}
+
+QString unit_display(units::AxisKind kind, const QString& code)
+{
+    return units::x_unit_to_display(units::axis_kind_text(kind), code);
 }
 
 }  // namespace
@@ -125,20 +133,20 @@ QStringList SpectrumEditor::axis_entries()
     return entries;
 }
 
-QString SpectrumEditor::axis_kind_of(const QString& entry)
+units::AxisKind SpectrumEditor::axis_kind_of(const QString& entry)
 {
     for (const AxisEntry& axis : AXES)
         if (entry == QStringView(axis.entry))
-            return QString::fromLatin1(axis.kind);
-    return QString::fromLatin1(metadata::DEFAULT_X_AXIS);
+            return axis.kind;
+    return FALLBACK_KIND;
 }
 
-QString SpectrumEditor::axis_entry_of(const QString& kind)
+QString SpectrumEditor::axis_entry_of(units::AxisKind kind)
 {
     for (const AxisEntry& axis : AXES)
-        if (kind == QLatin1String(axis.kind))
+        if (kind == axis.kind)
             return QString::fromUtf16(axis.entry);
-    return axis_entry_of(QString::fromLatin1(metadata::DEFAULT_X_AXIS));
+    return axis_entry_of(FALLBACK_KIND);
 }
 
 QStringList SpectrumEditor::color_names()
@@ -286,10 +294,13 @@ void SpectrumEditor::load_choices()
         // An experiment that cannot be read opens with the defaults.
     }
 
-    axis_list_->setCurrentText(axis_entry_of(settings.x_axis));
+    // A stored text that is no kind reads as the fallback kind in the axis list
+    // and in every unit lookup alike.
+    const units::AxisKind kind = units::axis_kind_from_text(settings.x_axis).value_or(FALLBACK_KIND);
+    axis_list_->setCurrentText(axis_entry_of(kind));
     color_list_->setCurrentText(color_name_of(settings.color));
-    unit_list_->addItems(unit_names(settings.x_axis));
-    unit_list_->setCurrentText(units::x_unit_to_display(settings.x_axis, settings.x_unit));
+    unit_list_->addItems(unit_names(kind));
+    unit_list_->setCurrentText(unit_display(kind, settings.x_unit));
     // A stored scale outside the choices is offered again as a seventh entry.
     QStringList scales = y_scale_choices();
     const QString scale = scale_text(settings.y_scale);
@@ -299,7 +310,7 @@ void SpectrumEditor::load_choices()
     scale_list_->setCurrentText(scale);
 }
 
-QString SpectrumEditor::chosen_kind() const
+units::AxisKind SpectrumEditor::chosen_kind() const
 {
     return axis_kind_of(axis_list_->currentText());
 }
@@ -311,7 +322,7 @@ double SpectrumEditor::chosen_scale() const
 
 void SpectrumEditor::update_plot()
 {
-    const QString kind = chosen_kind();
+    const QString kind = units::axis_kind_text(chosen_kind());
     const QString unit = units::x_unit_from_display(kind, unit_list_->currentText());
     const double scale = chosen_scale();
 
@@ -327,14 +338,14 @@ void SpectrumEditor::update_plot()
 
 void SpectrumEditor::on_axis_selected()
 {
-    const QString kind = chosen_kind();
-    set_entries(unit_list_, unit_names(kind), units::x_unit_to_display(kind, units::get_default_x_unit(kind)));
+    const units::AxisKind kind = chosen_kind();
+    set_entries(unit_list_, unit_names(kind), unit_display(kind, units::default_x_unit(kind)));
     update_plot();
 }
 
 void SpectrumEditor::save_spectrum()
 {
-    const QString kind = chosen_kind();
+    const QString kind = units::axis_kind_text(chosen_kind());
     const QString color = color_code_of(color_list_->currentText());
     const QString unit = units::x_unit_from_display(kind, unit_list_->currentText());
     const double scale = chosen_scale();

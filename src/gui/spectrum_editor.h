@@ -3,6 +3,8 @@
 // metadata record only when the user saves.
 #pragma once
 
+#include "units.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -32,12 +34,11 @@ public:
     static constexpr int UNIT_LIST_CHARS = 8;
     static constexpr int SCALE_LIST_CHARS = 8;
 
-    // Entries of the axis list in list order, and the kind of an entry
-    // (magnetic_field for any other text) or the entry of a kind (that of
-    // magnetic_field for any other kind).
+    // Entries of the axis list in list order, and the kind of an entry (the
+    // magnetic field for any other text) or the entry of a kind.
     static QStringList axis_entries();
-    static QString axis_kind_of(const QString& entry);
-    static QString axis_entry_of(const QString& kind);
+    static units::AxisKind axis_kind_of(const QString& entry);
+    static QString axis_entry_of(units::AxisKind kind);
     // Colour names in list order; a name's code ("#2196F3" for any other
     // text) and a code's name ("Синий" for any code not in the table).
     static QStringList color_names();
@@ -69,7 +70,7 @@ private:
     void create_controls(QVBoxLayout* layout);
     void create_buttons(QVBoxLayout* layout);
     void load_choices();
-    QString chosen_kind() const;
+    units::AxisKind chosen_kind() const;
     double chosen_scale() const;
 
     QMainWindow* root_;

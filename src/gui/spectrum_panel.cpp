@@ -6,6 +6,7 @@
 #include "qcp.h"
 #include "plot_options.h"
 #include "spectrum_plot.h"
+#include "units.h"
 #include "workspace_style.h"
 
 #include <QGridLayout>
@@ -26,7 +27,8 @@ plot::PlotOptions plot_options(const DisplayState& state)
     // A colour text that is not a colour (a hand-edited record) must not cost
     // the user the plot: it is drawn in the default colour.
     const QString color = plot::parse_color(state.spectrum_color) ? state.spectrum_color : FALLBACK_COLOR;
-    return plot::plot_options_for({state.current_x_axis, state.current_x_unit, state.current_y_scale, color});
+    return plot::plot_options_for(
+        {units::axis_kind_text(state.current_x_axis), state.current_x_unit, state.current_y_scale, color});
 }
 
 // Wheel zoom and drag to pan, double click back to the automatic ranges; the

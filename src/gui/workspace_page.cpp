@@ -15,6 +15,7 @@
 #include "window_frame.h"
 #include "spectrometer_importer.h"
 #include "spectrum_panel.h"
+#include "units.h"
 #include "workspace_style.h"
 
 #include <QAction>
@@ -393,7 +394,7 @@ void WorkspacePage::show_experiment_details(std::size_t row)
     details_content_->show_experiment(*record, DetailsColors{get_bg_color(), get_fg_color(), get_entry_bg()});
 
     const metadata::DisplaySettings settings = metadata::display_settings(record->metadata);
-    state_.current_x_axis = settings.x_axis;
+    state_.current_x_axis = units::axis_kind_from_text(settings.x_axis).value_or(units::AxisKind::MagneticField);
     state_.current_x_unit = settings.x_unit;
     state_.current_y_scale = settings.y_scale;
     state_.spectrum_color = settings.color;

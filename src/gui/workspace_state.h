@@ -2,6 +2,8 @@
 // settings its spectrum is drawn with.
 #pragma once
 
+#include "units.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -11,7 +13,9 @@ namespace veltrano::gui {
 
 struct DisplayState {
     std::optional<std::int64_t> current_exp_id;
-    QString current_x_axis = QStringLiteral("magnetic_field");
+    // A stored text that is no kind is the magnetic field here, as it is in
+    // every unit lookup the spectrum is drawn with.
+    units::AxisKind current_x_axis = units::AxisKind::MagneticField;
     QString current_x_unit = QStringLiteral("mT");
     double current_y_scale = 1.0;
     QString spectrum_color = QStringLiteral("#2196F3");

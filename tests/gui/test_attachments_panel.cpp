@@ -1,5 +1,6 @@
 #include "attachments_panel.h"
 #include "database.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
 #include "scripted_dialogs.h"
 
@@ -76,7 +77,7 @@ QPushButton* button(QWidget* row, const QString& text)
 
 }  // namespace
 
-class AttachmentsPanelTest : public QObject {
+class AttachmentsPanelTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 public:
@@ -86,9 +87,7 @@ public Q_SLOTS:
     void open_url(const QUrl& url) { opened_ << url; }
 
 private:
-    std::unique_ptr<QTemporaryDir> work_;
     std::shared_ptr<Database> db_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
     std::unique_ptr<AttachmentsPanel> panel_;
     std::int64_t experiment_ = 0;
 
@@ -128,12 +127,9 @@ private:
 private Q_SLOTS:
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
+        QVERIFY(set_up_work_dir());
         db_ = std::make_shared<Database>(QStringLiteral("experiments.db"));
         experiment_ = db_->create_experiment(QStringLiteral("Образец"));
-        dialogs_ = testing::install_scripted_dialogs();
         IconSet icons{{QStringLiteral("open_sp"), QPixmap()}, {QStringLiteral("download_sp"), QPixmap()}};
         QPixmap red(16, 16);
         red.fill(Qt::red);
@@ -150,6 +146,7 @@ private Q_SLOTS:
         panel_.reset();
         flush_deletes();
         db_.reset();
+        tear_down_page();
     }
 
     void heading_and_style_names()

@@ -550,7 +550,7 @@ private Q_SLOTS:
         QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(older));
         const DisplayState state = w->display_state();
         QCOMPARE(state.spectrum_color, QStringLiteral("#F44336"));
-        QCOMPARE(state.current_x_axis, QStringLiteral("time"));
+        QCOMPARE(units::axis_kind_text(state.current_x_axis), QStringLiteral("time"));
         QCOMPARE(state.current_x_unit, QStringLiteral("ms"));
         QCOMPARE(state.current_y_scale, 1.0);
     }

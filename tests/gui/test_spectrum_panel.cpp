@@ -1,4 +1,5 @@
 #include "database.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
 #include "qcp.h"
 #include "root_window.h"
@@ -92,13 +93,11 @@ QList<QWidget*> spectrum_windows(QWidget* owner)
 
 }  // namespace
 
-class SpectrumPanelTest : public QObject {
+class SpectrumPanelTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> work_;
     std::shared_ptr<Database> db_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
     DisplayState state_;
     int edits_ = 0;
     std::unique_ptr<SpectrumPanel> panel_;
@@ -124,11 +123,8 @@ private:
 private Q_SLOTS:
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
+        QVERIFY(set_up_work_dir());
         db_ = std::make_shared<Database>(QStringLiteral("experiments.db"));
-        dialogs_ = testing::install_scripted_dialogs();
         state_ = DisplayState{};
         edits_ = 0;
         panel_ = make_panel();
@@ -140,6 +136,7 @@ private Q_SLOTS:
         panel_.reset();
         flush_deletes();
         db_.reset();
+        tear_down_page();
     }
 
     void buttons_and_style_names()
@@ -249,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(plot->xAxis->label(), QStringLiteral("Магнитное поле (мТл)"));
         QVERIFY2(plot->yAxis->label().endsWith(QStringLiteral("x10")), qPrintable(plot->yAxis->label()));
 
-        state_.current_x_axis = QStringLiteral("time");
+        state_.current_x_axis = units::AxisKind::Time;
         state_.current_x_unit = QStringLiteral("us");
         state_.current_y_scale = 1.0;
         panel_->update_spectrum_view(id);

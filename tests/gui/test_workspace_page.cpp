@@ -7,6 +7,7 @@
 #include "main_menu.h"
 #include "workspace_page.h"
 #include "navigator.h"
+#include "page_fixture.h"
 #include "page_helpers.h"
 #include "qcp.h"
 #include "report_page.h"
@@ -169,7 +170,7 @@ QColor pixel(QWidget* w, int x, int y)
 
 }  // namespace
 
-class WorkspaceTest : public QObject {
+class WorkspaceTest : public QObject, testing::PageFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -177,22 +178,14 @@ private Q_SLOTS:
 
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        QDir::setCurrent(work_->path());
-        set_resource_base_dir(QString());
+        QVERIFY(set_up_work_dir());
         // Each case starts with the look of a run in which no workspace was built yet.
         qApp->setStyleSheet(QString());
         QApplication::setFont(default_font_);
-        dialogs_ = testing::install_scripted_dialogs();
-        root_ = std::make_unique<RootWindow>();
+        open_root();
     }
 
-    void cleanup()
-    {
-        root_.reset();
-        flush_deletes();
-    }
+    void cleanup() { tear_down_page(); }
 
     void frame_of_a_new_database()
     {
@@ -731,7 +724,7 @@ private Q_SLOTS:
         WorkspacePage* w = open();
         w->show_experiment_details(0);
         const DisplayState state = w->display_state();
-        QCOMPARE(state.current_x_axis, axis);
+        QCOMPARE(units::axis_kind_text(state.current_x_axis), axis);
         QCOMPARE(state.current_x_unit, unit);
         QCOMPARE(state.current_y_scale, scale);
         QCOMPARE(state.spectrum_color, color);
@@ -1134,9 +1127,6 @@ private:
     }
 
     QFont default_font_;
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<RootWindow> root_;
-    testing::ScriptedDialogs* dialogs_ = nullptr;
 };
 
 QTEST_MAIN(WorkspaceTest)

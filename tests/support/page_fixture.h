@@ -1,7 +1,8 @@
 // What every page test starts from: a fresh working directory (so a fresh
 // experiments.db), the resources where the build put them, scripted dialogs and
 // an empty root window. A test class derives from it and calls set_up_page()
-// from init() and tear_down_page() from cleanup().
+// from init() and tear_down_page() from cleanup(). A panel tested on its own
+// calls set_up_work_dir() instead and gets no root window.
 #pragma once
 
 #include "root_window.h"
@@ -17,6 +18,10 @@ class PageFixture {
 protected:
     // False when the working directory cannot be made.
     bool set_up_page();
+    // Everything but the root window; false when the working directory cannot be made.
+    bool set_up_work_dir();
+    // An empty root window, for a test that adjusts the application before it exists.
+    void open_root();
     // Takes the pages down with the window and restores the resource directory.
     void tear_down_page();
 
