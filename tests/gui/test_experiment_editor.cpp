@@ -649,13 +649,17 @@ private Q_SLOTS:
 
         const auto opens = dialogs_->of_kind(QStringLiteral("open_file"));
         QCOMPARE(opens[0].title, QStringLiteral("Импорт данных спектрометра"));
-        QCOMPARE(opens[0].filters.size(), std::size_t(3));
+        QCOMPARE(opens[0].filters.size(), std::size_t(5));
         QCOMPARE(opens[0].filters[0].name, QStringLiteral("Файлы данных"));
-        QCOMPARE(opens[0].filters[0].patterns, QStringLiteral("*.txt *.dat"));
-        QCOMPARE(opens[0].filters[1].name, QStringLiteral("Текстовые файлы"));
-        QCOMPARE(opens[0].filters[1].patterns, QStringLiteral("*.txt"));
-        QCOMPARE(opens[0].filters[2].name, QStringLiteral("Файлы DAT"));
-        QCOMPARE(opens[0].filters[2].patterns, QStringLiteral("*.dat"));
+        QCOMPARE(opens[0].filters[0].patterns, QStringLiteral("*.txt *.dat *.DSC *.dsc *.DTA *.dta *.par *.PAR *.spc *.SPC"));
+        QCOMPARE(opens[0].filters[1].name, QStringLiteral("Файлы Bruker BES3T"));
+        QCOMPARE(opens[0].filters[1].patterns, QStringLiteral("*.DSC *.dsc"));
+        QCOMPARE(opens[0].filters[2].name, QStringLiteral("Файлы Bruker ESP/WinEPR"));
+        QCOMPARE(opens[0].filters[2].patterns, QStringLiteral("*.par *.PAR *.spc *.SPC"));
+        QCOMPARE(opens[0].filters[3].name, QStringLiteral("Текстовые файлы"));
+        QCOMPARE(opens[0].filters[3].patterns, QStringLiteral("*.txt"));
+        QCOMPARE(opens[0].filters[4].name, QStringLiteral("Файлы DAT"));
+        QCOMPARE(opens[0].filters[4].patterns, QStringLiteral("*.dat"));
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные спектрометра успешно импортированы!"));

@@ -501,8 +501,10 @@ private Q_SLOTS:
         QStringList filters;
         for (const FileFilter& f : open_calls[0].filters)
             filters << f.name + QStringLiteral(" ") + f.patterns;
-        QCOMPARE(filters, (QStringList{"Файлы данных *.txt *.dat *.inf", "Текстовые файлы *.txt", "Файлы DAT *.dat",
-                                       "Файлы INF *.inf", "Все файлы *.*"}));
+        QCOMPARE(filters, (QStringList{"Файлы данных *.txt *.dat *.inf *.DSC *.dsc *.DTA *.dta *.par *.PAR *.spc *.SPC",
+                                       "Файлы Bruker BES3T *.DSC *.dsc",
+                                       "Файлы Bruker ESP/WinEPR *.par *.PAR *.spc *.SPC", "Текстовые файлы *.txt",
+                                       "Файлы DAT *.dat", "Файлы INF *.inf", "Все файлы *.*"}));
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные успешно импортированы!"));
