@@ -100,6 +100,7 @@ Bes3tDescriptor parse_bes3t_descriptor(QByteArrayView bytes)
             line.chop(1);
             line += u'\n' + lines[++i].trimmed();
         }
+        line = line.trimmed();
         if (line.isEmpty() || line.startsWith(u'*'))
             continue;
         if (line.startsWith(u'#')) {

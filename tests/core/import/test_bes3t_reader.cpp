@@ -266,6 +266,12 @@ TEST(Bes3tDescriptor, Syntax)
                                                   "[#SPL]\nMWFQ = 9.5e9\n[.DVC fieldCtrl, 1.0]\n"
                                                   "CenterField = 3480.00 G\n[.DVC signalChannel, 1.0]\n"
                                                   "SctNorm = True"));
+
+    // A lone backslash joins an empty line to the next: the key is still the first word.
+    const Bes3tDescriptor joined = parse_bes3t_descriptor(bytes_of("#DESC\n \\\nKEY v\n"));
+    ASSERT_EQ(joined.entries.size(), 1u);
+    EXPECT_EQ(joined.entries[0].key, QStringLiteral("KEY"));
+    EXPECT_EQ(joined.entries[0].value, QStringLiteral("v"));
 }
 
 TEST(Bes3tReader, BadInput)
