@@ -696,6 +696,40 @@ private Q_SLOTS:
         QCOMPARE(experiments[0].notes.value_or(QString()), note + QStringLiteral("\n\n") + note);
     }
 
+    void data_set_import_stores_every_row_and_fills_empty_parameters()
+    {
+        // ESP/WinEPR: a complex set (JSS 0x10) of two points, little-endian float32.
+        write_file(QStringLiteral("esp.par"), "DOS  Format\r\nJSS 16\r\nANZ 4\r\nGST 3000\r\nGSI 10\r\n");
+        QByteArray data;
+        QDataStream stream(&data, QIODevice::WriteOnly);
+        stream.setByteOrder(QDataStream::LittleEndian);
+        stream.setFloatingPointPrecision(QDataStream::SinglePrecision);
+        stream << 1.0 << -1.0 << 2.0 << -2.0;
+        write_file(QStringLiteral("esp.spc"), data);
+        ExperimentEditor* editor = open(std::nullopt);
+        dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("esp.spc")));
+        editor->import_spectrometer_data();
+        QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные спектрометра успешно импортированы!"));
+        const QString parameters = editor->parameters_text()->toPlainText();
+        QVERIFY2(parameters.startsWith(QStringLiteral("DOS = Format\nJSS = 16\n")), qPrintable(parameters));
+        const auto experiments = all_experiments();
+        QCOMPARE(experiments.size(), std::size_t(1));
+        QCOMPARE(experiments[0].parameters.value_or(QString()), parameters);
+        QCOMPARE(experiments[0].metadata.value_or(QString()),
+                 QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\", \"spectrum_x_unit\": \"Gauss\"}"));
+        const auto spectra = spectra_of(experiments[0].id);
+        QCOMPARE(spectra.size(), std::size_t(2));
+        QCOMPARE(spectra[0].data_points, (Points{{3000, 1}, {3010, 2}}));
+        QCOMPARE(spectra[1].data_points, (Points{{3000, -1}, {3010, -2}}));
+
+        // Parameters the user wrote stay.
+        editor->parameters_text()->setPlainText(QStringLiteral("own = text"));
+        dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("esp.par")));
+        editor->import_spectrometer_data();
+        QCOMPARE(editor->parameters_text()->toPlainText(), QStringLiteral("own = text"));
+        QCOMPARE(spectra_of(experiments[0].id).size(), std::size_t(4));
+    }
+
     void spectrum_import_checks_the_date_of_a_new_experiment_only()
     {
         write_file(QStringLiteral("spec.txt"), SPECTRUM.toUtf8());
