@@ -64,7 +64,8 @@ def peer_add(dsc_path, db_path):
             "INSERT INTO experiments (title, description, created_date, modified_date, parameters, notes, metadata) "
             "VALUES (?, ?, ?, ?, ?, ?, ?)",
             ("Импорт спектра — " + os.path.basename(dsc_path), "Импортировано из " + dsc_path, now, now,
-             "\n".join(f"{k} = {v}" for k, v in params.items()), "", json.dumps({"spectrum_x_axis": "magnetic_field_gauss"})))
+             "\n".join(f"{k} = {v}" for k, v in params.items()), "",
+             json.dumps({"spectrum_x_axis": "magnetic_field_gauss"})))
         db.execute(
             "INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, "
             "measurement_params, timestamp) VALUES (?, ?, ?, ?, ?, ?)",

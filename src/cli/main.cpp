@@ -389,7 +389,7 @@ int run_report(const QStringList& argv)
 
 const Command COMMANDS[] = {
     {"list", "list [--db PATH]   every experiment row as one JSON line, newest first", run_list},
-    {"import", "import FILE   the imported data of a TXT, DAT or INF file", run_import},
+    {"import", "import FILE   the imported data of a file, one JSON line per spectrum", run_import},
     {"import-inf", "import-inf FILE   the file read as INF, whatever its extension", run_import_inf},
     {"parse-parameters",
      "parse-parameters [--text FILE] [--measurement-params FILE]   the normalised parameters of a "

@@ -54,6 +54,12 @@ public:
         return n;
     }
 
+    std::optional<double> number(QStringView key) const
+    {
+        const std::optional<QString> value = find(key);
+        return value ? lenient_number(*value) : std::nullopt;
+    }
+
     bool empty() const { return entries_.empty(); }
 
 private:
@@ -184,8 +190,10 @@ std::optional<double> with_unit(const std::optional<QString>& value, std::initia
 }
 
 constexpr std::initializer_list<UnitFactor> FIELD_UNITS = {{u"G", 1.0}, {u"Gs", 1.0}, {u"mT", 10.0}, {u"T", 1e4}};
-constexpr std::initializer_list<UnitFactor> POWER_UNITS = {{u"W", 1.0}, {u"mW", 1e-3}, {u"uW", 1e-6}, {u"\u00B5W", 1e-6}};
-constexpr std::initializer_list<UnitFactor> FREQUENCY_UNITS = {{u"GHz", 1.0}, {u"MHz", 1e-3}, {u"kHz", 1e-6}, {u"Hz", 1e-9}};
+constexpr std::initializer_list<UnitFactor> POWER_UNITS = {
+    {u"W", 1.0}, {u"mW", 1e-3}, {u"uW", 1e-6}, {u"\u00B5W", 1e-6}};
+constexpr std::initializer_list<UnitFactor> FREQUENCY_UNITS = {
+    {u"GHz", 1.0}, {u"MHz", 1e-3}, {u"kHz", 1e-6}, {u"Hz", 1e-9}};
 constexpr std::initializer_list<UnitFactor> MINUTE_UNITS = {{u"s", 1.0 / 60}, {u"ms", 1.0 / 60000}, {u"min", 1.0}};
 constexpr std::initializer_list<UnitFactor> KELVIN_UNITS = {{u"K", 1.0}};
 constexpr std::initializer_list<UnitFactor> DB_UNITS = {{u"dB", 1.0}};
@@ -228,7 +236,7 @@ json::Object bes3t_form(const NativeEntries& e)
 {
     json::Object p = form(QStringLiteral("bes3t"));
     const auto set = [&](const char* key, json::Value v) { json::set(p, QString::fromLatin1(key), std::move(v)); };
-    const auto n = [&](const char16_t* key) { return e.find(QStringView(key)) ? lenient_number(*e.find(QStringView(key))) : std::nullopt; };
+    const auto n = [&](const char16_t* key) { return e.number(QStringView(key)); };
     const auto dev = [&](const char16_t* key, std::initializer_list<UnitFactor> units) {
         return with_unit(e.device_value(QStringView(key)), units);
     };
@@ -274,7 +282,7 @@ json::Object esp_form(const NativeEntries& e)
 {
     json::Object p = form(QStringLiteral("esp"));
     const auto set = [&](const char* key, json::Value v) { json::set(p, QString::fromLatin1(key), std::move(v)); };
-    const auto n = [&](const char16_t* key) { return e.find(QStringView(key)) ? lenient_number(*e.find(QStringView(key))) : std::nullopt; };
+    const auto n = [&](const char16_t* key) { return e.number(QStringView(key)); };
     // The instrument's defaults for missing keys.
     const double points = n(u"RES").value_or(1024.0);
     const double gain = n(u"RRG").value_or(2e4);

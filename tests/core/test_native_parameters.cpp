@@ -107,9 +107,9 @@ TEST(NativeParameters, Bes3tVocabulary)
 
 TEST(NativeParameters, EspVocabulary)
 {
-    const QString text = QStringLiteral("DOS = Format\nJEX = field-sweep\nJCO = Diamond NV\nJON = op\nJDA = 03/05/2021\n"
-                                        "JTM = 14:32\nMF = 9.4\nMP = 2.000e+001\nHCF = 3400\nHSW = 200\nJSD = 8\n"
-                                        "RMA = 2\nTE = 77\nspc_format = WinEPR");
+    const QString text = QStringLiteral("DOS = Format\nJEX = field-sweep\nJCO = Diamond NV\nJON = op\n"
+                                        "JDA = 03/05/2021\nJTM = 14:32\nMF = 9.4\nMP = 2.000e+001\nHCF = 3400\n"
+                                        "HSW = 200\nJSD = 8\nRMA = 2\nTE = 77\nspc_format = WinEPR");
     const NormalizedParams p = parse_parameters(text, std::nullopt);
     const std::vector<std::pair<const char*, json::Value>> expected = {
         {"source", json::Value(QStringLiteral("esp"))},

@@ -651,7 +651,8 @@ private Q_SLOTS:
         QCOMPARE(opens[0].title, QStringLiteral("Импорт данных спектрометра"));
         QCOMPARE(opens[0].filters.size(), std::size_t(5));
         QCOMPARE(opens[0].filters[0].name, QStringLiteral("Файлы данных"));
-        QCOMPARE(opens[0].filters[0].patterns, QStringLiteral("*.txt *.dat *.DSC *.dsc *.DTA *.dta *.par *.PAR *.spc *.SPC"));
+        QCOMPARE(opens[0].filters[0].patterns,
+                 QStringLiteral("*.txt *.dat *.DSC *.dsc *.DTA *.dta *.par *.PAR *.spc *.SPC"));
         QCOMPARE(opens[0].filters[1].name, QStringLiteral("Файлы Bruker BES3T"));
         QCOMPARE(opens[0].filters[1].patterns, QStringLiteral("*.DSC *.dsc"));
         QCOMPARE(opens[0].filters[2].name, QStringLiteral("Файлы Bruker ESP/WinEPR"));

@@ -137,8 +137,8 @@ std::vector<double> axis_values(const Bes3tLayout& layout, QChar axis, long long
         fail(QStringLiteral("Оси BES3T из кортежей (") + axis + QStringLiteral("TYP NTUP) не поддерживаются"));
     std::vector<double> values(static_cast<std::size_t>(n));
     if (type == u"IGD" && axis_file) {
-        const NumberType t =
-            number_type(QString(axis) + QStringLiteral("FMT"), layout.text(QString(axis) + QStringLiteral("FMT"), QStringLiteral("D")));
+        const QString format_key = QString(axis) + QStringLiteral("FMT");
+        const NumberType t = number_type(format_key, layout.text(format_key, QStringLiteral("D")));
         const std::size_t size = detail::number_size(t);
         if (static_cast<std::size_t>(axis_file->size()) / size < static_cast<std::size_t>(n))
             fail(QStringLiteral("Файл оси BES3T (.") + axis + QStringLiteral("GF) короче, чем указано в описании"));
@@ -247,8 +247,8 @@ ImportedSpectra read_bes3t(const Bes3tFiles& files, const QString& file_path, Mo
                     }
                     if (values.size() > 1)
                         row.parameters.emplace_back(QStringLiteral("value"), json::Value(QString::number(v + 1)));
-                    row.parameters.emplace_back(QStringLiteral("part"),
-                                                json::Value(part == 0 ? QStringLiteral("real") : QStringLiteral("imaginary")));
+                    const QString part_name = part == 0 ? QStringLiteral("real") : QStringLiteral("imaginary");
+                    row.parameters.emplace_back(QStringLiteral("part"), json::Value(part_name));
                 }
                 row.timestamp = timestamp;
                 row.x_axis_label = x_label;

@@ -188,9 +188,10 @@ ImportedSpectra read_esp(QByteArrayView parameters, QByteArrayView data, const Q
                     row.parameters.emplace_back(QStringLiteral("slice_y"),
                                                 json::Value(QString::fromStdString(json::format_double((*y)[s]))));
             }
-            if (d.complex)
-                row.parameters.emplace_back(QStringLiteral("part"), json::Value(part == 0 ? QStringLiteral("real")
-                                                                                          : QStringLiteral("imaginary")));
+            if (d.complex) {
+                const QString part_name = part == 0 ? QStringLiteral("real") : QStringLiteral("imaginary");
+                row.parameters.emplace_back(QStringLiteral("part"), json::Value(part_name));
+            }
             row.timestamp = timestamp;
             row.x_axis_label = axis.label;
             row.y_axis_label = part == 0 ? QStringLiteral("Intensity") : QStringLiteral("Intensity (imaginary)");
@@ -213,7 +214,8 @@ ImportedSpectra import_esp_file(const QString& file_path)
     const std::optional<QString> data_path =
         picked_data ? std::optional(file_path) : detail::find_companion(file_path, QStringLiteral("spc"));
     if (!data_path)
-        fail(QStringLiteral("Не найден файл данных ESP/WinEPR ") + detail::path_stem(file_path) + QStringLiteral(".spc"));
+        fail(QStringLiteral("Не найден файл данных ESP/WinEPR ") + detail::path_stem(file_path) +
+             QStringLiteral(".spc"));
     detail::FileBytes par;
     detail::FileBytes data;
     detail::read_file_or_throw(*par_path, par);

@@ -232,7 +232,8 @@ TEST(Bes3tReader, SlicesBeyondTheCapAreLeftOutWithANotice)
     const ImportedSpectra spectra =
         SpectrometerImporter().import_spectra(bruker_fixture::write_bes3t(dir.path(), QStringLiteral("big"), set));
     EXPECT_EQ(spectra.rows.size(), 512u);
-    EXPECT_EQ(spectra.notices, QStringList({QStringLiteral("Набор данных содержит 600 срезов; импортированы первые 512.")}));
+    EXPECT_EQ(spectra.notices,
+              QStringList({QStringLiteral("Набор данных содержит 600 срезов; импортированы первые 512.")}));
 }
 
 TEST(Bes3tDescriptor, Syntax)

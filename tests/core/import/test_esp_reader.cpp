@@ -45,7 +45,8 @@ std::vector<EspCase> esp_cases()
     using Par = std::vector<std::pair<std::string, std::string>>;
     std::vector<EspCase> cases;
     // Without any count the file holds 1024 values.
-    cases.push_back({"defaults", {true, {}, "\r", ramp(1024)}, 1024, 1, 3455, 3505, "Field (G)", "magnetic_field_gauss"});
+    cases.push_back(
+        {"defaults", {true, {}, "\r", ramp(1024)}, 1024, 1, 3455, 3505, "Field (G)", "magnetic_field_gauss"});
     cases.push_back({"ESP int32, centre and width",
                      {false, Par{{"ANZ", "8"}, {"HCF", "3.480000e+003"}, {"HSW", "70"}}, "\n",
                       {-2147483648.0, 2147483647.0, 0, 1, 2, 3, 4, 5}},
@@ -64,10 +65,11 @@ std::vector<EspCase> esp_cases()
                      {true, Par{{"JSS", "4096"}, {"ANZ", "100"}, {"RES", "7"}, {"XPLS", "2"}, {"REY", "3"}}, "\r\n",
                       ramp(6)},
                      2, 3, 3455, 3505, "Field (G)", "magnetic_field_gauss"});
-    cases.push_back({"ENDOR in MHz", {true, Par{{"JEX", "ENDOR"}, {"RES", "3"}, {"GST", "1"}, {"GSI", "20"}}, "\n", ramp(3)},
-                     3, 1, 1, 21, "RF (MHz)", ""});
-    cases.push_back({"time sweep", {true, Par{{"JEX", "time-sweep"}, {"RES", "3"}, {"RCT", "5.12"}}, "\n", ramp(3)}, 3, 1,
-                     0, 10.24e6, "Time (ns)", "time"});
+    cases.push_back({"ENDOR in MHz",
+                     {true, Par{{"JEX", "ENDOR"}, {"RES", "3"}, {"GST", "1"}, {"GSI", "20"}}, "\n", ramp(3)}, 3, 1, 1,
+                     21, "RF (MHz)", ""});
+    cases.push_back({"time sweep", {true, Par{{"JEX", "time-sweep"}, {"RES", "3"}, {"RCT", "5.12"}}, "\n", ramp(3)},
+                     3, 1, 0, 10.24e6, "Time (ns)", "time"});
     return cases;
 }
 
