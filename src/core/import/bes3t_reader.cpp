@@ -192,10 +192,10 @@ ImportedSpectra read_bes3t(const Bes3tFiles& files, const QString& file_path, Mo
     unsigned long long slices = 0;
     unsigned long long points = 0;
     unsigned long long needed = 0;
-    const bool overflow = __builtin_mul_overflow(static_cast<unsigned long long>(ny),
-                                                 static_cast<unsigned long long>(nz), &slices) ||
-                          __builtin_mul_overflow(slices, static_cast<unsigned long long>(nx), &points) ||
-                          __builtin_mul_overflow(points, static_cast<unsigned long long>(record_size), &needed);
+    const bool overflow = !detail::multiply(static_cast<unsigned long long>(ny), static_cast<unsigned long long>(nz),
+                                            slices) ||
+                          !detail::multiply(slices, static_cast<unsigned long long>(nx), points) ||
+                          !detail::multiply(points, static_cast<unsigned long long>(record_size), needed);
     const auto available = static_cast<unsigned long long>(files.data.size());
     if (overflow || needed > available) {
         fail(QStringLiteral("Файл данных BES3T короче, чем указано в описании: нужно ") +

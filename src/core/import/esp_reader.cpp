@@ -4,6 +4,7 @@
 #include "companion_files.h"
 #include "esp_parameters.h"
 #include "instrument_text.h"
+#include "binary_numbers.h"
 #include "spectrum_rows.h"
 
 #include <algorithm>
@@ -145,9 +146,8 @@ ImportedSpectra read_esp(QByteArrayView parameters, QByteArrayView data, const Q
     unsigned long long slices_points = 0;
     unsigned long long needed = 0;
     const bool overflow =
-        __builtin_mul_overflow(static_cast<unsigned long long>(d.nx), static_cast<unsigned long long>(d.ny),
-                               &slices_points) ||
-        __builtin_mul_overflow(slices_points, per_point * 4, &needed);
+        !detail::multiply(static_cast<unsigned long long>(d.nx), static_cast<unsigned long long>(d.ny), slices_points) ||
+        !detail::multiply(slices_points, per_point * 4, needed);
     const auto available = static_cast<unsigned long long>(data.size());
     if (overflow || needed > available) {
         fail(QStringLiteral("Файл данных ESP/WinEPR (.spc) короче, чем указано в параметрах: нужно ") +

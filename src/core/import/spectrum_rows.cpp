@@ -8,8 +8,14 @@ template <typename T>
 void fill_typed(Point* out, const double* x, std::size_t n, const unsigned char* p, std::size_t stride,
                 bool big_endian)
 {
-    for (std::size_t i = 0; i < n; ++i, p += stride)
-        out[i] = {x[i], static_cast<double>(load<T>(p, big_endian))};
+    // One loop per byte order, so that each is a plain load (and swap) per value.
+    if (big_endian) {
+        for (std::size_t i = 0; i < n; ++i, p += stride)
+            out[i] = {x[i], static_cast<double>(load<T, true>(p))};
+    } else {
+        for (std::size_t i = 0; i < n; ++i, p += stride)
+            out[i] = {x[i], static_cast<double>(load<T, false>(p))};
+    }
 }
 
 }  // namespace
