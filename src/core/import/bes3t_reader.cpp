@@ -99,16 +99,16 @@ QStringList list_of(const QString& text)
 std::vector<PointValue> point_values(const Bes3tLayout& layout, std::size_t& record_size)
 {
     const QStringList kinds = list_of(layout.text(u"IKKF", QStringLiteral("REAL")));
-    const std::optional<QString> irfmt = layout.text(u"IRFMT").isEmpty() ? std::nullopt
-                                                                         : std::optional(layout.text(u"IRFMT"));
-    if (!irfmt)
+    // No default: the type differs between instruments and programs.
+    const QString irfmt = layout.text(u"IRFMT").trimmed();
+    if (irfmt.isEmpty())
         fail(QStringLiteral("В описании BES3T нет типа чисел (IRFMT)"));
-    const QStringList real_types = list_of(*irfmt);
+    const QStringList real_types = list_of(irfmt);
     const QString iifmt = layout.text(u"IIFMT");
     const QStringList imag_types = iifmt.isEmpty() ? real_types : list_of(iifmt);
     const auto nth = [](const QStringList& list, qsizetype i) { return list.size() == 1 ? list[0] : list.value(i); };
     if (real_types.size() != 1 && real_types.size() != kinds.size())
-        fail(QStringLiteral("Число типов IRFMT не совпадает с IKKF: ") + *irfmt);
+        fail(QStringLiteral("Число типов IRFMT не совпадает с IKKF: ") + irfmt);
 
     std::vector<PointValue> values;
     record_size = 0;
@@ -120,7 +120,7 @@ std::vector<PointValue> point_values(const Bes3tLayout& layout, std::size_t& rec
             fail(QStringLiteral("Неизвестный вид значений BES3T: IKKF ") + kinds[i]);
         PointValue v{number_type(QStringLiteral("IRFMT"), nth(real_types, i)), kind == u"CPLX", record_size};
         if (v.complex && number_type(QStringLiteral("IIFMT"), nth(imag_types, i)) != v.type)
-            fail(QStringLiteral("Типы чисел IIFMT и IRFMT различаются: ") + iifmt + QStringLiteral(" и ") + *irfmt);
+            fail(QStringLiteral("Типы чисел IIFMT и IRFMT различаются: ") + iifmt + QStringLiteral(" и ") + irfmt);
         record_size += detail::number_size(v.type) * (v.complex ? 2 : 1);
         values.push_back(v);
     }
