@@ -197,7 +197,12 @@ int run_list(const QStringList& argv)
 int run_import(const QStringList& argv)
 {
     const Args args = parse_args(argv, {}, 1, 1);
-    write_json(json::Value(to_json(SpectrometerImporter().import_file(args.positional[0]))));
+    const ImportedSpectra spectra = SpectrometerImporter().import_spectra(args.positional[0]);
+    for (const ImportedData& row : spectra.rows)
+        write_json(json::Value(to_json(row)));
+    std::fflush(stdout);
+    for (const QString& notice : spectra.notices)
+        write_error(notice);
     return 0;
 }
 
@@ -276,7 +281,11 @@ int run_add(const QStringList& argv)
     bool failed = false;
     for (const QString& path : args.positional) {
         try {
-            write_line(std::to_string(import_as_new_experiment(db, importer, path)));
+            QStringList notices;
+            write_line(std::to_string(import_as_new_experiment(db, importer, path, &notices)));
+            std::fflush(stdout);
+            for (const QString& notice : notices)
+                write_error(notice);
         } catch (const std::exception& e) {
             std::fflush(stdout);
             write_error(QString::fromUtf8(e.what()));
@@ -370,7 +379,7 @@ int run_report(const QStringList& argv)
 
 const Command COMMANDS[] = {
     {"list", "list [--db PATH]   every experiment row as one JSON line, newest first", run_list},
-    {"import", "import FILE   the imported data of a TXT, DAT or INF file", run_import},
+    {"import", "import FILE   the imported data of a file, one JSON line per spectrum", run_import},
     {"import-inf", "import-inf FILE   the file read as INF, whatever its extension", run_import_inf},
     {"parse-parameters",
      "parse-parameters [--text FILE] [--measurement-params FILE]   the normalised parameters of a "

@@ -1,6 +1,7 @@
 #include "experiment_import.h"
 
 #include "database.h"
+#include "metadata.h"
 #include "spectrometer_importer.h"
 
 #include <QChar>
@@ -134,11 +135,53 @@ QString literal_form(const json::Object& mapping)
     return out + u'}';
 }
 
-std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& importer, const QString& path)
+json::Object display_settings_of(const ImportedSpectra& spectra)
 {
-    const ImportedData data = importer.import_file(path);
+    json::Object settings;
+    if (!spectra.x_axis_kind.isEmpty()) {
+        settings.emplace_back(QString::fromLatin1(metadata::SPECTRUM_X_AXIS), json::Value(spectra.x_axis_kind));
+        settings.emplace_back(QString::fromLatin1(metadata::SPECTRUM_X_UNIT), json::Value(spectra.x_unit));
+    }
+    return settings;
+}
+
+namespace {
+
+void add_rows(Database& db, std::int64_t experiment_id, const ImportedSpectra& spectra)
+{
+    for (const ImportedData& row : spectra.rows)
+        db.add_spectrometer_data(experiment_id, row.data_points, row.x_axis_label, row.y_axis_label, row.parameters,
+                                 row.timestamp);
+}
+
+}  // namespace
+
+void add_spectra(Database& db, std::int64_t experiment_id, const ImportedSpectra& spectra)
+{
+    db.run_in_transaction([&] {
+        add_rows(db, experiment_id, spectra);
+        const json::Object settings = display_settings_of(spectra);
+        if (settings.empty())
+            return;
+        const std::optional<ExperimentRecord> stored = db.get_experiment(experiment_id);
+        if (!stored)
+            return;
+        json::Object record = metadata::for_writing(stored->metadata);
+        for (const auto& [key, value] : settings)
+            json::set(record, key, value);
+        db.update_experiment(experiment_id, {.metadata = record});
+    });
+}
+
+std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& importer, const QString& path,
+                                      QStringList* notices)
+{
+    const ImportedSpectra spectra = importer.import_spectra(path);
+    const ImportedData& data = spectra.rows.front();
     if (!SpectrometerImporter::validate_data(data))
         throw InvalidImportData();
+    if (notices)
+        *notices = spectra.notices;
 
     // The dialog gives "/"-separated paths; QFileInfo also splits at "\" on Windows.
     const QString file_name = QFileInfo(path).fileName();
@@ -146,10 +189,18 @@ std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& 
     const QString description = QStringLiteral("Импортировано из ") + path;
     const QString notes = QStringLiteral("Время импорта: ") + data.timestamp + QStringLiteral("\nПараметры: ") +
                           literal_form(data.parameters);
-    const std::int64_t id = db.create_experiment(title, description, QString(), notes, json::Object{});
-    // No rollback: a failed spectrum insert leaves the new experiment in place.
-    db.add_spectrometer_data(id, data.data_points, data.x_axis_label, data.y_axis_label, data.parameters,
-                             data.timestamp);
+    if (!spectra.parameters_text) {
+        const std::int64_t id = db.create_experiment(title, description, QString(), notes, json::Object{});
+        // No rollback: a failed spectrum insert leaves the new experiment in place.
+        db.add_spectrometer_data(id, data.data_points, data.x_axis_label, data.y_axis_label, data.parameters,
+                                 data.timestamp);
+        return id;
+    }
+    std::int64_t id = 0;
+    db.run_in_transaction([&] {
+        id = db.create_experiment(title, description, *spectra.parameters_text, notes, display_settings_of(spectra));
+        add_rows(db, id, spectra);
+    });
     return id;
 }
 

@@ -4,6 +4,7 @@
 #include "json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <stdexcept>
@@ -12,6 +13,7 @@ namespace veltrano {
 
 class Database;
 class SpectrometerImporter;
+struct ImportedSpectra;
 
 // The importer gave a result that is not usable; the workspace shows this case
 // in its own box, apart from other import failures.
@@ -26,10 +28,21 @@ QString literal_form(const json::Object& mapping);
 // One value in that form; texts quoted, other values as Python writes them.
 QString literal_form(const json::Value& value);
 
-// Reads the file and stores it as a new experiment with one spectrum; returns
+// Reads the file and stores it as a new experiment with its spectra; returns
 // the experiment's id. Throws InvalidImportData when the result is not usable,
-// and passes on the importer's and the store's errors. An experiment created
-// before the spectrum insert failed stays in the store.
-std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& importer, const QString& path);
+// and passes on the importer's and the store's errors. For a one-spectrum file
+// an experiment created before the spectrum insert failed stays in the store;
+// a file of the spectrometers' own formats is stored whole or not at all,
+// with its parameters text and its axis kind and unit. `notices` receives
+// what the user should hear about the file.
+std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& importer, const QString& path,
+                                      QStringList* notices = nullptr);
+
+// The display settings (axis kind and unit) the file's axis asks for, or an
+// empty object.
+json::Object display_settings_of(const ImportedSpectra& spectra);
+// Every row of the file under the experiment, in one transaction; the axis
+// kind and unit go into the experiment's stored metadata record.
+void add_spectra(Database& db, std::int64_t experiment_id, const ImportedSpectra& spectra);
 
 }  // namespace veltrano

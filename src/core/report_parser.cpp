@@ -1,5 +1,6 @@
 #include "report_parser.h"
 
+#include "native_parameters.h"
 #include "numbers.h"
 
 #include <QHash>
@@ -680,11 +681,9 @@ NormalizedParams parse_parameters(const std::optional<QString>& parameters_text,
         }
     }
 
-    if (!parameters_text)
-        return {};
+    if (!parameters_text || parameters_text->trimmed().isEmpty())
+        return parse_native_parameters(parameters_text, measurement_params);
     const QString text = parameters_text->trimmed();
-    if (text.isEmpty())
-        return {};
 
     if (const auto raw = detail::get_elexsys_from_sections(detail::parse_ini_sections(text)))
         return elexsys_form(*raw, true);
@@ -701,7 +700,7 @@ NormalizedParams parse_parameters(const std::optional<QString>& parameters_text,
         if (!raw.empty())
             return emxplus_form(raw, true);
     }
-    return {};
+    return parse_native_parameters(parameters_text, measurement_params);
 }
 
 NameInfo parse_name(const std::optional<QString>& name)
@@ -770,8 +769,11 @@ json::Object to_json(const NameInfo& info)
 }
 
 QString classify_experiment(const std::optional<QString>& name, const std::optional<QString>& x_axis_name,
-                            const std::optional<QString>& comments, std::optional<double> modulation)
+                            const std::optional<QString>& comments, std::optional<double> modulation,
+                            const std::optional<QString>& experiment)
 {
+    if (const std::optional<QString> code = classify_by_experiment(experiment))
+        return *code;
     const QString n = name.value_or(QString()).toUpper();
     const QString c = comments.value_or(QString()).toUpper();
     const QString x = x_axis_name.value_or(QString()).trimmed();

@@ -34,9 +34,11 @@ struct NameInfo {
 NameInfo parse_name(const std::optional<QString>& name);
 json::Object to_json(const NameInfo& info);  // {"temperature_k": ..., "material": ...}
 
-// "odmr", "t1", "t2", "ese", "cw" or "field_sweep".
+// "odmr", "t1", "t2", "ese", "cw" or "field_sweep"; "endor" or "time_sweep"
+// when the experiment kind a file names (JEX) says so.
 QString classify_experiment(const std::optional<QString>& name, const std::optional<QString>& x_axis_name,
-                            const std::optional<QString>& comments, std::optional<double> modulation);
+                            const std::optional<QString>& comments, std::optional<double> modulation,
+                            const std::optional<QString>& experiment = std::nullopt);
 
 // A stored number or decimal text (comma or point); -1, empty text and null give default_value.
 std::optional<double> norm_float(const json::Value& value, std::optional<double> default_value = std::nullopt);

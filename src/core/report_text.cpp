@@ -1,6 +1,8 @@
 // The report context and the number, date and label texts of the reports.
 #include "report_parser.h"
 
+#include "native_parameters.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -229,6 +231,8 @@ QString axis_range_str(const NormalizedParams& /*params*/, const QString& x_axis
 
 QString get_spectrum_type_label(const QString& code, const QString& x_axis_name)
 {
+    if (const std::optional<QString> label = native_spectrum_type_label(code))
+        return *label;
     if (code == u"cw")
         return QStringLiteral("спектр поглощения");
     if (code == u"odmr")
@@ -242,6 +246,8 @@ QString get_spectrum_type_label(const QString& code, const QString& x_axis_name)
 
 QString get_spectrometer_model(const QString& source, const QString& comments)
 {
+    if (const std::optional<QString> model = native_spectrometer_model(source))
+        return *model;
     if (source == u"elexsys680")
         return QStringLiteral("Bruker Elexsys E680");
     if (source == u"emxplus") {
@@ -280,7 +286,9 @@ ReportContext build_report_context(const ExperimentRecord& experiment, const std
         x_axis = QStringLiteral("Field");
     const std::optional<double> modulation = number_of(params, u"modulation");
 
-    const QString code = classify_experiment(name, x_axis, comments, modulation);
+    const QString experiment_kind = text_of(params, u"experiment");
+    const QString code = classify_experiment(name, x_axis, comments, modulation,
+                                             experiment_kind.isEmpty() ? std::nullopt : std::optional(experiment_kind));
     const NameInfo name_info = parse_name(name);
 
     std::optional<double> temperature = name_info.temperature_k;

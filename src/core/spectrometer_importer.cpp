@@ -12,15 +12,23 @@ namespace {
 // and its reader. A new format is one more reader and one more entry.
 struct FormatReader {
     QStringList extensions;
-    ImportedData (*read)(const QString& file_path);
+    ImportedSpectra (*read)(const QString& file_path);
 };
+
+template <ImportedData (*read)(const QString&)>
+ImportedSpectra one_spectrum(const QString& file_path)
+{
+    return single_spectrum(read(file_path));
+}
 
 const std::vector<FormatReader>& format_readers()
 {
     static const std::vector<FormatReader> readers = {
-        {{QStringLiteral(".txt")}, import_txt_file},
-        {{QStringLiteral(".dat")}, import_dat_file},
-        {{QStringLiteral(".inf")}, import_inf_file},
+        {{QStringLiteral(".txt")}, one_spectrum<import_txt_file>},
+        {{QStringLiteral(".dat")}, one_spectrum<import_dat_file>},
+        {{QStringLiteral(".inf")}, one_spectrum<import_inf_file>},
+        {{QStringLiteral(".dsc"), QStringLiteral(".dta")}, import_bes3t_file},
+        {{QStringLiteral(".par"), QStringLiteral(".spc")}, import_esp_file},
     };
     return readers;
 }
@@ -63,6 +71,11 @@ const QStringList& SpectrometerImporter::supported_formats() const
 }
 
 ImportedData SpectrometerImporter::import_file(const QString& file_path) const
+{
+    return std::move(import_spectra(file_path).rows.front());
+}
+
+ImportedSpectra SpectrometerImporter::import_spectra(const QString& file_path) const
 {
     if (!detail::path_exists(file_path))
         throw ImportError("File not found: " + file_path.toStdString());

@@ -1,10 +1,13 @@
-// Reads spectrometer files: TXT and DAT spectra, INF parameter files. Each
-// format has its own reader under import/; the importer picks one by the
-// file's extension.
+// Reads spectrometer files: TXT and DAT spectra, INF parameter files, the
+// Bruker BES3T and ESP/WinEPR data sets. Each format has its own reader under
+// import/; the importer picks one by the file's extension.
 #pragma once
 
+#include "import/bes3t_reader.h"
 #include "import/dat_reader.h"
+#include "import/esp_reader.h"
 #include "import/imported_data.h"
+#include "import/imported_spectra.h"
 #include "import/inf_reader.h"
 #include "import/txt_reader.h"
 #include "json.h"
@@ -16,9 +19,13 @@ namespace veltrano {
 
 class SpectrometerImporter {
 public:
-    const QStringList& supported_formats() const;  // ".txt", ".dat", ".inf"
+    // ".txt", ".dat", ".inf", ".dsc", ".dta", ".par", ".spc"
+    const QStringList& supported_formats() const;
 
+    // The first spectrum of the file.
     ImportedData import_file(const QString& file_path) const;
+    // Every spectrum of the file, in storing order.
+    ImportedSpectra import_spectra(const QString& file_path) const;
     // The readers without the existence check.
     ImportedData import_txt(const QString& file_path) const;
     ImportedData import_dat(const QString& file_path) const;

@@ -3,7 +3,9 @@
 #include "attachment_files.h"
 #include "console.h"
 #include "dialogs.h"
+#include "experiment_import.h"
 #include "guard.h"
+#include "import_filters.h"
 #include "metadata.h"
 #include "window_frame.h"
 #include "spectrometer_importer.h"
@@ -484,7 +486,9 @@ void ExperimentEditor::import_spectrometer_data()
 {
     const std::optional<QString> path =
         dialogs().open_file(this, QStringLiteral("Импорт данных спектрометра"),
-                            {{QStringLiteral("Файлы данных"), QStringLiteral("*.txt *.dat")},
+                            {{QStringLiteral("Файлы данных"), QStringLiteral("*.txt *.dat ") + NATIVE_DATA_PATTERNS},
+                             {QStringLiteral("Файлы Bruker BES3T"), BES3T_PATTERNS},
+                             {QStringLiteral("Файлы Bruker ESP/WinEPR"), ESP_PATTERNS},
                              {QStringLiteral("Текстовые файлы"), QStringLiteral("*.txt")},
                              {QStringLiteral("Файлы DAT"), QStringLiteral("*.dat")}});
     if (!path || path->isEmpty())
@@ -492,11 +496,15 @@ void ExperimentEditor::import_spectrometer_data()
     const QString file_name = QFileInfo(*path).fileName();
     try {
         SpectrometerImporter importer;
-        const ImportedData data = importer.import_file(*path);
+        const ImportedSpectra spectra = importer.import_spectra(*path);
+        const ImportedData& data = spectra.rows.front();
         if (!SpectrometerImporter::validate_data(data)) {
             dialogs().show_error(this, QStringLiteral("Ошибка импорта"), QStringLiteral("Неверный формат данных."));
             return;
         }
+        // The data set's own parameters, unless the user has written some.
+        if (spectra.parameters_text && parameters_text_->toPlainText().trimmed().isEmpty())
+            parameters_text_->setPlainText(*spectra.parameters_text);
         // Spectrum rows need an experiment to belong to.
         if (!experiment_id_) {
             if (title_entry_->text().isEmpty())
@@ -504,12 +512,16 @@ void ExperimentEditor::import_spectrometer_data()
             if (!save_experiment(false))
                 return;
         }
-        db_->add_spectrometer_data(*experiment_id_, data.data_points, data.x_axis_label, data.y_axis_label,
-                                   data.parameters, data.timestamp);
+        if (spectra.parameters_text)
+            add_spectra(*db_, *experiment_id_, spectra);
+        else
+            db_->add_spectrometer_data(*experiment_id_, data.data_points, data.x_axis_label, data.y_axis_label,
+                                       data.parameters, data.timestamp);
         add_note(notes_text_, QStringLiteral("--- Данные спектрометра импортированы ---\nФайл: %1\nДата импорта: %2")
                                   .arg(file_name, data.timestamp));
-        dialogs().show_info(this, QStringLiteral("Успех"),
-                            QStringLiteral("Данные спектрометра успешно импортированы!"));
+        QStringList message{QStringLiteral("Данные спектрометра успешно импортированы!")};
+        message += spectra.notices;
+        dialogs().show_info(this, QStringLiteral("Успех"), message.join(u'\n'));
     } catch (const std::exception& e) {
         dialogs().show_error(this, QStringLiteral("Ошибка импорта"),
                              QStringLiteral("Ошибка при импорте данных: %1").arg(error_text(e)));

@@ -9,6 +9,7 @@
 #include "experiment_list_model.h"
 #include "experiment_list_view.h"
 #include "guard.h"
+#include "import_filters.h"
 #include "metadata.h"
 #include "reminders.h"
 #include "report_generator.h"
@@ -467,16 +468,19 @@ void WorkspacePage::import_spectrometer_data()
 {
     const std::optional<QString> path = dialogs().open_file(
         root_, QStringLiteral("Импорт данных спектрометра"),
-        {{QStringLiteral("Файлы данных"), QStringLiteral("*.txt *.dat *.inf")},
+        {{QStringLiteral("Файлы данных"), QStringLiteral("*.txt *.dat *.inf ") + NATIVE_DATA_PATTERNS},
+         {QStringLiteral("Файлы Bruker BES3T"), BES3T_PATTERNS},
+         {QStringLiteral("Файлы Bruker ESP/WinEPR"), ESP_PATTERNS},
          {QStringLiteral("Текстовые файлы"), QStringLiteral("*.txt")},
          {QStringLiteral("Файлы DAT"), QStringLiteral("*.dat")},
          {QStringLiteral("Файлы INF"), QStringLiteral("*.inf")},
          {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
     if (!path || path->isEmpty())
         return;
+    QStringList notices;
     try {
         BusyCursor busy;
-        import_as_new_experiment(*db_, *importer_, *path);
+        import_as_new_experiment(*db_, *importer_, *path, &notices);
     } catch (const InvalidImportData&) {
         dialogs().show_error(root_, QStringLiteral("Ошибка импорта"), QStringLiteral("Неверный формат данных."));
         return;
@@ -485,7 +489,8 @@ void WorkspacePage::import_spectrometer_data()
                              QStringLiteral("Ошибка при импорте данных: ") + QString::fromUtf8(e.what()));
         return;
     }
-    dialogs().show_info(root_, QStringLiteral("Успех"), QStringLiteral("Данные успешно импортированы!"));
+    notices.prepend(QStringLiteral("Данные успешно импортированы!"));
+    dialogs().show_info(root_, QStringLiteral("Успех"), notices.join(u'\n'));
     refresh_experiment_list();
 }
 

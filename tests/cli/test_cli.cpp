@@ -220,7 +220,7 @@ TEST_F(CliCommandTest, ImportCommands)
         {{"import", "--", "a.txt"}, 0, txt, ""},
         {{"import", "missing.txt"}, 1, "", "File not found: missing.txt\n"},
         {{"import", "x.csv"}, 1, "", "Unsupported file format: .csv\n"},
-        {{"import", "emx.par"}, 1, "", "Unsupported file format: .par\n"},
+        {{"import", "emx.par"}, 1, "", "Не найден файл данных ESP/WinEPR emx.spc\n"},
         {{"import-inf", "emx.par"}, 0, emx, ""},
         {{"import"}, 2, "", USAGE},
         {{"import", "a.txt", "p.inf"}, 2, "", USAGE},

@@ -674,13 +674,18 @@ private Q_SLOTS:
 
         const auto opens = dialogs_->of_kind(QStringLiteral("open_file"));
         QCOMPARE(opens[0].title, QStringLiteral("Импорт данных спектрометра"));
-        QCOMPARE(opens[0].filters.size(), std::size_t(3));
+        QCOMPARE(opens[0].filters.size(), std::size_t(5));
         QCOMPARE(opens[0].filters[0].name, QStringLiteral("Файлы данных"));
-        QCOMPARE(opens[0].filters[0].patterns, QStringLiteral("*.txt *.dat"));
-        QCOMPARE(opens[0].filters[1].name, QStringLiteral("Текстовые файлы"));
-        QCOMPARE(opens[0].filters[1].patterns, QStringLiteral("*.txt"));
-        QCOMPARE(opens[0].filters[2].name, QStringLiteral("Файлы DAT"));
-        QCOMPARE(opens[0].filters[2].patterns, QStringLiteral("*.dat"));
+        QCOMPARE(opens[0].filters[0].patterns,
+                 QStringLiteral("*.txt *.dat *.DSC *.dsc *.DTA *.dta *.par *.PAR *.spc *.SPC"));
+        QCOMPARE(opens[0].filters[1].name, QStringLiteral("Файлы Bruker BES3T"));
+        QCOMPARE(opens[0].filters[1].patterns, QStringLiteral("*.DSC *.dsc"));
+        QCOMPARE(opens[0].filters[2].name, QStringLiteral("Файлы Bruker ESP/WinEPR"));
+        QCOMPARE(opens[0].filters[2].patterns, QStringLiteral("*.par *.PAR *.spc *.SPC"));
+        QCOMPARE(opens[0].filters[3].name, QStringLiteral("Текстовые файлы"));
+        QCOMPARE(opens[0].filters[3].patterns, QStringLiteral("*.txt"));
+        QCOMPARE(opens[0].filters[4].name, QStringLiteral("Файлы DAT"));
+        QCOMPARE(opens[0].filters[4].patterns, QStringLiteral("*.dat"));
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные спектрометра успешно импортированы!"));
@@ -715,6 +720,40 @@ private Q_SLOTS:
         experiments = all_experiments();
         QCOMPARE(experiments.size(), std::size_t(1));
         QCOMPARE(experiments[0].notes.value_or(QString()), note + QStringLiteral("\n\n") + note);
+    }
+
+    void data_set_import_stores_every_row_and_fills_empty_parameters()
+    {
+        // ESP/WinEPR: a complex set (JSS 0x10) of two points, little-endian float32.
+        write_file(QStringLiteral("esp.par"), "DOS  Format\r\nJSS 16\r\nANZ 4\r\nGST 3000\r\nGSI 10\r\n");
+        QByteArray data;
+        QDataStream stream(&data, QIODevice::WriteOnly);
+        stream.setByteOrder(QDataStream::LittleEndian);
+        stream.setFloatingPointPrecision(QDataStream::SinglePrecision);
+        stream << 1.0 << -1.0 << 2.0 << -2.0;
+        write_file(QStringLiteral("esp.spc"), data);
+        ExperimentEditor* editor = open(std::nullopt);
+        dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("esp.spc")));
+        editor->import_spectrometer_data();
+        QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные спектрометра успешно импортированы!"));
+        const QString parameters = parameters_text(editor)->toPlainText();
+        QVERIFY2(parameters.startsWith(QStringLiteral("DOS = Format\nJSS = 16\n")), qPrintable(parameters));
+        const auto experiments = all_experiments();
+        QCOMPARE(experiments.size(), std::size_t(1));
+        QCOMPARE(experiments[0].parameters.value_or(QString()), parameters);
+        QCOMPARE(experiments[0].metadata.value_or(QString()),
+                 QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\", \"spectrum_x_unit\": \"Gauss\"}"));
+        const auto spectra = spectra_of(experiments[0].id);
+        QCOMPARE(spectra.size(), std::size_t(2));
+        QCOMPARE(spectra[0].data_points, (Points{{3000, 1}, {3010, 2}}));
+        QCOMPARE(spectra[1].data_points, (Points{{3000, -1}, {3010, -2}}));
+
+        // Parameters the user wrote stay.
+        parameters_text(editor)->setPlainText(QStringLiteral("own = text"));
+        dialogs_->file_answers.push_back(QDir::current().absoluteFilePath(QStringLiteral("esp.par")));
+        editor->import_spectrometer_data();
+        QCOMPARE(parameters_text(editor)->toPlainText(), QStringLiteral("own = text"));
+        QCOMPARE(spectra_of(experiments[0].id).size(), std::size_t(4));
     }
 
     void spectrum_import_checks_the_date_of_a_new_experiment_only()

@@ -552,8 +552,10 @@ private Q_SLOTS:
         QStringList filters;
         for (const FileFilter& f : open_calls[0].filters)
             filters << f.name + QStringLiteral(" ") + f.patterns;
-        QCOMPARE(filters, (QStringList{"Файлы данных *.txt *.dat *.inf", "Текстовые файлы *.txt", "Файлы DAT *.dat",
-                                       "Файлы INF *.inf", "Все файлы *.*"}));
+        QCOMPARE(filters, (QStringList{"Файлы данных *.txt *.dat *.inf *.DSC *.dsc *.DTA *.dta *.par *.PAR *.spc *.SPC",
+                                       "Файлы Bruker BES3T *.DSC *.dsc",
+                                       "Файлы Bruker ESP/WinEPR *.par *.PAR *.spc *.SPC", "Текстовые файлы *.txt",
+                                       "Файлы DAT *.dat", "Файлы INF *.inf", "Все файлы *.*"}));
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные успешно импортированы!"));
@@ -590,6 +592,31 @@ private Q_SLOTS:
         w->import_spectrometer_data();
         QCOMPARE(dialogs_->calls.size(), calls + 1);
         QCOMPARE(w->all_experiments().size(), std::size_t(2));
+    }
+
+    void import_bes3t_data_set_stores_every_row()
+    {
+        // A complex set of two points in mT, big-endian float64: a real and an imaginary row.
+        QTemporaryDir files;
+        write_file(files.filePath(QStringLiteral("cw.DSC")),
+                   "#DESC\nBSEQ\tBIG\nIKKF\tCPLX\nIRFMT\tD\nIIFMT\tD\nXPTS\t2\nXMIN\t340\nXWID\t1\n"
+                   "XNAM\t'Field'\nXUNI\t'mT'\n#SPL\nMWFQ\t9.5e9\n");
+        QByteArray data;
+        QDataStream(&data, QIODevice::WriteOnly) << 1.0 << -1.0 << 2.0 << -2.0;  // big-endian by default
+        write_file(files.filePath(QStringLiteral("cw.dta")), data);
+        WorkspacePage* w = open();
+        dialogs_->file_answers = {files.filePath(QStringLiteral("cw.DSC"))};
+        w->import_spectrometer_data();
+        QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
+        QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные успешно импортированы!"));
+        const ExperimentRecord imported = w->all_experiments().front();
+        QVERIFY(imported.parameters.value_or(QString()).startsWith(QStringLiteral("[#DESC]\nBSEQ = BIG\n")));
+        QCOMPARE(imported.metadata.value_or(QString()),
+                 QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field\", \"spectrum_x_unit\": \"mT\"}"));
+        const auto spectra = w->database()->get_spectrometer_data(imported.id);
+        QCOMPARE(spectra.size(), std::size_t(2));
+        QCOMPARE(spectra[0].data_points, (Points{{3400, 1}, {3410, 2}}));
+        QCOMPARE(spectra[1].data_points, (Points{{3400, -1}, {3410, -2}}));
     }
 
     void parameter_rows_data()

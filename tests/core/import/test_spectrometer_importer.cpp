@@ -154,7 +154,8 @@ TEST_F(SpectrometerImporterFiles, ResultMapping)
     EXPECT_EQ(inf_obj[2].first, QStringLiteral("parameters_text"));
     EXPECT_EQ(inf_obj[2].second.as_string(), QStringLiteral("a = b"));
 
-    EXPECT_EQ(importer.supported_formats(), QStringList({".txt", ".dat", ".inf"}));
+    EXPECT_EQ(importer.supported_formats(),
+              QStringList({".txt", ".dat", ".inf", ".dsc", ".dta", ".par", ".spc"}));
 }
 
 TEST(SpectrometerImporterValidate, Mappings)
