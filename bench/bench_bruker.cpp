@@ -32,8 +32,8 @@ QTemporaryDir& temp_dir()
 void write_file(const QString& path, const std::string& content)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content.data(), static_cast<qint64>(content.size())) !=
-                                             static_cast<qint64>(content.size()))
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size()))
         throw std::runtime_error("cannot write the benchmark file");
 }
 
@@ -44,9 +44,10 @@ const QString& bes3t_file()
         const QString stem = temp_dir().filePath(QStringLiteral("cw"));
         write_file(stem + QStringLiteral(".DSC"),
                    "#DESC\t1.2 * DESCRIPTOR INFORMATION\nBSEQ\tBIG\nIKKF\tREAL\nXTYP\tIDX\nYTYP\tNODATA\n"
-                   "IRFMT\tD\nXPTS\t" + std::to_string(BES3T_POINTS) +
-                   "\nXMIN\t3300.0\nXWID\t200.0\nTITL\t'Benchmark'\nXNAM\t'Field'\nXUNI\t'G'\n"
-                   "#SPL\t1.2 * STANDARD PARAMETER LAYER\nMWFQ\t9.5e9\nMWPW\t0.002\nA1CT\t0.34\nA1SW\t0.02\n");
+                   "IRFMT\tD\nXPTS\t" +
+                       std::to_string(BES3T_POINTS) +
+                       "\nXMIN\t3300.0\nXWID\t200.0\nTITL\t'Benchmark'\nXNAM\t'Field'\nXUNI\t'G'\n"
+                       "#SPL\t1.2 * STANDARD PARAMETER LAYER\nMWFQ\t9.5e9\nMWPW\t0.002\nA1CT\t0.34\nA1SW\t0.02\n");
         std::string data;
         data.reserve(std::size_t(BES3T_POINTS) * 8);
         for (int i = 0; i < BES3T_POINTS; ++i) {

@@ -30,8 +30,8 @@ QString write_file(const QString& name, const std::string& content)
 {
     const QString path = temp_dir().filePath(name);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content.data(), static_cast<qint64>(content.size())) !=
-                                             static_cast<qint64>(content.size()))
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size()))
         throw std::runtime_error("cannot write the benchmark file");
     return path;
 }

@@ -70,7 +70,8 @@ struct PanelFixture {
     PanelFixture()
     {
         const gui::DisplayState state = store.state;
-        panel = std::make_unique<gui::SpectrumPanel>(store.db, gui::IconSet{}, [state] { return state; }, nullptr);
+        panel = std::make_unique<gui::SpectrumPanel>(
+            store.db, gui::IconSet{}, [state] { return state; }, nullptr);
         panel->resize(800, 480);
         panel->show();
         QCoreApplication::processEvents();

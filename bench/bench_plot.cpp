@@ -64,7 +64,8 @@ void BM_ReportFigure(benchmark::State& state)
     field_sweep();
     const plot::PlotOptions options = report::detail::report_plot_options(report_settings());
     for (auto _ : state) {
-        const QImage image = plot::render_figure(std::span(&field_sweep(), 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true);
+        const QImage image = plot::render_figure(std::span(&field_sweep(), 1), options,
+                                                 plot::FigureSize{8.0, 5.0, 150.0}, true);
         benchmark::DoNotOptimize(image.constBits());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SPECTRUM_POINTS));
@@ -76,7 +77,8 @@ void BM_PanelFigure(benchmark::State& state)
     field_sweep();
     const plot::PlotOptions options = report::detail::report_plot_options(report_settings());
     for (auto _ : state) {
-        const QImage image = plot::render_figure(std::span(&field_sweep(), 1), options, plot::FigureSize{7.0, 4.0, 100.0}, false);
+        const QImage image = plot::render_figure(std::span(&field_sweep(), 1), options,
+                                                 plot::FigureSize{7.0, 4.0, 100.0}, false);
         benchmark::DoNotOptimize(image.constBits());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SPECTRUM_POINTS));
@@ -88,7 +90,8 @@ void BM_ReportFigureOfALoop(benchmark::State& state)
     loop();
     const plot::PlotOptions options = report::detail::report_plot_options(report_settings());
     for (auto _ : state) {
-        const QImage image = plot::render_figure(std::span(&loop(), 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true);
+        const QImage image = plot::render_figure(std::span(&loop(), 1), options, plot::FigureSize{8.0, 5.0, 150.0},
+                                                 true);
         benchmark::DoNotOptimize(image.constBits());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SPECTRUM_POINTS));

@@ -65,8 +65,8 @@ struct ReportFixture {
         const Points points = field_sweep(points_each);
         db->run_in_transaction([&] {
             for (int i = 0; i < experiments; ++i) {
-                const std::int64_t id =
-                    db->create_experiment(QStringLiteral("Эксперимент %1").arg(i + 1), QString(), QString::fromUtf8(ELEXSYS_TEXT));
+                const std::int64_t id = db->create_experiment(QStringLiteral("Эксперимент %1").arg(i + 1), QString(),
+                                                              QString::fromUtf8(ELEXSYS_TEXT));
                 db->add_spectrometer_data(id, points);
                 ids.push_back(id);
             }
@@ -80,8 +80,8 @@ enum class Format { Pdf, Docx };
 void run_report(benchmark::State& state, Format format, int experiments, std::size_t points_each)
 {
     ReportFixture fixture(experiments, points_each);
-    const QString out =
-        fixture.dir.filePath(format == Format::Pdf ? QStringLiteral("report.pdf") : QStringLiteral("report.docx"));
+    const QString out = fixture.dir.filePath(format == Format::Pdf ? QStringLiteral("report.pdf")
+                                                                   : QStringLiteral("report.docx"));
     ReportGenerator generator(fixture.db);
     for (auto _ : state) {
         try {

@@ -98,8 +98,7 @@ BENCHMARK_DEFINE_F(StoreFixture, SpectrumRoundTrip)(benchmark::State& state)
         open_fresh();
         state.ResumeTiming();
 
-        db_->add_spectrometer_data(experiment_id_, points, QStringLiteral("Field [G]"),
-                                   QStringLiteral("Intensity"));
+        db_->add_spectrometer_data(experiment_id_, points, QStringLiteral("Field [G]"), QStringLiteral("Intensity"));
         const std::vector<SpectrumRecord> rows = db_->get_spectrometer_data(experiment_id_);
         if (rows.size() != 1 || rows[0].data_points.size() != SPECTRUM_POINTS ||
             rows[0].data_points.back() != points.back())

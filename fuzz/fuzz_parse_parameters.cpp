@@ -24,12 +24,13 @@ namespace {
     std::abort();
 }
 
-const char* const ELEXSYS_ORDER[] = {"source", "name", "date", "time", "frequency", "power", "power_db",
-                                     "centerfield", "sweepwidth", "gain", "npoint", "time_of_sweep",
-                                     "number_of_scan", "modulation", "xnam", "xmin", "xwid"};
-const char* const EMXPLUS_ORDER[] = {"source", "comments", "date", "time", "frequency", "power_db", "centerfield",
-                                     "sweepwidth", "gain", "npoint", "modulation", "temperature", "xnam", "xmin",
-                                     "xwid"};
+const char* const ELEXSYS_ORDER[] = {"source", "name",          "date",           "time",       "frequency",
+                                     "power",  "power_db",      "centerfield",    "sweepwidth", "gain",
+                                     "npoint", "time_of_sweep", "number_of_scan", "modulation", "xnam",
+                                     "xmin",   "xwid"};
+const char* const EMXPLUS_ORDER[] = {"source",     "comments",    "date",       "time", "frequency",
+                                     "power_db",   "centerfield", "sweepwidth", "gain", "npoint",
+                                     "modulation", "temperature", "xnam",       "xmin", "xwid"};
 
 template <std::size_t N>
 void check_keys(const json::Object& params, const char* const (&order)[N])
@@ -62,8 +63,8 @@ void check_shape(const json::Object& params)
         fail("no source", params);
     if (source->as_string() == u"elexsys680") {
         check_keys(params, ELEXSYS_ORDER);
-        for (const char* key : {"frequency", "power", "centerfield", "sweepwidth", "time_of_sweep", "modulation",
-                                "xmin", "xwid"})
+        for (const char* key :
+             {"frequency", "power", "centerfield", "sweepwidth", "time_of_sweep", "modulation", "xmin", "xwid"})
             if (!number_or_null(params, key))
                 fail("Elexsys number is neither number nor null", params);
         for (const char* key : {"npoint", "number_of_scan"})

@@ -119,12 +119,12 @@ QByteArray dib_bytes(const QImage& source)
     const int h = image.height();
     const int mask_stride = ((w + 31) / 32) * 4;
     QByteArray out;
-    put32(out, 40);      // BITMAPINFOHEADER size
+    put32(out, 40);  // BITMAPINFOHEADER size
     put32(out, w);
-    put32(out, 2 * h);   // colour rows plus mask rows
-    put16(out, 1);       // planes
-    put16(out, 32);      // bits per pixel
-    put32(out, 0);       // BI_RGB
+    put32(out, 2 * h);  // colour rows plus mask rows
+    put16(out, 1);  // planes
+    put16(out, 32);  // bits per pixel
+    put32(out, 0);  // BI_RGB
     put32(out, w * h * 4 + mask_stride * h);
     put32(out, 0);
     put32(out, 0);
@@ -169,8 +169,8 @@ QByteArray ico_bytes(const std::vector<QImage>& images)
         out.append(char(h >= 256 ? 0 : h));
         out.append('\0');  // no palette
         out.append('\0');
-        put16(out, 1);     // planes
-        put16(out, 32);    // bits per pixel
+        put16(out, 1);  // planes
+        put16(out, 32);  // bits per pixel
         put32(out, quint32(entries[i].size()));
         put32(out, offset);
         offset += quint32(entries[i].size());
@@ -222,7 +222,8 @@ void run(const QStringList& args)
         const int h = to_size(args[2]);
         const QString out_dir = args[3];
         for (int i = 4; i < args.size(); ++i) {
-            const QString out = out_dir + QLatin1Char('/') + QFileInfo(args[i]).completeBaseName() + QStringLiteral(".png");
+            const QString out = out_dir + QLatin1Char('/') + QFileInfo(args[i]).completeBaseName() +
+                                QStringLiteral(".png");
             write_file(out, png_bytes(render_svg(args[i], w, h)));
         }
         return;
@@ -240,7 +241,8 @@ void run(const QStringList& args)
         check_ico(args[2], sizes);
         return;
     }
-    fail(QStringLiteral("usage: render_resources png <w> <h> <out_dir> <in.svg>... | ico <in.svg> <out.ico> <size>..."));
+    fail(
+        QStringLiteral("usage: render_resources png <w> <h> <out_dir> <in.svg>... | ico <in.svg> <out.ico> <size>..."));
 }
 
 }  // namespace

@@ -76,9 +76,9 @@ int main(int argc, char** argv)
         first_menu = root.navigator().show_main_menu();
     } catch (const std::exception& e) {
         root.hide();
-        veltrano::gui::dialogs().show_error(
-            nullptr, QStringLiteral("Ошибка"),
-            QStringLiteral("Не удалось открыть базу данных experiments.db: ") + QString::fromUtf8(e.what()));
+        veltrano::gui::dialogs().show_error(nullptr, QStringLiteral("Ошибка"),
+                                            QStringLiteral("Не удалось открыть базу данных experiments.db: ") +
+                                                QString::fromUtf8(e.what()));
         return 1;
     }
     // Bound once: closing the window ends the program from every page.

@@ -250,8 +250,8 @@ int run_classify(const QStringList& argv)
         if (!modulation)
             throw UsageError{QStringLiteral("--modulation is not a number: ") + *text};
     }
-    const QString code =
-        report_parser::classify_experiment(args.option("name"), args.option("xnam"), args.option("comments"), modulation);
+    const QString code = report_parser::classify_experiment(args.option("name"), args.option("xnam"),
+                                                            args.option("comments"), modulation);
     write_json(json::Value(code));
     return 0;
 }

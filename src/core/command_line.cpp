@@ -68,9 +68,8 @@ std::optional<OptionName> match_option(QStringView name)
 
 [[noreturn]] void missing_value(const OptionName& option)
 {
-    throw CommandLineError(QStringLiteral("аргумент --%1: ожидается значение")
-                               .arg(QLatin1StringView(option.name))
-                               .toStdString());
+    throw CommandLineError(
+        QStringLiteral("аргумент --%1: ожидается значение").arg(QLatin1StringView(option.name)).toStdString());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace veltrano {
 
-void console_line(const QString& text);        // standard output, UTF-8, one line
+void console_line(const QString& text);  // standard output, UTF-8, one line
 void console_error_line(const QString& text);  // standard error
 
 // Tests capture the console: the sink gets each line and whether it went to stderr.

@@ -54,7 +54,8 @@ constexpr const char* CREATE_STATEMENTS[] = {
     "experiment_id INTEGER, "
     "reminder_minutes INTEGER, "
     "notified INTEGER DEFAULT 0, "
-    "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE SET NULL)",};
+    "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE SET NULL)",
+};
 
 // The list order (newest first) read without sorting the whole table. Only a
 // help: a file whose table lacks the columns, or that cannot be written, opens
@@ -372,16 +373,14 @@ void Database::create_tables()
     }
 }
 
-std::int64_t Database::create_experiment(const QString& title, const QString& description,
-                                         const QString& parameters, const QString& notes,
-                                         const std::optional<json::Object>& metadata)
+std::int64_t Database::create_experiment(const QString& title, const QString& description, const QString& parameters,
+                                         const QString& notes, const std::optional<json::Object>& metadata)
 {
     sqlite3* db = handle();
     const QString now = now_local_timestamp();
     const std::string metadata_text = object_json(metadata);
-    Statement s(db,
-                "INSERT INTO experiments (title, description, created_date, modified_date, parameters, notes, "
-                "metadata) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Statement s(db, "INSERT INTO experiments (title, description, created_date, modified_date, parameters, notes, "
+                    "metadata) VALUES (?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, title);
     s.bind(2, description);
     s.bind(3, now);
@@ -452,13 +451,12 @@ std::vector<ExperimentRecord> Database::get_all_experiments()
     return rows;
 }
 
-std::int64_t Database::add_attachment(std::int64_t experiment_id, const QString& file_path,
-                                      const QString& file_type, const QString& description)
+std::int64_t Database::add_attachment(std::int64_t experiment_id, const QString& file_path, const QString& file_type,
+                                      const QString& description)
 {
     sqlite3* db = handle();
-    Statement s(db,
-                "INSERT INTO attachments (experiment_id, file_path, file_type, description, created_date) "
-                "VALUES (?, ?, ?, ?, ?)");
+    Statement s(db, "INSERT INTO attachments (experiment_id, file_path, file_type, description, created_date) "
+                    "VALUES (?, ?, ?, ?, ?)");
     s.bind(1, experiment_id);
     s.bind(2, file_path);
     s.bind(3, file_type);
@@ -500,9 +498,8 @@ std::int64_t Database::add_spectrometer_data(std::int64_t experiment_id, const P
     sqlite3* db = handle();
     const std::string points_text = json::dump_points(data_points);
     const std::string params_text = object_json(measurement_params);
-    Statement s(db,
-                "INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, "
-                "measurement_params, timestamp) VALUES (?, ?, ?, ?, ?, ?)");
+    Statement s(db, "INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, "
+                    "measurement_params, timestamp) VALUES (?, ?, ?, ?, ?, ?)");
     s.bind(1, experiment_id);
     s.bind_static(2, points_text);
     s.bind(3, x_axis_label);
@@ -515,8 +512,7 @@ std::int64_t Database::add_spectrometer_data(std::int64_t experiment_id, const P
 
 std::vector<SpectrumRecord> Database::get_spectrometer_data(std::int64_t experiment_id)
 {
-    Statement s(handle(),
-                select_sql(SPECTRUM_COLUMNS, " FROM spectrometer_data WHERE experiment_id = ? ORDER BY id"));
+    Statement s(handle(), select_sql(SPECTRUM_COLUMNS, " FROM spectrometer_data WHERE experiment_id = ? ORDER BY id"));
     s.bind(1, experiment_id);
     std::vector<SpectrumRecord> rows;
     while (s.step())
@@ -531,14 +527,13 @@ void Database::delete_spectrometer_data_for_experiment(std::int64_t experiment_i
     s.run();
 }
 
-std::int64_t Database::add_calendar_event(const QString& title, const QString& event_date,
-                                          const QString& event_time, const QString& description,
-                                          std::optional<std::int64_t> experiment_id, std::int64_t reminder_minutes)
+std::int64_t Database::add_calendar_event(const QString& title, const QString& event_date, const QString& event_time,
+                                          const QString& description, std::optional<std::int64_t> experiment_id,
+                                          std::int64_t reminder_minutes)
 {
     sqlite3* db = handle();
-    Statement s(db,
-                "INSERT INTO calendar_events (title, description, event_date, event_time, experiment_id, "
-                "reminder_minutes, notified) VALUES (?, ?, ?, ?, ?, ?, 0)");
+    Statement s(db, "INSERT INTO calendar_events (title, description, event_date, event_time, experiment_id, "
+                    "reminder_minutes, notified) VALUES (?, ?, ?, ?, ?, ?, 0)");
     s.bind(1, title);
     s.bind(2, description);
     s.bind(3, event_date);
@@ -572,9 +567,8 @@ std::vector<CalendarEventRecord> Database::get_calendar_events(const std::option
 
 std::vector<CalendarEventRecord> Database::get_upcoming_reminders()
 {
-    Statement s(handle(), select_sql(EVENT_COLUMNS,
-                                     " FROM calendar_events WHERE reminder_minutes > 0 AND notified = 0"
-                                     " ORDER BY event_date, event_time, id"));
+    Statement s(handle(), select_sql(EVENT_COLUMNS, " FROM calendar_events WHERE reminder_minutes > 0 AND notified = 0"
+                                                    " ORDER BY event_date, event_time, id"));
     std::vector<CalendarEventRecord> rows;
     while (s.step())
         rows.push_back(read_event(s));

@@ -91,8 +91,8 @@ public:
     std::optional<ExperimentRecord> get_experiment(std::int64_t experiment_id);
     std::vector<ExperimentRecord> get_all_experiments();
 
-    std::int64_t add_attachment(std::int64_t experiment_id, const QString& file_path,
-                                const QString& file_type = {}, const QString& description = {});
+    std::int64_t add_attachment(std::int64_t experiment_id, const QString& file_path, const QString& file_type = {},
+                                const QString& description = {});
     std::vector<AttachmentRecord> get_attachments(std::int64_t experiment_id);
     void delete_attachment(std::int64_t attachment_id);
 
@@ -104,8 +104,8 @@ public:
     std::vector<SpectrumRecord> get_spectrometer_data(std::int64_t experiment_id);
     void delete_spectrometer_data_for_experiment(std::int64_t experiment_id);
 
-    std::int64_t add_calendar_event(const QString& title, const QString& event_date,
-                                    const QString& event_time = {}, const QString& description = {},
+    std::int64_t add_calendar_event(const QString& title, const QString& event_date, const QString& event_time = {},
+                                    const QString& description = {},
                                     std::optional<std::int64_t> experiment_id = std::nullopt,
                                     std::int64_t reminder_minutes = 0);
     std::vector<CalendarEventRecord> get_calendar_events(const std::optional<QString>& start_date = std::nullopt,

@@ -26,10 +26,8 @@ bool is_printable(char32_t cp)
     case QChar::Other_NotAssigned:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
-    case QChar::Separator_Space:
-        return false;
-    default:
-        return true;
+    case QChar::Separator_Space: return false;
+    default: return true;
     }
 }
 
@@ -94,7 +92,8 @@ QString float_repr(double d)
 
 }  // namespace
 
-InvalidImportData::InvalidImportData() : std::runtime_error("Неверный формат данных.") {}
+InvalidImportData::InvalidImportData() : std::runtime_error("Неверный формат данных.")
+{}
 
 QString literal_form(const json::Value& value)
 {

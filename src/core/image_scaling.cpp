@@ -107,9 +107,7 @@ QImage lanczos_scaled(const QImage& image, int width, int height)
         return QImage();
     const std::vector<Taps> vtaps = make_taps(sh, height);
     std::vector<float> line(std::size_t(width) * 4);
-    const auto to_byte = [](float v, int limit) {
-        return std::clamp(int(std::lround(v)), 0, limit);
-    };
+    const auto to_byte = [](float v, int limit) { return std::clamp(int(std::lround(v)), 0, limit); };
     for (int y = 0; y < height; ++y) {
         const Taps& t = vtaps[y];
         std::fill(line.begin(), line.end(), 0.0f);
@@ -124,8 +122,7 @@ QImage lanczos_scaled(const QImage& image, int width, int height)
             // Ringing can push a colour above its alpha; a premultiplied
             // pixel must never be brighter than its coverage allows.
             const int a = to_byte(line[4 * x], 255);
-            out[x] = qRgba(to_byte(line[4 * x + 1], a), to_byte(line[4 * x + 2], a),
-                           to_byte(line[4 * x + 3], a), a);
+            out[x] = qRgba(to_byte(line[4 * x + 1], a), to_byte(line[4 * x + 2], a), to_byte(line[4 * x + 3], a), a);
         }
     }
     return dst;

@@ -182,8 +182,8 @@ void append_string(std::string& out, QStringView s)
         if (c >= 0x20 && c <= 0x7e) {
             out += static_cast<char>(c);
         } else {
-            const char esc[6] = {'\\', 'u', hex[(c >> 12) & 0xf], hex[(c >> 8) & 0xf],
-                                 hex[(c >> 4) & 0xf], hex[c & 0xf]};
+            const char esc[6] = {'\\',        'u', hex[(c >> 12) & 0xf], hex[(c >> 8) & 0xf], hex[(c >> 4) & 0xf],
+                                 hex[c & 0xf]};
             out.append(esc, 6);
         }
     }
@@ -279,8 +279,8 @@ namespace {
 // Numbers come as text and are converted here: rapidjson's own conversion reads
 // "0e+160" as 2e+118 and "1000e306" as a tiny negative number, and lets "NaN.5"
 // and "NaNe3" through.
-constexpr unsigned PARSE_FLAGS =
-    rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseValidateEncodingFlag;
 
 // Deeper documents are refused rather than overflowing the stack of the
 // recursive reader, writer and destructor.
@@ -438,9 +438,9 @@ private:
 // most of the work, so they go to from_chars without an event layer between.
 class PointsScanner {
 public:
-    explicit PointsScanner(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size())
-    {
-    }
+    explicit PointsScanner(std::string_view text)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size())
+    {}
 
     Points run()
     {

@@ -31,8 +31,8 @@ QString format_local_timestamp(SystemTime moment)
 #else
     localtime_r(&t, &tm);
 #endif
-    QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                     tm.tm_hour, tm.tm_min, tm.tm_sec);
     if (micros != 0)
         text += QString::asprintf(".%06lld", static_cast<long long>(micros));
     return text;

@@ -122,8 +122,8 @@ bool is_bes3t(const NativeEntries& e)
 bool is_esp(const NativeEntries& e)
 {
     return e.find(u"spc_format").has_value() ||
-           e.count_of({u"JSS", u"JEX", u"JDA", u"JTM", u"JCO", u"JON", u"JSD", u"HCF", u"HSW", u"GST", u"GSI",
-                       u"MF", u"MP", u"RMA", u"RRG", u"RCT", u"DOS", u"ANZ", u"SSX", u"SSY"}) >= 3;
+           e.count_of({u"JSS", u"JEX", u"JDA", u"JTM", u"JCO", u"JON", u"JSD", u"HCF", u"HSW", u"GST",
+                       u"GSI", u"MF",  u"MP",  u"RMA", u"RRG", u"RCT", u"DOS", u"ANZ", u"SSX", u"SSY"}) >= 3;
 }
 
 json::Value number(std::optional<double> d)
@@ -134,7 +134,7 @@ json::Value number(std::optional<double> d)
 json::Value whole(std::optional<double> d)
 {
     return d && std::isfinite(*d) && std::fabs(*d) < 9e15 ? json::Value(static_cast<std::int64_t>(std::llround(*d)))
-                                                         : json::Value();
+                                                          : json::Value();
 }
 
 json::Value text(const std::optional<QString>& s)
@@ -223,10 +223,10 @@ struct Axis {
 json::Object form(const QString& source)
 {
     json::Object p;
-    for (const char* key : {"source", "name", "comments", "operator", "date", "time", "frequency", "power",
-                            "power_db", "centerfield", "sweepwidth", "gain", "npoint", "time_of_sweep",
-                            "number_of_scan", "modulation", "temperature", "xnam", "xmin", "xwid", "experiment",
-                            "sct_norm"})
+    for (const char* key : {"source",    "name",          "comments",       "operator",    "date",        "time",
+                            "frequency", "power",         "power_db",       "centerfield", "sweepwidth",  "gain",
+                            "npoint",    "time_of_sweep", "number_of_scan", "modulation",  "temperature", "xnam",
+                            "xmin",      "xwid",          "experiment",     "sct_norm"})
         p.emplace_back(QString::fromLatin1(key), json::Value());
     json::set(p, QStringLiteral("source"), json::Value(source));
     return p;

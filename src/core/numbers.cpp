@@ -146,9 +146,9 @@ std::optional<double> parse_float_literal(QStringView text)
     if (res.ec == std::errc::result_out_of_range) {
         // Overflow gives an infinity and underflow zero, as the usual converters do.
         const bool neg = ascii[0] == '-';
-        return big_magnitude(ascii) ? (neg ? -std::numeric_limits<double>::infinity()
-                                           : std::numeric_limits<double>::infinity())
-                                    : (neg ? -0.0 : 0.0);
+        return big_magnitude(ascii)
+                   ? (neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity())
+                   : (neg ? -0.0 : 0.0);
     }
     if (res.ec != std::errc() || res.ptr != last)
         return std::nullopt;

@@ -197,9 +197,9 @@ QString escape_command_line_text(const QString& text)
 
 QString task_command_line(const QString& executable_path, const QString& title, const QString& description)
 {
-    return u'"' + executable_path + QStringLiteral("\" --notify ")
-           + option_with_quoted_value(QLatin1StringView("--title"), title) + u' '
-           + option_with_quoted_value(QLatin1StringView("--message"), description);
+    return u'"' + executable_path + QStringLiteral("\" --notify ") +
+           option_with_quoted_value(QLatin1StringView("--title"), title) + u' ' +
+           option_with_quoted_value(QLatin1StringView("--message"), description);
 }
 
 QString quote_windows_argument(const QString& argument)
@@ -227,10 +227,14 @@ QString schtasks_user()
 QStringList schtasks_create_arguments(const QString& task_name, const QString& command_line,
                                       const SchtasksDateTime& when, const QString& user)
 {
-    return {QStringLiteral("/Create"), QStringLiteral("/SC"), QStringLiteral("ONCE"), QStringLiteral("/RL"),
-            QStringLiteral("HIGHEST"), QStringLiteral("/F"),   QStringLiteral("/TN"),  task_name,
-            QStringLiteral("/TR"),     command_line,           QStringLiteral("/SD"), when.date,
-            QStringLiteral("/ST"),     when.time,              QStringLiteral("/RU"), user};
+    return {QStringLiteral("/Create"), QStringLiteral("/SC"),
+            QStringLiteral("ONCE"),    QStringLiteral("/RL"),
+            QStringLiteral("HIGHEST"), QStringLiteral("/F"),
+            QStringLiteral("/TN"),     task_name,
+            QStringLiteral("/TR"),     command_line,
+            QStringLiteral("/SD"),     when.date,
+            QStringLiteral("/ST"),     when.time,
+            QStringLiteral("/RU"),     user};
 }
 
 QStringList schtasks_delete_arguments(const QString& task_name)
@@ -256,8 +260,8 @@ QString systemd_calendar_moment(const QDateTime& moment)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
-    return padded(date.year(), 4) + u'-' + padded(date.month(), 2) + u'-' + padded(date.day(), 2) + u' '
-           + padded(time.hour(), 2) + u':' + padded(time.minute(), 2) + QStringLiteral(":00");
+    return padded(date.year(), 4) + u'-' + padded(date.month(), 2) + u'-' + padded(date.day(), 2) + u' ' +
+           padded(time.hour(), 2) + u':' + padded(time.minute(), 2) + QStringLiteral(":00");
 }
 
 QStringList systemd_run_arguments(const QString& task_name, const QDateTime& due, const QString& executable_path,
@@ -302,8 +306,9 @@ void schtasks_schedule_reminder(const ReminderEnvironment& environment, std::int
 
 void schtasks_cancel_reminder(const ReminderEnvironment& environment, std::int64_t event_id)
 {
-    runner_of(environment)->run(QString::fromLatin1(SCHTASKS_PROGRAM),
-                                detail::schtasks_delete_arguments(detail::reminder_task_name(event_id)));
+    runner_of(environment)
+        ->run(QString::fromLatin1(SCHTASKS_PROGRAM),
+              detail::schtasks_delete_arguments(detail::reminder_task_name(event_id)));
 }
 
 void systemd_schedule_reminder(const ReminderEnvironment& environment, std::int64_t event_id, const QString& title,
@@ -317,15 +322,16 @@ void systemd_schedule_reminder(const ReminderEnvironment& environment, std::int6
     if (executable.isEmpty())
         return;
     // Without a systemd user session the tool fails, and there is no timer.
-    const QStringList arguments =
-        detail::systemd_run_arguments(detail::reminder_task_name(event_id), *due, executable, title, description);
+    const QStringList arguments = detail::systemd_run_arguments(detail::reminder_task_name(event_id), *due, executable,
+                                                                title, description);
     runner_of(environment)->run(QString::fromLatin1(SYSTEMD_RUN_PROGRAM), arguments);
 }
 
 void systemd_cancel_reminder(const ReminderEnvironment& environment, std::int64_t event_id)
 {
-    runner_of(environment)->run(QString::fromLatin1(SYSTEMCTL_PROGRAM),
-                                detail::systemd_stop_arguments(detail::reminder_task_name(event_id)));
+    runner_of(environment)
+        ->run(QString::fromLatin1(SYSTEMCTL_PROGRAM),
+              detail::systemd_stop_arguments(detail::reminder_task_name(event_id)));
 }
 
 }  // namespace veltrano

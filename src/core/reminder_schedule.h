@@ -24,8 +24,8 @@ inline constexpr const char* SYSTEMCTL_PROGRAM = "systemctl";
 // What the scheduling code needs from outside; empty members mean the real ones.
 struct ReminderEnvironment {
     std::shared_ptr<ProcessRunner> runner;  // null: QtProcessRunner
-    std::function<QDateTime()> now;         // null: the local clock
-    QString executable_path;                // empty: the running executable
+    std::function<QDateTime()> now;  // null: the local clock
+    QString executable_path;  // empty: the running executable
 };
 
 namespace detail {

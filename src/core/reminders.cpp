@@ -47,8 +47,8 @@ QString reminder_text(const CalendarEventRecord& event, const QDateTime& event_m
                                .arg(date.year(), 4, 10, QLatin1Char('0'))
                                .arg(two_digits(date.month()), two_digits(date.day()), two_digits(time.hour()),
                                     two_digits(time.minute()));
-    return event.title + QStringLiteral("\n\n") + event.description.value_or(QString())
-           + QStringLiteral("\n\nНазначено на: ") + moment;
+    return event.title + QStringLiteral("\n\n") + event.description.value_or(QString()) +
+           QStringLiteral("\n\nНазначено на: ") + moment;
 }
 
 }  // namespace
@@ -58,8 +58,8 @@ std::vector<DueReminder> due_reminders(const std::vector<CalendarEventRecord>& c
     const QDateTime on_clock = detail::wall_clock(now);
     std::vector<DueReminder> due;
     for (const CalendarEventRecord& event : candidates) {
-        const std::optional<QDateTime> moment =
-            reminder_event_moment(event.event_date, event.event_time.value_or(QString()));
+        const std::optional<QDateTime> moment = reminder_event_moment(event.event_date,
+                                                                      event.event_time.value_or(QString()));
         if (!moment)
             continue;
         const std::int64_t lead = event.reminder_minutes.value_or(0);

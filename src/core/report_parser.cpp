@@ -67,11 +67,17 @@ const std::vector<EmxRow>& emx_phrases()
 bool is_line_break(char16_t c)
 {
     switch (c) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return true;
+    default: return false;
     }
 }
 
@@ -265,8 +271,7 @@ NormalizedParams emxplus_form(const json::Object& raw, bool missing_width_is_zer
     p.emplace_back(QStringLiteral("xnam"), json::Value(QStringLiteral("Field")));
     p.emplace_back(QStringLiteral("xmin"), json::Value(centerfield.value_or(0.0) - sweepwidth.value_or(0.0) / 2));
     p.emplace_back(QStringLiteral("xwid"),
-                   sweepwidth ? json::Value(*sweepwidth)
-                              : (missing_width_is_zero ? json::Value(0.0) : json::Value()));
+                   sweepwidth ? json::Value(*sweepwidth) : (missing_width_is_zero ? json::Value(0.0) : json::Value()));
     return p;
 }
 
@@ -550,7 +555,6 @@ Section parse_emx_lines(const QString& text)
     return pairs.take();
 }
 
-
 std::optional<json::Object> get_elexsys_from_sections(const Sections& sections)
 {
     const auto find_section = [&](QStringView name) -> const Section* {
@@ -637,8 +641,8 @@ std::pair<std::optional<QString>, std::optional<QString>> parse_emx_date(const s
     const QString piece = left_chars(trimmed, 19);
 
     using F = DateField;
-    static const F by_name[] = {F::Day,  F::Dash,   F::MonthName, F::Dash,  F::Year,  F::Blank,
-                                F::Hour, F::Colon,  F::Minute,    F::Colon, F::Second};
+    static const F by_name[] = {F::Day,  F::Dash,  F::MonthName, F::Dash,  F::Year,  F::Blank,
+                                F::Hour, F::Colon, F::Minute,    F::Colon, F::Second};
     static const F by_slash[] = {F::Day,  F::Slash, F::MonthNumber, F::Slash, F::Year,  F::Blank,
                                  F::Hour, F::Colon, F::Minute,      F::Colon, F::Second};
     static const F iso[] = {F::Year, F::Dash,  F::MonthNumber, F::Dash,  F::Day,   F::Blank,
@@ -670,10 +674,9 @@ NormalizedParams parse_parameters(const std::optional<QString>& parameters_text,
     if (measurement_params && !measurement_params->empty()) {
         if (const auto raw = detail::get_elexsys_from_flat_dict(*measurement_params))
             return elexsys_form(*raw, false);
-        const bool emx_candidate =
-            std::any_of(measurement_params->begin(), measurement_params->end(), [](const auto& kv) {
-                return kv.first.contains(u"ER032M") || kv.first.contains(u"Microwave");
-            });
+        const bool emx_candidate = std::any_of(
+            measurement_params->begin(), measurement_params->end(),
+            [](const auto& kv) { return kv.first.contains(u"ER032M") || kv.first.contains(u"Microwave"); });
         if (emx_candidate) {
             const json::Object raw = detail::get_emx_from_params(*measurement_params);
             if (!raw.empty())

@@ -43,8 +43,8 @@ QString classify_experiment(const std::optional<QString>& name, const std::optio
 // A stored number or decimal text (comma or point); -1, empty text and null give default_value.
 std::optional<double> norm_float(const json::Value& value, std::optional<double> default_value = std::nullopt);
 
-using Section = std::vector<std::pair<QString, QString>>;            // ordered key -> value
-using Sections = std::vector<std::pair<QString, Section>>;           // ordered name -> section
+using Section = std::vector<std::pair<QString, QString>>;  // ordered key -> value
+using Sections = std::vector<std::pair<QString, Section>>;  // ordered name -> section
 
 // The lines of a text, split at every Unicode line break.
 QStringList split_lines(const QString& text);

@@ -12,7 +12,7 @@ void set_resource_base_dir(const QString& dir);
 
 QString icon_path(const QString& icon_name);  // icons/{name}.png
 QString asset_path(const QString& file_name);  // assets/{file}
-QString font_path(const QString& file_name);   // fonts/{file}
+QString font_path(const QString& file_name);  // fonts/{file}
 
 // Full path of the running executable; empty when it cannot be found.
 QString get_executable_path();

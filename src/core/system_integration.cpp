@@ -42,8 +42,7 @@ void show_windows_toast(const QString& title, const QString& message) noexcept
 }
 
 void schedule_windows_reminder(std::int64_t event_id, const QString& title, const QString& description,
-                               const QString& date_str, const QString& time_str,
-                               std::int64_t reminder_minutes) noexcept
+                               const QString& date_str, const QString& time_str, std::int64_t reminder_minutes) noexcept
 {
     try {
         system_notifications().schedule_windows_reminder(event_id, title, description, date_str, time_str,
@@ -77,9 +76,9 @@ QString escape_xml(const QString& text)
 
 QString toast_xml(const QString& title, const QString& message)
 {
-    return QStringLiteral("<toast><visual><binding template=\"ToastGeneric\"><text>") + detail::escape_xml(title)
-           + QStringLiteral("</text><text>") + detail::escape_xml(message)
-           + QStringLiteral("</text></binding></visual></toast>");
+    return QStringLiteral("<toast><visual><binding template=\"ToastGeneric\"><text>") + detail::escape_xml(title) +
+           QStringLiteral("</text><text>") + detail::escape_xml(message) +
+           QStringLiteral("</text></binding></visual></toast>");
 }
 
 }  // namespace veltrano

@@ -89,8 +89,9 @@ QString text(const char16_t* s)
 
 XUnit unit_of(const Family& family, const UnitRow& row)
 {
-    return XUnit{text(row.code), text(row.display), text(row.name), 1.0 / row.size, row.size,
-                 text(family.quantity) + QStringLiteral(" (") + text(row.name) + u')'};
+    return XUnit{text(row.code), text(row.display),
+                 text(row.name), 1.0 / row.size,
+                 row.size,       text(family.quantity) + QStringLiteral(" (") + text(row.name) + u')'};
 }
 
 }  // namespace

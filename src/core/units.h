@@ -24,12 +24,12 @@ std::optional<AxisKind> axis_kind_from_text(QStringView text);
 // One unit of a kind's family. Stored x values are in gauss, nanoseconds or
 // nanometres: factor turns them into this unit.
 struct XUnit {
-    QString code;     // "mT"
+    QString code;  // "mT"
     QString display;  // "мТл", as the unit lists show it
-    QString name;     // "мТл", as the axis label and the report write it
+    QString name;  // "мТл", as the axis label and the report write it
     double factor = 1.0;
     double size = 1.0;  // one of this unit in stored units: 1 / factor, both exact
-    QString label;      // "Магнитное поле (мТл)"
+    QString label;  // "Магнитное поле (мТл)"
 };
 
 // In every lookup by kind, no kind (an unknown text) is a magnetic field.

@@ -88,8 +88,7 @@ QString attachment_target(const QString& prefix, const QString& source_name, con
     return free_path(head, source_name, taken);
 }
 
-std::optional<QString> renamed_for_experiment(const QString& path, std::int64_t experiment_id,
-                                              const PathTaken& taken)
+std::optional<QString> renamed_for_experiment(const QString& path, std::int64_t experiment_id, const PathTaken& taken)
 {
     static const QString TEMP = QStringLiteral("temp_");
     const qsizetype name_start = last_separator(path) + 1;

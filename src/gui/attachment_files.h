@@ -41,8 +41,7 @@ QString attachment_target(const QString& prefix, const QString& source_name, con
 // For a stored path whose name begins with "temp_": the same folder, the id in
 // place of "temp", the rest of the name kept (a free variant when taken).
 // Absent for any other name.
-std::optional<QString> renamed_for_experiment(const QString& path, std::int64_t experiment_id,
-                                              const PathTaken& taken);
+std::optional<QString> renamed_for_experiment(const QString& path, std::int64_t experiment_id, const PathTaken& taken);
 
 // Something is at the path (a dangling link counts).
 bool path_exists(const QString& path);

@@ -238,9 +238,9 @@ void AttachmentsPanel::open_attachment(const QString& file_path)
 
 void AttachmentsPanel::download_attachment(const QString& file_path, const QString& file_name)
 {
-    const std::optional<QString> target =
-        dialogs().save_file(this, QStringLiteral("Сохранить вложение"), extension_of(file_name),
-                            {{QStringLiteral("All files"), QStringLiteral("*.*")}}, file_name);
+    const std::optional<QString> target = dialogs().save_file(
+        this, QStringLiteral("Сохранить вложение"), extension_of(file_name),
+        {{QStringLiteral("All files"), QStringLiteral("*.*")}}, file_name);
     if (!target)
         return;
     try {
@@ -264,8 +264,8 @@ void AttachmentsPanel::delete_attachment(std::int64_t attachment_id, std::int64_
                 continue;
             QFile file(attachment.file_path);
             if (file.exists() && !file.remove())
-                console_line(QStringLiteral("Ошибка удаления файла: %1: '%2'")
-                                 .arg(file.errorString(), attachment.file_path));
+                console_line(
+                    QStringLiteral("Ошибка удаления файла: %1: '%2'").arg(file.errorString(), attachment.file_path));
             break;
         }
         db_->delete_attachment(attachment_id);

@@ -14,7 +14,7 @@ class QLabel;
 namespace veltrano {
 class Database;
 struct AttachmentRecord;
-}
+}  // namespace veltrano
 
 namespace veltrano::gui {
 

@@ -349,8 +349,8 @@ void CalendarView::update_calendar()
     const QDate first = current_date_;
     const QDate last(year, month, first.daysInMonth());
     std::map<QString, int> counts;
-    for (const CalendarEventRecord& event : db_->get_calendar_events(first.toString(DATE_FORMAT),
-                                                                     last.toString(DATE_FORMAT)))
+    for (const CalendarEventRecord& event :
+         db_->get_calendar_events(first.toString(DATE_FORMAT), last.toString(DATE_FORMAT)))
         ++counts[event.event_date];
 
     const QDate today = calendar_today();

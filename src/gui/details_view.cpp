@@ -178,7 +178,8 @@ void ParametersTable::compute_geometry()
     value_width_ = std::max(widest_value, header_value_width);
     inner_width_ = std::max(5 + key_width_ + 3 + 1 + 5 + value_width_ + 5, 5 + widest_section + 5);
     inner_height_ = header_height_ + y;
-    size_ = QSize(MARGIN_LEFT + FRAME + inner_width_ + FRAME + MARGIN_RIGHT, MARGIN_Y + FRAME + inner_height_ + FRAME + MARGIN_Y);
+    size_ = QSize(MARGIN_LEFT + FRAME + inner_width_ + FRAME + MARGIN_RIGHT,
+                  MARGIN_Y + FRAME + inner_height_ + FRAME + MARGIN_Y);
     setFixedSize(size_);
 }
 
@@ -357,13 +358,14 @@ void DetailsView::show_experiment(const ExperimentRecord& record, const DetailsC
     title_ = make_label(record.title, arial(14, true), colors, "title");
     title_->setWordWrap(true);
     add_padded(column_, title_, 10, 5, 10, 5);
-    add_padded(column_,
-               make_label(QStringLiteral("Создано: ") + shown_timestamp(record.created_date), normal, colors, "created"),
-               10, 0, 10, 0);
-    add_padded(column_,
-               make_label(QStringLiteral("Изменено: ") + shown_timestamp(record.modified_date), normal, colors,
-                          "modified"),
-               10, 0, 10, 0);
+    add_padded(
+        column_,
+        make_label(QStringLiteral("Создано: ") + shown_timestamp(record.created_date), normal, colors, "created"), 10,
+        0, 10, 0);
+    add_padded(
+        column_,
+        make_label(QStringLiteral("Изменено: ") + shown_timestamp(record.modified_date), normal, colors, "modified"),
+        10, 0, 10, 0);
     separator_ = new SeparatorLine;
     separator_->setObjectName(QStringLiteral("separator"));
     add_padded(column_, separator_, 10, 5, 10, 5);
@@ -450,13 +452,9 @@ DetailsCanvas::DetailsCanvas(const QString& background, QWidget* parent) : QScro
 bool DetailsCanvas::viewportEvent(QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::Wheel:
-        return true;
-    case QEvent::Resize:
-        content_->set_available_width(viewport()->width());
-        break;
-    default:
-        break;
+    case QEvent::Wheel: return true;
+    case QEvent::Resize: content_->set_available_width(viewport()->width()); break;
+    default: break;
     }
     return QScrollArea::viewportEvent(event);
 }

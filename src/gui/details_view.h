@@ -23,7 +23,7 @@ namespace veltrano::gui {
 struct ParameterRow {
     enum class Kind { Section, Entry };
     Kind kind = Kind::Entry;
-    QString key;   // a section row: the whole line, brackets included
+    QString key;  // a section row: the whole line, brackets included
     QString value;
     bool rule_after = false;  // a 1-pixel line follows the row
     bool operator==(const ParameterRow&) const = default;
@@ -60,7 +60,7 @@ private:
     std::vector<int> row_tops_;  // in table coordinates, one per row
     QFont font_;
     QFont bold_font_;
-    int key_width_ = 0;    // 22 characters
+    int key_width_ = 0;  // 22 characters
     int value_width_ = 0;  // the widest value, at least 22 characters
     int header_height_ = 0;
     int row_height_ = 0;

@@ -36,8 +36,7 @@ public:
     virtual std::optional<QString> open_file(QWidget* parent, const QString& title,
                                              const std::vector<FileFilter>& filters) = 0;
     // default_extension is added to a name typed without one (".pdf").
-    virtual std::optional<QString> save_file(QWidget* parent, const QString& title,
-                                             const QString& default_extension,
+    virtual std::optional<QString> save_file(QWidget* parent, const QString& title, const QString& default_extension,
                                              const std::vector<FileFilter>& filters,
                                              const QString& initial_file = {}) = 0;
     // The one-line text prompt; absent when cancelled.

@@ -117,8 +117,8 @@ std::int64_t parse_reminder_minutes(const QString& text)
         i = 1;
     }
     // Digits, with single underscores only between two of them.
-    const std::uint64_t limit =
-        negative ? std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1 : std::numeric_limits<std::int64_t>::max();
+    const std::uint64_t limit = negative ? std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1
+                                         : std::numeric_limits<std::int64_t>::max();
     std::uint64_t value = 0;
     bool after_digit = false;
     for (; i < chars.size(); ++i) {

@@ -323,7 +323,7 @@ void ExperimentEditor::create_attachment_list(const EditorForm& form)
     attachments_listbox_->setSelectionMode(QAbstractItemView::SingleSelection);
     attachments_listbox_->addItem(QStringLiteral("X"));
     const int row_height = std::max(attachments_listbox_->sizeHintForRow(0),
-                                     QFontMetrics(attachments_listbox_->font()).height());
+                                    QFontMetrics(attachments_listbox_->font()).height());
     attachments_listbox_->clear();
     attachments_listbox_->setFixedHeight(5 * row_height + 2 * attachments_listbox_->frameWidth() + 2);
     QScrollBar* list_bar = scrollbar_for(attachments_listbox_, form.frame);
@@ -402,15 +402,13 @@ bool ExperimentEditor::is_taken(const QString& path, const std::vector<QString>&
 
 void ExperimentEditor::add_attachment()
 {
-    const std::optional<QString> source =
-        dialogs().open_file(this, QStringLiteral("Выберите вложение"),
-                            {{QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
+    const std::optional<QString> source = dialogs().open_file(this, QStringLiteral("Выберите вложение"),
+                                                              {{QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
     if (!source || source->isEmpty())
         return;
     const QString source_name = QFileInfo(*source).fileName();
-    const std::optional<QString> name =
-        dialogs().ask_string(this, QStringLiteral("Имя вложения"),
-                             QStringLiteral("Введите имя вложения (необязательно):"));
+    const std::optional<QString> name = dialogs().ask_string(this, QStringLiteral("Имя вложения"),
+                                                             QStringLiteral("Введите имя вложения (необязательно):"));
 
     QString target;
     try {
@@ -484,13 +482,13 @@ void ExperimentEditor::delete_spectrometer_data()
 
 void ExperimentEditor::import_spectrometer_data()
 {
-    const std::optional<QString> path =
-        dialogs().open_file(this, QStringLiteral("Импорт данных спектрометра"),
-                            {{QStringLiteral("Файлы данных"), QStringLiteral("*.txt *.dat ") + NATIVE_DATA_PATTERNS},
-                             {QStringLiteral("Файлы Bruker BES3T"), BES3T_PATTERNS},
-                             {QStringLiteral("Файлы Bruker ESP/WinEPR"), ESP_PATTERNS},
-                             {QStringLiteral("Текстовые файлы"), QStringLiteral("*.txt")},
-                             {QStringLiteral("Файлы DAT"), QStringLiteral("*.dat")}});
+    const std::optional<QString> path = dialogs().open_file(
+        this, QStringLiteral("Импорт данных спектрометра"),
+        {{QStringLiteral("Файлы данных"), QStringLiteral("*.txt *.dat ") + NATIVE_DATA_PATTERNS},
+         {QStringLiteral("Файлы Bruker BES3T"), BES3T_PATTERNS},
+         {QStringLiteral("Файлы Bruker ESP/WinEPR"), ESP_PATTERNS},
+         {QStringLiteral("Текстовые файлы"), QStringLiteral("*.txt")},
+         {QStringLiteral("Файлы DAT"), QStringLiteral("*.dat")}});
     if (!path || path->isEmpty())
         return;
     const QString file_name = QFileInfo(*path).fileName();
@@ -530,10 +528,9 @@ void ExperimentEditor::import_spectrometer_data()
 
 void ExperimentEditor::import_inf_parameters()
 {
-    const std::optional<QString> path =
-        dialogs().open_file(this, QStringLiteral("Импорт параметров из INF файла"),
-                            {{QStringLiteral("INF файлы"), QStringLiteral("*.inf")},
-                             {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
+    const std::optional<QString> path = dialogs().open_file(
+        this, QStringLiteral("Импорт параметров из INF файла"),
+        {{QStringLiteral("INF файлы"), QStringLiteral("*.inf")}, {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
     if (!path || path->isEmpty())
         return;
     const QString file_name = QFileInfo(*path).fileName();
@@ -548,8 +545,8 @@ void ExperimentEditor::import_inf_parameters()
         parameters_text_->setPlainText(text);
         if (title_entry_->text().trimmed().isEmpty())
             title_entry_->setText(without_extension(file_name) + title_entry_->text());
-        add_note(description_text_, QStringLiteral("Параметры импортированы из: %1\nДата импорта: %2")
-                                        .arg(file_name, data.timestamp));
+        add_note(description_text_,
+                 QStringLiteral("Параметры импортированы из: %1\nДата импорта: %2").arg(file_name, data.timestamp));
         dialogs().show_info(this, QStringLiteral("Успех"),
                             QStringLiteral("Параметры из INF файла успешно импортированы!"));
     } catch (const std::exception& e) {

@@ -30,8 +30,7 @@ void ExperimentFilterModel::set_search_text(const QString& text)
 
 bool ExperimentFilterModel::filterAcceptsRow(int source_row, const QModelIndex&) const
 {
-    return list_->search_title(source_row).contains(needle_) ||
-           list_->search_description(source_row).contains(needle_);
+    return list_->search_title(source_row).contains(needle_) || list_->search_description(source_row).contains(needle_);
 }
 
 const ExperimentRecord* ExperimentFilterModel::record(std::size_t row) const

@@ -75,8 +75,7 @@ QVariant ExperimentListModel::data(const QModelIndex& index, int role) const
         if (mark_column)
             return mark_font_;
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 

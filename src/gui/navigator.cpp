@@ -57,7 +57,8 @@ PageFactories program_pages()
     return pages;
 }
 
-Navigator::Navigator(QMainWindow* root, PageFactories factories) : root_(root), factories_(std::move(factories)) {}
+Navigator::Navigator(QMainWindow* root, PageFactories factories) : root_(root), factories_(std::move(factories))
+{}
 
 Navigator::~Navigator() = default;
 
@@ -93,8 +94,10 @@ WorkspacePage* Navigator::show_workspace()
     clear_root(root_);
     WorkspacePage* workspace = factories_.workspace(root_);
     connect(workspace, &WorkspacePage::main_menu_requested, this, [this] { show_main_menu(); });
-    connect(workspace, &WorkspacePage::calendar_requested, this, [this] { show_calendar([this] { show_workspace(); }); });
-    connect(workspace, &WorkspacePage::new_experiment_requested, this, [this] { show_experiment_editor(std::nullopt); });
+    connect(workspace, &WorkspacePage::calendar_requested, this,
+            [this] { show_calendar([this] { show_workspace(); }); });
+    connect(workspace, &WorkspacePage::new_experiment_requested, this,
+            [this] { show_experiment_editor(std::nullopt); });
     connect(workspace, &WorkspacePage::edit_experiment_requested, this,
             [this](qint64 experiment_id) { show_experiment_editor(experiment_id); });
     connect(workspace, &WorkspacePage::edit_spectrum_requested, this,

@@ -20,7 +20,7 @@ namespace veltrano {
 class Database;
 class ReportGenerator;
 struct ExperimentRecord;
-}
+}  // namespace veltrano
 
 namespace veltrano::gui {
 

@@ -17,10 +17,10 @@ std::optional<QString> ask_report_path(QWidget* parent, ReportFormat format)
 {
     const QString ext = report_extension(format);
     const QString EXT = ext.toUpper();
-    std::optional<QString> path =
-        dialogs().save_file(parent, QStringLiteral("Сохранить отчёт как %1").arg(EXT), QStringLiteral(".") + ext,
-                            {{QStringLiteral("Файлы %1").arg(EXT), QStringLiteral("*.") + ext},
-                             {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
+    std::optional<QString> path = dialogs().save_file(
+        parent, QStringLiteral("Сохранить отчёт как %1").arg(EXT), QStringLiteral(".") + ext,
+        {{QStringLiteral("Файлы %1").arg(EXT), QStringLiteral("*.") + ext},
+         {QStringLiteral("Все файлы"), QStringLiteral("*.*")}});
     if (path && path->isEmpty())
         path.reset();
     return path;

@@ -244,8 +244,11 @@ void ReportPage::generate_report()
     for (int row = 0; row < tree_->topLevelItemCount(); ++row)
         if (tree_->topLevelItem(row)->text(0) == CHECKED && std::size_t(row) < ids_.size())
             ids.push_back(ids_[std::size_t(row)]);
-    run_report_flow(*generator_, {root_, std::move(ids), format_type(),
-                                  QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчет."), {}});
+    run_report_flow(*generator_, {root_,
+                                  std::move(ids),
+                                  format_type(),
+                                  QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчет."),
+                                  {}});
 }
 
 void ReportPage::back_to_menu()

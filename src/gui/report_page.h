@@ -21,7 +21,7 @@ namespace veltrano {
 class Database;
 class ReportGenerator;
 struct ExperimentRecord;
-}
+}  // namespace veltrano
 
 namespace veltrano::gui {
 

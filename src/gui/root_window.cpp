@@ -6,7 +6,8 @@
 
 namespace veltrano::gui {
 
-RootWindow::RootWindow(QWidget* parent) : QMainWindow(parent), navigator_(std::make_unique<Navigator>(this)) {}
+RootWindow::RootWindow(QWidget* parent) : QMainWindow(parent), navigator_(std::make_unique<Navigator>(this))
+{}
 
 // The navigator goes first: pages still in the window ask nothing of it any more.
 RootWindow::~RootWindow() = default;

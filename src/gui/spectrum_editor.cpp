@@ -47,8 +47,8 @@ struct ColorEntry {
 };
 
 constexpr ColorEntry COLORS[] = {
-    {u"Черный", "#000000"},     {u"Синий", "#2196F3"},      {u"Зеленый", "#4CAF50"},
-    {u"Красный", "#F44336"},    {u"Оранжевый", "#FF9800"},  {u"Фиолетовый", "#9C27B0"},
+    {u"Черный", "#000000"},  {u"Синий", "#2196F3"},     {u"Зеленый", "#4CAF50"},
+    {u"Красный", "#F44336"}, {u"Оранжевый", "#FF9800"}, {u"Фиолетовый", "#9C27B0"},
 };
 
 constexpr const char* Y_SCALES[] = {"0.01", "0.1", "1", "10", "100", "1000"};
@@ -326,8 +326,8 @@ void SpectrumEditor::update_plot()
     const QString unit = units::x_unit_from_display(kind, unit_list_->currentText());
     const double scale = chosen_scale();
 
-    const plot::PlotOptions options =
-        plot::plot_options_for({kind, unit, scale, color_code_of(color_list_->currentText())});
+    const plot::PlotOptions options = plot::plot_options_for(
+        {kind, unit, scale, color_code_of(color_list_->currentText())});
 
     const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(experiment_id_);
     plot::draw_spectra(plot_, spectra, options, FIGURE_DPI);
@@ -353,8 +353,7 @@ void SpectrumEditor::save_spectrum()
     const std::optional<ExperimentRecord> record = db_->get_experiment(experiment_id_);
     // An update of a row that is gone changes nothing: no success to report.
     if (!record)
-        throw std::runtime_error(
-            QStringLiteral("Эксперимент %1 не найден").arg(experiment_id_).toUtf8().toStdString());
+        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(experiment_id_).toUtf8().toStdString());
     json::Object stored = metadata::for_writing(record->metadata);
     json::set(stored, QString::fromLatin1(metadata::SPECTRUM_X_AXIS), kind);
     json::set(stored, QString::fromLatin1(metadata::SPECTRUM_COLOR), color);

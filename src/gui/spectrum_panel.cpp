@@ -207,10 +207,9 @@ void SpectrumPanel::save_spectrum_png()
     const DisplayState state = state_();
     if (!state.current_exp_id)
         return;
-    const std::optional<QString> path =
-        dialogs().save_file(this, QStringLiteral("Сохранить спектр как PNG"), QStringLiteral(".png"),
-                            {{QStringLiteral("PNG files"), QStringLiteral("*.png")},
-                             {QStringLiteral("All files"), QStringLiteral("*.*")}});
+    const std::optional<QString> path = dialogs().save_file(
+        this, QStringLiteral("Сохранить спектр как PNG"), QStringLiteral(".png"),
+        {{QStringLiteral("PNG files"), QStringLiteral("*.png")}, {QStringLiteral("All files"), QStringLiteral("*.*")}});
     if (!path)
         return;
     try {

@@ -16,7 +16,7 @@ class QCustomPlot;
 namespace veltrano {
 class Database;
 struct SpectrumRecord;
-}
+}  // namespace veltrano
 
 namespace veltrano::gui {
 

@@ -103,8 +103,8 @@ private:
     {
         const auto* grid = static_cast<QGridLayout*>(layout());
         const QMargins margins = grid->contentsMargins();
-        const int share =
-            (width() - margins.left() - margins.right() - (BUTTONS - 1) * grid->horizontalSpacing()) / BUTTONS;
+        const int share = (width() - margins.left() - margins.right() - (BUTTONS - 1) * grid->horizontalSpacing()) /
+                          BUTTONS;
         constexpr int PADDING = 2 * 6 + 4;
         int needed = 0;
         for (QPushButton* button : buttons_) {
@@ -156,8 +156,7 @@ class NewExperimentKey : public QObject {
 public:
     NewExperimentKey(QAction* action, QWidget* page, QMainWindow* root)
         : QObject(page), action_(action), page_(page), root_(root)
-    {
-    }
+    {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -185,10 +184,10 @@ WorkspaceActions create_workspace_actions(QObject* owner)
     WorkspaceActions a;
     // The accelerator is only shown here: the key itself is watched by the page,
     // which tells n from N.
-    a.new_experiment =
-        make_action(owner, QStringLiteral("Новый эксперимент\tCtrl+N"), QStringLiteral("Новый эксперимент"));
-    a.import_spectrometer_data =
-        make_action(owner, QStringLiteral("Импорт данных спектрометра"), QStringLiteral("Импорт данных"));
+    a.new_experiment = make_action(owner, QStringLiteral("Новый эксперимент\tCtrl+N"),
+                                   QStringLiteral("Новый эксперимент"));
+    a.import_spectrometer_data = make_action(owner, QStringLiteral("Импорт данных спектрометра"),
+                                             QStringLiteral("Импорт данных"));
     a.edit_experiment = make_action(owner, QStringLiteral("Редактировать"));
     a.delete_experiment = make_action(owner, QStringLiteral("Удалить"));
     a.generate_pdf = make_action(owner, QStringLiteral("Создать PDF"));
@@ -231,9 +230,9 @@ QFrame* create_toolbar(const WorkspaceActions& actions, const IconSet& icons, QW
 {
     auto* toolbar = new Toolbar(parent);
     const std::pair<QAction*, const char*> buttons[Toolbar::BUTTONS] = {
-        {actions.new_experiment, "add"},  {actions.import_spectrometer_data, "import"},
-        {actions.edit_experiment, "edit"}, {actions.delete_experiment, "delete"},
-        {actions.generate_pdf, "pdf"},    {actions.generate_docx, "docs"},
+        {actions.new_experiment, "add"},     {actions.import_spectrometer_data, "import"},
+        {actions.edit_experiment, "edit"},   {actions.delete_experiment, "delete"},
+        {actions.generate_pdf, "pdf"},       {actions.generate_docx, "docs"},
         {actions.show_calendar, "calendar"}, {actions.return_to_menu, "exit"},
     };
     for (const auto& [action, icon] : buttons)

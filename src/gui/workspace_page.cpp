@@ -252,8 +252,7 @@ void WorkspacePage::create_spectrum_and_attachments_view(QWidget* column)
     auto* spectrum_layout = new QVBoxLayout(spectrum_frame);
     spectrum_layout->setContentsMargins(0, 0, 0, 0);
     spectrum_panel_ = new SpectrumPanel(
-        db_, icons_, [this] { return state_; }, [this] { guarded([this] { edit_spectrum(); })(); },
-        spectrum_frame);
+        db_, icons_, [this] { return state_; }, [this] { guarded([this] { edit_spectrum(); })(); }, spectrum_frame);
     spectrum_layout->addWidget(spectrum_panel_);
 
     auto* attachments_frame = styled_frame("AttachmentsFrame", splitter);
@@ -511,7 +510,8 @@ void WorkspacePage::generate_report(ReportFormat format)
 void WorkspacePage::edit_spectrum()
 {
     if (!state_.current_exp_id) {
-        dialogs().show_warning(root_, QStringLiteral("Не выбрано"), QStringLiteral("Пожалуйста, выберите эксперимент."));
+        dialogs().show_warning(root_, QStringLiteral("Не выбрано"),
+                               QStringLiteral("Пожалуйста, выберите эксперимент."));
         return;
     }
     const std::int64_t id = *state_.current_exp_id;

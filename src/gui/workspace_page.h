@@ -27,7 +27,7 @@ class Database;
 class ReportGenerator;
 class SpectrometerImporter;
 struct ExperimentRecord;
-}
+}  // namespace veltrano
 
 namespace veltrano::gui {
 

@@ -50,8 +50,8 @@ const QString PIC = QStringLiteral("http://schemas.openxmlformats.org/drawingml/
 const QString PACKAGE_RELS = QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships");
 const QString CONTENT_TYPES = QStringLiteral("http://schemas.openxmlformats.org/package/2006/content-types");
 
-const QString DOCUMENT_TYPE =
-    QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+const QString DOCUMENT_TYPE = QStringLiteral(
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
 
 struct Part {
     QString name;
@@ -109,7 +109,7 @@ void w_val(QXmlStreamWriter& xml, const QString& element, const QString& value)
 // ---- document body --------------------------------------------------------
 
 struct ParagraphFormat {
-    QString style;      // empty: Normal
+    QString style;  // empty: Normal
     QString alignment;  // "center", "both" or empty
     int first_line = 0;
     bool bold = false;
@@ -403,8 +403,8 @@ void build_body(const ReportContent& content, Body& body)
                 if (spectrum.data_points.empty())
                     continue;
                 // The PNG bytes are those just written to the file; it is not read back.
-                std::optional<SpectrumFigure> figure =
-                    detail::create_spectrum_figure(spectrum, section.display, renderer);
+                std::optional<SpectrumFigure> figure = detail::create_spectrum_figure(spectrum, section.display,
+                                                                                      renderer);
                 if (!figure || !QFileInfo::exists(figure->path))
                     continue;
                 try {
@@ -414,14 +414,14 @@ void build_body(const ReportContent& content, Body& body)
                     Media media{QStringLiteral("image%1.png").arg(body.media.size() + 1), {}, std::move(figure->png)};
                     // Relationships 1 and 2 are the styles and the settings.
                     media.relationship_id = QStringLiteral("rId%1").arg(body.media.size() + 3);
-                    const qint64 height =
-                        std::llround(double(IMAGE_WIDTH_EMU) * pixels.height() / pixels.width());
+                    const qint64 height = std::llround(double(IMAGE_WIDTH_EMU) * pixels.height() / pixels.width());
                     write_image_paragraph(xml, media, ++drawing_id, IMAGE_WIDTH_EMU, height);
                     write_empty_paragraph(xml);
                     body.media.push_back(std::move(media));
                     body.temporary_images.push_back(figure->path);
                 } catch (const std::exception& e) {
-                    console_line(QStringLiteral("Ошибка добавления изображения в DOCX: %1").arg(QString::fromUtf8(e.what())));
+                    console_line(
+                        QStringLiteral("Ошибка добавления изображения в DOCX: %1").arg(QString::fromUtf8(e.what())));
                     QFile::remove(figure->path);
                 }
             }
@@ -642,15 +642,18 @@ QByteArray package_relationships()
     start_xml(xml);
     xml.writeDefaultNamespace(PACKAGE_RELS);
     xml.writeStartElement(PACKAGE_RELS, QStringLiteral("Relationships"));
-    write_relationship(xml, QStringLiteral("rId1"),
-                       QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"),
-                       QStringLiteral("word/document.xml"));
-    write_relationship(xml, QStringLiteral("rId2"),
-                       QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"),
-                       QStringLiteral("docProps/core.xml"));
-    write_relationship(xml, QStringLiteral("rId3"),
-                       QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties"),
-                       QStringLiteral("docProps/app.xml"));
+    write_relationship(
+        xml, QStringLiteral("rId1"),
+        QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"),
+        QStringLiteral("word/document.xml"));
+    write_relationship(
+        xml, QStringLiteral("rId2"),
+        QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"),
+        QStringLiteral("docProps/core.xml"));
+    write_relationship(
+        xml, QStringLiteral("rId3"),
+        QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties"),
+        QStringLiteral("docProps/app.xml"));
     xml.writeEndElement();
     xml.writeEndDocument();
     return bytes;
@@ -665,9 +668,11 @@ QByteArray document_relationships(const std::vector<Media>& media)
     xml.writeDefaultNamespace(PACKAGE_RELS);
     xml.writeStartElement(PACKAGE_RELS, QStringLiteral("Relationships"));
     write_relationship(xml, QStringLiteral("rId1"), office + QStringLiteral("styles"), QStringLiteral("styles.xml"));
-    write_relationship(xml, QStringLiteral("rId2"), office + QStringLiteral("settings"), QStringLiteral("settings.xml"));
+    write_relationship(xml, QStringLiteral("rId2"), office + QStringLiteral("settings"),
+                       QStringLiteral("settings.xml"));
     for (const Media& m : media)
-        write_relationship(xml, m.relationship_id, office + QStringLiteral("image"), QStringLiteral("media/") + m.file_name);
+        write_relationship(xml, m.relationship_id, office + QStringLiteral("image"),
+                           QStringLiteral("media/") + m.file_name);
     xml.writeEndElement();
     xml.writeEndDocument();
     return bytes;
@@ -757,7 +762,8 @@ QByteArray app_properties()
 
 [[noreturn]] void throw_zip_error(const char* what, zip_error_t* error)
 {
-    const QString text = QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromUtf8(zip_error_strerror(error)));
+    const QString text = QStringLiteral("%1: %2").arg(QString::fromLatin1(what),
+                                                      QString::fromUtf8(zip_error_strerror(error)));
     zip_error_fini(error);
     throw std::runtime_error(text.toStdString());
 }
@@ -795,7 +801,8 @@ QByteArray zip_parts(const std::vector<Part>& parts)
             zip_source_free(source);
             fail();
         }
-        if (zip_set_file_compression(archive, zip_uint64_t(index), part.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) < 0)
+        if (zip_set_file_compression(archive, zip_uint64_t(index), part.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) <
+            0)
             fail();
     }
     if (zip_close(archive) < 0)
@@ -807,7 +814,8 @@ QByteArray zip_parts(const std::vector<Part>& parts)
     if (zip_source_stat(target, &stat) < 0 || zip_source_open(target) < 0) {
         zip_error_t copy;
         zip_error_init(&copy);
-        zip_error_set(&copy, zip_error_code_zip(zip_source_error(target)), zip_error_code_system(zip_source_error(target)));
+        zip_error_set(&copy, zip_error_code_zip(zip_source_error(target)),
+                      zip_error_code_system(zip_source_error(target)));
         zip_source_free(target);
         throw_zip_error("zip", &copy);
     }

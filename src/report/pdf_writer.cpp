@@ -131,8 +131,7 @@ public:
     // drawing sits that much lower to keep its distance from the top edge.
     explicit PdfPages(QPdfWriter& writer)
         : writer_(writer), k_(RESOLUTION / INCH), shift_(writer.pageLayout().fullRectPoints().height() - PAGE_HEIGHT)
-    {
-    }
+    {}
 
     void begin()
     {
@@ -219,8 +218,8 @@ public:
             while (true) {
                 start_page_if_needed();
                 const int rest = total - from;
-                const int fit =
-                    static_cast<int>(std::floor((TEXT_BOTTOM - y_ - 2 * CELL_PAD_Y + EPS) / row.style->leading));
+                const int fit = static_cast<int>(
+                    std::floor((TEXT_BOTTOM - y_ - 2 * CELL_PAD_Y + EPS) / row.style->leading));
                 int take = rest;
                 if (fit < rest) {
                     // A row goes whole to the next page; only a row taller
@@ -275,10 +274,7 @@ private:
 
     double dy(double y_pt) const { return (y_pt + shift_) * k_; }
 
-    QRectF device(const QRectF& pt) const
-    {
-        return QRectF(pt.x() * k_, dy(pt.y()), pt.width() * k_, pt.height() * k_);
-    }
+    QRectF device(const QRectF& pt) const { return QRectF(pt.x() * k_, dy(pt.y()), pt.width() * k_, pt.height() * k_); }
 
     QFont font(double size) const
     {
@@ -408,7 +404,7 @@ private:
 
     QPdfWriter& writer_;
     QPainter painter_;
-    const double k_;      // device pixels per point
+    const double k_;  // device pixels per point
     const double shift_;  // points
     int page_ = 0;
     double y_ = MARGIN_TOP;
@@ -419,8 +415,7 @@ private:
 void configure(QPdfWriter& writer, const QString& title)
 {
     writer.setResolution(RESOLUTION);
-    const QPageSize a4(QSizeF(PAGE_WIDTH, PAGE_HEIGHT), QPageSize::Point, QStringLiteral("A4"),
-                       QPageSize::ExactMatch);
+    const QPageSize a4(QSizeF(PAGE_WIDTH, PAGE_HEIGHT), QPageSize::Point, QStringLiteral("A4"), QPageSize::ExactMatch);
     writer.setPageLayout(QPageLayout(a4, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     writer.setCreator(QStringLiteral("Veltrano"));
     writer.setTitle(title);

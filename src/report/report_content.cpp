@@ -47,7 +47,8 @@ bool is_display_settings_line(const QString& line)
         return false;
     const QByteArray bytes = line.toUtf8();
     try {
-        const json::Value value = json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        const json::Value value = json::parse(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         if (!value.is_object())
             return false;
         return json::find(value.as_object(), u"x_axis") || json::find(value.as_object(), u"spectrum_color");
@@ -160,11 +161,11 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
             section.heading += QStringLiteral(" (") + dr_short + u')';
         section.toc_entry = QString::number(idx) + QStringLiteral(". ") + section.heading + QStringLiteral(" — стр. ") +
                             QString::number(idx + 1);
-        section.instrument_sentence =
-            QStringLiteral("Измерения выполнены на спектрометре ") + context.spectrometer_model + u'.';
+        section.instrument_sentence = QStringLiteral("Измерения выполнены на спектрометре ") +
+                                      context.spectrometer_model + u'.';
         if (!context.date_registered.isEmpty()) {
-            section.registration_sentence =
-                QStringLiteral("Экспериментальные данные зарегистрированы ") + context.date_registered;
+            section.registration_sentence = QStringLiteral("Экспериментальные данные зарегистрированы ") +
+                                            context.date_registered;
             // A date without a time ends in "г.", which ends the sentence too.
             if (!section.registration_sentence.endsWith(u'.'))
                 section.registration_sentence += u'.';

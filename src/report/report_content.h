@@ -16,22 +16,22 @@ namespace veltrano::report {
 
 struct ReportSection {
     ExperimentRecord experiment;
-    std::vector<SpectrumRecord> spectra;       // stored order; only those with points get images
+    std::vector<SpectrumRecord> spectra;  // stored order; only those with points get images
     report_parser::ReportContext context;
-    QString heading;                           // title, then " ({dr_short})" when dr_short is not empty
-    QString toc_entry;                         // "{idx}. {title}[ ({dr_short})] — стр. {idx + 1}"
-    QString instrument_sentence;               // "Измерения выполнены на спектрометре {model}."
-    QString registration_sentence;             // empty when there is no registered date
-    QString conditions;                        // the conditions sentences joined by blanks, or empty
+    QString heading;  // title, then " ({dr_short})" when dr_short is not empty
+    QString toc_entry;  // "{idx}. {title}[ ({dr_short})] — стр. {idx + 1}"
+    QString instrument_sentence;  // "Измерения выполнены на спектрометре {model}."
+    QString registration_sentence;  // empty when there is no registered date
+    QString conditions;  // the conditions sentences joined by blanks, or empty
     std::vector<std::pair<QString, QString>> parameter_pairs;  // key, value; values never empty
     ReportDisplaySettings display;
-    QString figure_sentence;                   // empty when there is none
+    QString figure_sentence;  // empty when there is none
 };
 
 struct ReportContent {
     QString today_str;
     int n_experiments = 0;
-    QString title;         // "Отчёт от {today_str} по результатам {n} экспериментов"
+    QString title;  // "Отчёт от {today_str} по результатам {n} экспериментов"
     QString introduction;  // "Данный отчёт был сформирован по {n} экспериментам[, выполненным ...]."
     std::vector<ReportSection> sections;
     std::vector<QString> closing_lines;  // the three closing lines

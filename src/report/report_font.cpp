@@ -37,7 +37,8 @@ void register_report_font()
         return;
     state.attempted = true;
 
-    const QString path = QDir::toNativeSeparators(QFileInfo(font_path(QStringLiteral("DejaVuSans.ttf"))).absoluteFilePath());
+    const QString path = QDir::toNativeSeparators(
+        QFileInfo(font_path(QStringLiteral("DejaVuSans.ttf"))).absoluteFilePath());
     QString error;
     if (!QFile::exists(path)) {
         error = QStringLiteral("Шрифт не найден: ") + path;
@@ -55,7 +56,9 @@ void register_report_font()
             return;
         }
     }
-    console_line(QStringLiteral("⚠️ Предупреждение: не удалось загрузить шрифт DejaVuSans для кириллицы: ") + error);
+    console_line(QStringLiteral("⚠️ Предупреждение: не удалось загрузить шрифт DejaVuSans для "
+                                "кириллицы: ") +
+                 error);
     console_line(QStringLiteral("   Кириллические символы могут отображаться как квадратики."));
 }
 

@@ -9,7 +9,8 @@
 
 namespace veltrano {
 
-ReportGenerator::ReportGenerator(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+ReportGenerator::ReportGenerator(std::shared_ptr<Database> db) : db_(std::move(db))
+{}
 
 void ReportGenerator::generate_pdf(const std::vector<std::int64_t>& experiment_ids, const QString& output_path,
                                    const QString& current_x_axis)

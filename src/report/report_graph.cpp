@@ -142,7 +142,8 @@ void append_chunk(QByteArray& out, const char (&type)[5], const char* data, qsiz
 // An 8-bit RGB PNG of an opaque image, with its resolution.
 QByteArray encode_png(const QImage& source)
 {
-    const QImage image = source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
+    const QImage image = source.format() == QImage::Format_RGB32 ? source
+                                                                 : source.convertToFormat(QImage::Format_RGB32);
     const int w = image.width();
     const int h = image.height();
     const qsizetype row_bytes = 1 + 3 * qsizetype(w);  // filter type 0, then R, G, B
@@ -186,8 +187,7 @@ QByteArray encode_png(const QImage& source)
 void write_file(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
         throw std::runtime_error(
             QStringLiteral("не удалось записать файл %1: %2").arg(path, file.errorString()).toStdString());
     file.close();
@@ -195,8 +195,7 @@ void write_file(const QString& path, const QByteArray& bytes)
 
 QString temp_image_path(std::int64_t id)
 {
-    const QString name =
-        QStringLiteral("temp_spectrum_%1_%2.png").arg(id).arg(QCoreApplication::applicationPid());
+    const QString name = QStringLiteral("temp_spectrum_%1_%2.png").arg(id).arg(QCoreApplication::applicationPid());
     return QFileInfo(QDir(QDir::tempPath()).filePath(name)).absoluteFilePath();
 }
 
@@ -222,8 +221,8 @@ ReportDisplaySettings resolve_display_settings(const std::optional<QString>& met
     settings.color = color ? text_setting(*color) : QString::fromLatin1(metadata::DEFAULT_COLOR);
 
     const json::Value* unit = member(metadata::SPECTRUM_X_UNIT);
-    settings.unit =
-        detail::normalize_x_unit(settings.axis_kind, unit ? text_setting(*unit) : absent_unit(settings.axis_kind));
+    settings.unit = detail::normalize_x_unit(settings.axis_kind,
+                                             unit ? text_setting(*unit) : absent_unit(settings.axis_kind));
 
     settings.y_scale = metadata::y_scale_from(member(metadata::SPECTRUM_Y_SCALE));
 
@@ -251,8 +250,7 @@ QString normalize_x_unit(const std::optional<QString>& axis_kind, const std::opt
 
 QString figure_sentence(const report_parser::ReportContext& context, const ReportDisplaySettings& settings)
 {
-    const QString sample =
-        context.sample_rod.isEmpty() ? QStringLiteral("образца") : context.sample_rod;
+    const QString sample = context.sample_rod.isEmpty() ? QStringLiteral("образца") : context.sample_rod;
     const std::optional<double> xmin = param_number(context.params, u"xmin");
     const std::optional<double> xwid = param_number(context.params, u"xwid");
 
@@ -328,8 +326,7 @@ std::optional<SpectrumFigure> create_spectrum_figure(const SpectrumRecord& spect
     try {
         const plot::PlotOptions options = report_plot_options(settings);
         SpectrumFigure figure;
-        figure.image =
-            renderer.render(std::span(&spectrum, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
+        figure.image = renderer.render(std::span(&spectrum, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
         figure.png = encode_png(figure.image);
         figure.path = temp_image_path(spectrum.id);
         write_file(figure.path, figure.png);

@@ -19,8 +19,8 @@ namespace veltrano::report {
 // Resolved once per experiment; a key present with null counts as present.
 struct ReportDisplaySettings {
     std::optional<QString> axis_kind;  // null only when stored as null
-    std::optional<QString> color;      // null: the plotting library's default colour
-    QString unit;                      // a unit code, after detail::normalize_x_unit
+    std::optional<QString> color;  // null: the plotting library's default colour
+    QString unit;  // a unit code, after detail::normalize_x_unit
     double y_scale = 1.0;
     std::optional<json::Value> x_limits;  // the stored value, honoured when min and max convert
     std::optional<json::Value> y_limits;

@@ -313,8 +313,7 @@ int half_widest_tick_label(QCPAxis* axis, const QLocale& locale)
 {
     QVector<double> ticks;
     QVector<QString> labels;
-    axis->ticker()->generate(axis->range(), locale, QLatin1Char('g'), axis->numberPrecision(), ticks, nullptr,
-                             &labels);
+    axis->ticker()->generate(axis->range(), locale, QLatin1Char('g'), axis->numberPrecision(), ticks, nullptr, &labels);
     const QFontMetrics metrics(axis->tickLabelFont());
     int widest = 0;
     for (const QString& label : labels)
@@ -327,9 +326,9 @@ int half_widest_tick_label(QCPAxis* axis, const QLocale& locale)
 Qt::Alignment best_legend_place(QCPAxisRect* rect, QCPLegend* legend, const std::vector<Series>& series)
 {
     static const Qt::Alignment PLACES[] = {
-        Qt::AlignRight | Qt::AlignTop,     Qt::AlignLeft | Qt::AlignTop,        Qt::AlignLeft | Qt::AlignBottom,
-        Qt::AlignRight | Qt::AlignBottom,  Qt::AlignLeft | Qt::AlignVCenter,    Qt::AlignRight | Qt::AlignVCenter,
-        Qt::AlignHCenter | Qt::AlignBottom, Qt::AlignHCenter | Qt::AlignTop, Qt::AlignCenter,
+        Qt::AlignRight | Qt::AlignTop,      Qt::AlignLeft | Qt::AlignTop,     Qt::AlignLeft | Qt::AlignBottom,
+        Qt::AlignRight | Qt::AlignBottom,   Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
+        Qt::AlignHCenter | Qt::AlignBottom, Qt::AlignHCenter | Qt::AlignTop,  Qt::AlignCenter,
     };
     const QRect area = rect->rect();
     const QSize size = legend->minimumOuterSizeHint();
@@ -509,16 +508,11 @@ std::optional<QColor> parse_color(const QString& text)
         auto digit = [&](int i) { return hex.mid(i, 1).toInt(nullptr, 16); };
         auto pair = [&](int i) { return hex.mid(i, 2).toInt(nullptr, 16); };
         switch (hex.size()) {
-        case 3:
-            return QColor(digit(0) * 17, digit(1) * 17, digit(2) * 17);
-        case 4:
-            return QColor(digit(0) * 17, digit(1) * 17, digit(2) * 17, digit(3) * 17);
-        case 6:
-            return QColor(pair(0), pair(2), pair(4));
-        case 8:
-            return QColor(pair(0), pair(2), pair(4), pair(6));
-        default:
-            return std::nullopt;
+        case 3: return QColor(digit(0) * 17, digit(1) * 17, digit(2) * 17);
+        case 4: return QColor(digit(0) * 17, digit(1) * 17, digit(2) * 17, digit(3) * 17);
+        case 6: return QColor(pair(0), pair(2), pair(4));
+        case 8: return QColor(pair(0), pair(2), pair(4), pair(6));
+        default: return std::nullopt;
         }
     }
     // Named colours only; QColor's other text forms are not colours here.
@@ -530,8 +524,7 @@ std::optional<QColor> parse_color(const QString& text)
     return named;
 }
 
-void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
-                  double dpi)
+void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, const PlotOptions& options, double dpi)
 {
     const Scale s{dpi > 0 && std::isfinite(dpi) ? dpi : 100.0};
     const QLocale locale = QLocale::c();
@@ -558,7 +551,9 @@ void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, co
     style_axis(plot->yAxis2, s, options.tick_font_pt, false);
     // About one tick per ten (x) or five (y) tick-label heights of the figure.
     const double tick_font_px = s.pxf(options.tick_font_pt);
-    const auto ticks = [](double length, double spacing) { return std::clamp(static_cast<int>(length / spacing), 3, 8); };
+    const auto ticks = [](double length, double spacing) {
+        return std::clamp(static_cast<int>(length / spacing), 3, 8);
+    };
     plot->xAxis->ticker()->setTickCount(ticks(plot->viewport().width(), tick_font_px * 10));
     plot->yAxis->ticker()->setTickCount(ticks(plot->viewport().height(), tick_font_px * 5));
     const int edge = s.px(7.0);
@@ -708,8 +703,9 @@ void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, c
     const QString ext = QFileInfo(path).suffix().toLower();
     const bool jpeg = ext == u"jpg" || ext == u"jpeg";
     if (ext != u"png" && ext != u"svg" && ext != u"pdf" && !jpeg)
-        throw std::runtime_error(
-            QStringLiteral("формат \"%1\" не поддерживается (поддерживаются: png, jpg, svg, pdf)").arg(ext).toStdString());
+        throw std::runtime_error(QStringLiteral("формат \"%1\" не поддерживается (поддерживаются: png, jpg, svg, pdf)")
+                                     .arg(ext)
+                                     .toStdString());
     require_application();
     OffscreenPlot figure(spectra, options, size);
     const QImage image = raster(figure.plot, figure.pixels);
@@ -735,8 +731,8 @@ void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, c
         QPdfWriter pdf(&file);
         pdf.setResolution(static_cast<int>(std::lround(size.dpi)));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setPageSize(QPageSize(QSizeF(keep.width() / size.dpi, keep.height() / size.dpi), QPageSize::Inch,
-                                  QString(), QPageSize::ExactMatch));
+        pdf.setPageSize(QPageSize(QSizeF(keep.width() / size.dpi, keep.height() / size.dpi), QPageSize::Inch, QString(),
+                                  QPageSize::ExactMatch));
         pdf.setCreator(QStringLiteral("Veltrano"));
         pdf.setTitle(options.title);
         write_vector(&pdf, figure.plot, figure.pixels, keep);

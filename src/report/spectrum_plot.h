@@ -24,7 +24,7 @@ struct PlotOptions {
     QString y_label;
     double x_factor = 1.0;  // multiplies every stored x
     double y_factor = 1.0;  // multiplies every stored y
-    QColor color;           // invalid: the library's first default colour
+    QColor color;  // invalid: the library's first default colour
     double line_width_pt = 1.5;
     double grid_opacity = 0.3;
     double tick_font_pt = 10.0;
@@ -54,8 +54,7 @@ std::optional<QColor> parse_color(const QString& text);
 // one): a huge spectrum is never copied for drawing.
 
 // Draws the records into an existing plot widget (replacing what it showed).
-void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
-                  double dpi);
+void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, const PlotOptions& options, double dpi);
 
 // Renders off screen on a white background. With tight_crop the image is cut
 // to the bounding box of what is drawn plus pad_in inches on every side.

@@ -244,8 +244,8 @@ TEST_F(CliCommandTest, ParseParameters)
     const std::string from_text = parsed("[Elexsys680par]\nName = T1 6H-SiC 50K\nCenterField = 3480,5\nXNAM = Time",
                                          std::nullopt);
     // The file is read whole: the trailing line feed is part of the text.
-    ASSERT_EQ(from_text, parsed("[Elexsys680par]\nName = T1 6H-SiC 50K\nCenterField = 3480,5\nXNAM = Time\n",
-                                std::nullopt));
+    ASSERT_EQ(from_text,
+              parsed("[Elexsys680par]\nName = T1 6H-SiC 50K\nCenterField = 3480,5\nXNAM = Time\n", std::nullopt));
     EXPECT_NE(from_text.find("\"centerfield\": 3480.5"), std::string::npos) << from_text;
     const std::string dropped = parsed("[Elexsys680par]\nName = T1 sample\n", std::nullopt);
     EXPECT_NE(dropped.find("\"name\": \"T1 sample\""), std::string::npos) << dropped;
@@ -254,23 +254,26 @@ TEST_F(CliCommandTest, ParseParameters)
         {{"parse-parameters"}, 0, "{}\n", ""},
         {{"parse-parameters", "--text", "p.inf"}, 0, from_text, ""},
         {{"parse-parameters", "--text=p.inf"}, 0, from_text, ""},
-        {{"parse-parameters", "--text", "emx.par"}, 0,
-         parsed("ER032M center field (Gauss)   3480.000\nMicrowave frequency (GHz)  9.5\n", std::nullopt), ""},
+        {{"parse-parameters", "--text", "emx.par"},
+         0,
+         parsed("ER032M center field (Gauss)   3480.000\nMicrowave frequency (GHz)  9.5\n", std::nullopt),
+         ""},
         {{"parse-parameters", "--text", "bad-utf8.txt"}, 0, dropped, ""},
         // Measurement parameters come first.
-        {{"parse-parameters", "--text", "p.inf", "--measurement-params", "flat.json"}, 0,
-         parsed("ignored", flat), ""},
+        {{"parse-parameters", "--text", "p.inf", "--measurement-params", "flat.json"}, 0, parsed("ignored", flat), ""},
         {{"parse-parameters", "--measurement-params=flat.json"}, 0, parsed(std::nullopt, flat), ""},
-        {{"parse-parameters", "--measurement-params", "list.json"}, 1, "",
+        {{"parse-parameters", "--measurement-params", "list.json"},
+         1,
+         "",
          "measurement parameters are not a JSON object\n"},
         {{"parse-parameters", "--text", "p.inf", "extra"}, 2, "", USAGE},
         {{"parse-parameters", "--text"}, 2, "", USAGE},
         {{"parse-parameters", "--name", "x"}, 2, "", USAGE},
     });
     for (const char* file : {"broken.json", "missing.json"}) {
-        const CliRun r =
-            run_cli({QStringLiteral("parse-parameters"), QStringLiteral("--measurement-params"), QString::fromUtf8(file)},
-                    dir_.path());
+        const CliRun r = run_cli(
+            {QStringLiteral("parse-parameters"), QStringLiteral("--measurement-params"), QString::fromUtf8(file)},
+            dir_.path());
         EXPECT_EQ(r.status, 1) << file;
         EXPECT_EQ(r.out, "") << file;
         EXPECT_FALSE(r.err.empty()) << file;
@@ -307,7 +310,9 @@ TEST_F(CliCommandTest, AddImportsEachFileAndGoesOnAfterAFailure)
 {
     const QString db = dir_.filePath(QStringLiteral("other.db"));
     check({
-        {{"add", "--db", db, "a.txt", "missing.txt", "x.csv", "p.inf"}, 1, "1\n2\n",
+        {{"add", "--db", db, "a.txt", "missing.txt", "x.csv", "p.inf"},
+         1,
+         "1\n2\n",
          "File not found: missing.txt\nUnsupported file format: .csv\n"},
         {{"add", "--db=" + db, "a.txt"}, 0, "3\n", ""},
         {{"add", "a.txt"}, 0, "1\n", ""},  // experiments.db of the working directory
@@ -320,9 +325,10 @@ TEST_F(CliCommandTest, AddImportsEachFileAndGoesOnAfterAFailure)
     const auto txt = store.get_experiment(1);
     ASSERT_TRUE(inf && txt);
     EXPECT_EQ(inf->title, QStringLiteral("Импорт спектра — p.inf"));
-    EXPECT_EQ(inf->notes.value_or(QString()).toStdString(), std::string("Время импорта: 2024-01-02T03:04:05\nПараметры: "
-                                           "{'[Elexsys680par].Name': 'T1 6H-SiC 50K', "
-                                           "'[Elexsys680par].CenterField': '3480,5', '[Elexsys680par].XNAM': 'Time'}"));
+    EXPECT_EQ(inf->notes.value_or(QString()).toStdString(),
+              std::string("Время импорта: 2024-01-02T03:04:05\nПараметры: "
+                          "{'[Elexsys680par].Name': 'T1 6H-SiC 50K', "
+                          "'[Elexsys680par].CenterField': '3480,5', '[Elexsys680par].XNAM': 'Time'}"));
     EXPECT_EQ(txt->description, QStringLiteral("Импортировано из a.txt"));
     EXPECT_EQ(store.get_spectrometer_data(1).size(), 1u);
     Database local(db_path());
@@ -343,8 +349,8 @@ TEST_F(CliCommandTest, ContextOfAStoredExperiment)
     Database db(db_path());
     const auto record = db.get_experiment(id);
     ASSERT_TRUE(record);
-    const std::string expected =
-        line(json::Value(report_parser::to_json(report_parser::build_report_context(*record, db.get_spectrometer_data(id)))));
+    const std::string expected = line(json::Value(
+        report_parser::to_json(report_parser::build_report_context(*record, db.get_spectrometer_data(id)))));
     db.close();
     EXPECT_NE(expected.find("\"temperature_str\": \"78\""), std::string::npos) << expected;
     EXPECT_NE(expected.find("\"axis_range\": \"\\u043e\\u0442 3300,0"), std::string::npos) << expected;
@@ -399,7 +405,9 @@ TEST_F(CliDrawingTest, PlotWritesTheFigureInTheStoredColour)
         {{"plot", "--db", db_path(), id(first_), "fig.svg"}, 0, "", ""},
         {{"plot", id(first_), "fig.pdf"}, 0, "", ""},
         {{"plot", "99", "x.png"}, 1, "", "Эксперимент 99 не найден\n"},
-        {{"plot", id(first_), "fig.xyz"}, 1, "",
+        {{"plot", id(first_), "fig.xyz"},
+         1,
+         "",
          "Не удалось сохранить спектр: формат \"xyz\" не поддерживается (поддерживаются: png, jpg, svg, pdf)\n"},
         {{"plot", id(first_)}, 2, "", USAGE},
         {{"plot", "x", "fig.png"}, 2, "", USAGE},

@@ -87,10 +87,10 @@ bool exists(const QString& path)
     return std::filesystem::exists(std::filesystem::path(path.toStdU16String()));
 }
 
-const std::vector<std::string> EXPERIMENT_COLUMNS{"id",           "title",      "description", "created_date",
-                                                  "modified_date", "parameters", "notes",       "metadata"};
-const std::vector<std::string> ATTACHMENT_COLUMNS{"id",          "experiment_id", "file_path",
-                                                  "file_type",   "description",   "created_date"};
+const std::vector<std::string> EXPERIMENT_COLUMNS{"id",         "title", "description", "created_date", "modified_date",
+                                                  "parameters", "notes", "metadata"};
+const std::vector<std::string> ATTACHMENT_COLUMNS{"id",        "experiment_id", "file_path",
+                                                  "file_type", "description",   "created_date"};
 const std::vector<std::string> SPECTRUM_COLUMNS{"id",           "experiment_id",      "data_points", "x_axis_label",
                                                 "y_axis_label", "measurement_params", "timestamp"};
 const std::vector<std::string> EVENT_COLUMNS{"id",         "title",         "description",      "event_date",
@@ -267,7 +267,8 @@ TEST_F(DatabaseTest, CreateExperimentStoresColumnsAndEmptyMetadataAsBraces)
     // Defaults are empty text, not NULL.
     EXPECT_EQ(plain_row.description, QString());
     EXPECT_EQ(query_one(db(), "SELECT quote(description) || quote(parameters) || quote(notes) FROM experiments "
-                              "WHERE id = " + std::to_string(plain)),
+                              "WHERE id = " +
+                                  std::to_string(plain)),
               "''''''");
     EXPECT_EQ(plain_row.created_date, plain_row.modified_date);
     EXPECT_TRUE(std::regex_match(plain_row.created_date.toStdString(),
@@ -322,7 +323,7 @@ TEST_F(DatabaseTest, UpdateSetsGivenColumnsInFixedOrder)
 
     ASSERT_EQ(statements.size(), 1u);
     EXPECT_TRUE(std::regex_search(statements[0], std::regex(R"(SET\s+title\s*=\s*\?\s*,\s*notes\s*=\s*\?\s*,\s*)"
-                                                             R"(metadata\s*=\s*\?\s*,\s*modified_date\s*=\s*\?)")))
+                                                            R"(metadata\s*=\s*\?\s*,\s*modified_date\s*=\s*\?)")))
         << statements[0];
     const auto r = *db().get_experiment(id);
     EXPECT_EQ(r.title, QStringLiteral("New"));
@@ -537,8 +538,8 @@ TEST_F(DatabaseTest, SpectrumRoundTripWithNaNAndDefaults)
     EXPECT_EQ(r.y_axis_label, QStringLiteral("Intensity"));
     EXPECT_TRUE(r.measurement_params.empty());
     ASSERT_TRUE(r.timestamp);
-    EXPECT_TRUE(std::regex_match(r.timestamp->toStdString(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?)")));
+    EXPECT_TRUE(
+        std::regex_match(r.timestamp->toStdString(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?)")));
     EXPECT_EQ(rows[1].timestamp, QStringLiteral("2024-01-01T10:00:00"));
     EXPECT_EQ(rows[1].x_axis_label, QStringLiteral("B"));
     EXPECT_TRUE(rows[1].data_points.empty());
@@ -592,11 +593,11 @@ TEST_F(DatabaseTest, StoredSpectrumTextDecoding)
         {"'[[1, 2]]'", "NULL", false},
         {"'[[1, 2]]'", "''", false},
         {"'[]'", "'{\"a\": \"b\"}'", false},
-        {"'[[1, 2]'", "NULL", true},         // truncated
-        {"''", "NULL", true},                // empty points text
-        {"'[[1, 2]]'", "'{bad'", true},      // undecodable parameters
-        {"'[[1, 2]]'", "'[1, 2]'", true},    // parameters not an object
-        {"'[[1, \"2\"]]'", "NULL", true},    // not numbers
+        {"'[[1, 2]'", "NULL", true},  // truncated
+        {"''", "NULL", true},  // empty points text
+        {"'[[1, 2]]'", "'{bad'", true},  // undecodable parameters
+        {"'[[1, 2]]'", "'[1, 2]'", true},  // parameters not an object
+        {"'[[1, \"2\"]]'", "NULL", true},  // not numbers
     };
     for (const auto& c : cases) {
         insert(c.points, c.params);
@@ -655,8 +656,8 @@ TEST_F(DatabaseTest, UpcomingRemindersIgnoreDatesAndRespectNotified)
                                               QStringLiteral("10:00"), {}, std::nullopt, 5);
     const auto future = db().add_calendar_event(QStringLiteral("future"), QStringLiteral("2999-12-31"), {}, {},
                                                 std::nullopt, 5);
-    const auto past_untimed = db().add_calendar_event(QStringLiteral("past, no time"), QStringLiteral("2000-01-01"),
-                                                      {}, {}, std::nullopt, 60);
+    const auto past_untimed = db().add_calendar_event(QStringLiteral("past, no time"), QStringLiteral("2000-01-01"), {},
+                                                      {}, std::nullopt, 60);
     db().add_calendar_event(QStringLiteral("none"), QStringLiteral("2024-01-01"), {}, {}, std::nullopt, 0);
     db().add_calendar_event(QStringLiteral("negative"), QStringLiteral("2024-01-01"), {}, {}, std::nullopt, -5);
 

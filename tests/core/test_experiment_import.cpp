@@ -103,8 +103,9 @@ TEST(LiteralForm, OtherValuesAsPythonWritesThem)
         {q("list"), json::Value(json::Array{json::Value(1), json::Value("x")})},
         {q("obj"), json::Value(json::Object{{q("k"), json::Value(0.5)}})},
     };
-    EXPECT_EQ(literal_form(m).toStdString(), std::string("{'n': None, 't': True, 'f': False, 'i': -42, 'd': 2.0, 'e': 1e-05, "
-                                 "'nan': nan, 'inf': -inf, 'list': [1, 'x'], 'obj': {'k': 0.5}}"));
+    EXPECT_EQ(literal_form(m).toStdString(),
+              std::string("{'n': None, 't': True, 'f': False, 'i': -42, 'd': 2.0, 'e': 1e-05, "
+                          "'nan': nan, 'inf': -inf, 'list': [1, 'x'], 'obj': {'k': 0.5}}"));
 }
 
 TEST(ExperimentImport, InvalidDataHasItsOwnText)
@@ -143,11 +144,11 @@ protected:
 TEST_F(ExperimentImportTest, TxtBecomesAnExperimentWithOneSpectrum)
 {
     const QString path = write(QStringLiteral("спектр 1.txt"), "Integration Time: 100\n"
-                                                                 "Resolution: 0.5\n"
-                                                                 "Measured 2024-03-05 14:30:00\n"
-                                                                 "Wavelength (nm) Intensity\n"
-                                                                 "400 1.5\n"
-                                                                 "401,2.5\n");
+                                                               "Resolution: 0.5\n"
+                                                               "Measured 2024-03-05 14:30:00\n"
+                                                               "Wavelength (nm) Intensity\n"
+                                                               "400 1.5\n"
+                                                               "401,2.5\n");
     const std::int64_t id = import_as_new_experiment(*db_, importer_, path);
 
     const auto e = db_->get_experiment(id);
@@ -155,7 +156,7 @@ TEST_F(ExperimentImportTest, TxtBecomesAnExperimentWithOneSpectrum)
     EXPECT_EQ(str(e->title), str(q("Импорт спектра — спектр 1.txt")));
     EXPECT_EQ(str(e->description), str(q("Импортировано из ") + path));
     EXPECT_EQ(str(e->notes), str(q("Время импорта: 2024-03-05T14:30:00\n"
-                          "Параметры: {'integration_time': '100', 'resolution': '0.5'}")));
+                                   "Параметры: {'integration_time': '100', 'resolution': '0.5'}")));
     EXPECT_EQ(str(e->parameters), str(QString()));
     EXPECT_EQ(str(e->metadata), str(q("{}")));
 
@@ -164,8 +165,7 @@ TEST_F(ExperimentImportTest, TxtBecomesAnExperimentWithOneSpectrum)
     EXPECT_EQ(spectra[0].data_points, (Points{{400, 1.5}, {401, 2.5}}));
     EXPECT_EQ(str(spectra[0].x_axis_label), str(q("Wavelength (nm)")));
     EXPECT_EQ(str(spectra[0].y_axis_label), str(q("Intensity")));
-    EXPECT_EQ(spectra[0].measurement_params,
-              mapping({{q("integration_time"), q("100")}, {q("resolution"), q("0.5")}}));
+    EXPECT_EQ(spectra[0].measurement_params, mapping({{q("integration_time"), q("100")}, {q("resolution"), q("0.5")}}));
     EXPECT_EQ(str(spectra[0].timestamp), str(q("2024-03-05T14:30:00")));
 }
 

@@ -22,8 +22,8 @@ TEST(Metadata, BadOrMissingTextGivesDefaults)
         ASSERT_TRUE(metadata::parse(t));
         EXPECT_TRUE(metadata::parse(t)->empty());
     }
-    const std::optional<QString> bad_cases[] = {text("[1, 2]"), text("not json"), text("\"text\""), text("3"),
-                                                text("{\"a\": 1"), text("null"), text("  ")};
+    const std::optional<QString> bad_cases[] = {text("[1, 2]"),    text("not json"), text("\"text\""), text("3"),
+                                                text("{\"a\": 1"), text("null"),     text("  ")};
     for (const auto& t : bad_cases) {
         EXPECT_FALSE(metadata::parse(t)) << t->toStdString();
         EXPECT_TRUE(metadata::for_writing(t).empty());
@@ -56,10 +56,10 @@ TEST(Metadata, YScaleConversions)
         double expected;
     };
     const Case cases[] = {
-        {"10.0", 10.0},       {"0.01", 0.01},   {"1000", 1000.0},   {"\"10\"", 10.0}, {"\" 1e-3 \"", 0.001},
-        {"\"\\t2.5\\n\"", 2.5}, {"\"abc\"", 1.0}, {"\"\"", 1.0},       {"\"1,5\"", 1.0}, {"null", 1.0},
-        {"true", 1.0},        {"false", 1.0},   {"{\"v\": 2}", 1.0}, {"[2]", 1.0},     {"-3", -3.0},
-        {"\"1_000\"", 1000.0},
+        {"10.0", 10.0},        {"0.01", 0.01},         {"1000", 1000.0}, {"\"10\"", 10.0},
+        {"\" 1e-3 \"", 0.001}, {"\"\\t2.5\\n\"", 2.5}, {"\"abc\"", 1.0}, {"\"\"", 1.0},
+        {"\"1,5\"", 1.0},      {"null", 1.0},          {"true", 1.0},    {"false", 1.0},
+        {"{\"v\": 2}", 1.0},   {"[2]", 1.0},           {"-3", -3.0},     {"\"1_000\"", 1000.0},
     };
     for (const auto& c : cases) {
         const std::string record = std::string("{\"spectrum_y_scale\": ") + c.stored + "}";
@@ -93,11 +93,11 @@ TEST(Metadata, DisplaySettingsUseStoredValuesAndAxisDefaultUnit)
         {"{\"spectrum_x_axis\": \"time\"}", "time", "ns", "#2196F3"},
         {"{\"spectrum_x_axis\": \"wavelength\"}", "wavelength", "nm", "#2196F3"},
         {"{\"spectrum_x_axis\": \"magnetic_field_gauss\"}", "magnetic_field_gauss", "Gauss", "#2196F3"},
-        {"{\"spectrum_x_axis\": \"time\", \"spectrum_x_unit\": \"us\", \"spectrum_color\": \"#4CAF50\"}", "time",
-         "us", "#4CAF50"},
+        {"{\"spectrum_x_axis\": \"time\", \"spectrum_x_unit\": \"us\", \"spectrum_color\": \"#4CAF50\"}", "time", "us",
+         "#4CAF50"},
         // Unknown values stand as they are; how they show is the panel's business.
-        {"{\"spectrum_x_axis\": \"energy\", \"spectrum_x_unit\": \"eV\", \"spectrum_color\": \"#123456\"}",
-         "energy", "eV", "#123456"},
+        {"{\"spectrum_x_axis\": \"energy\", \"spectrum_x_unit\": \"eV\", \"spectrum_color\": \"#123456\"}", "energy",
+         "eV", "#123456"},
         {"{\"spectrum_x_axis\": 5, \"spectrum_color\": null}", "magnetic_field", "mT", "#2196F3"},
     };
     for (const auto& c : cases) {

@@ -204,10 +204,12 @@ TEST(DueMoment, LeadTimesAndSchedulerFields)
 TEST(DueMoment, UnreadableDateOrTimeGivesNothing)
 {
     const std::pair<QString, QString> cases[] = {
-        {"2025-3-10", "10:00"}, {"2025-02-30", "10:00"}, {"25-03-10", "10:00"},  {"2025/03/10", "10:00"},
-        {"", "10:00"},          {"2025-03-10 ", ""},     {"0000-01-01", ""},      {"2025-03-10", "10"},
-        {"2025-03-10", "10:00:00"}, {"2025-03-10", "24:00"}, {"2025-03-10", "10:60"}, {"2025-03-10", "a:b"},
-        {"2025-03-10", ":"},    {"2025-03-10", "10:"},   {"2025-03-10", "-1:00"}, {"2025-03-10", "１０:00"},
+        {"2025-3-10", "10:00"},    {"2025-02-30", "10:00"}, {"25-03-10", "10:00"},
+        {"2025/03/10", "10:00"},   {"", "10:00"},           {"2025-03-10 ", ""},
+        {"0000-01-01", ""},        {"2025-03-10", "10"},    {"2025-03-10", "10:00:00"},
+        {"2025-03-10", "24:00"},   {"2025-03-10", "10:60"}, {"2025-03-10", "a:b"},
+        {"2025-03-10", ":"},       {"2025-03-10", "10:"},   {"2025-03-10", "-1:00"},
+        {"2025-03-10", "１０:00"},
     };
     for (const auto& [date, time] : cases)
         EXPECT_FALSE(detail::scheduled_due_moment(date, time, 15)) << date.toStdString() << " / " << time.toStdString();
@@ -302,10 +304,10 @@ TEST(WindowsArguments, SchtasksArgumentsSurviveTheProcessCommandLine)
 {
     for (const QString& title : NASTY_TEXTS) {
         const QString task_line = detail::task_command_line(EXE, title, title);
-        const QStringList arguments =
-            detail::schtasks_create_arguments("Veltrano_Reminder_3", task_line, {"2025/03/10", "09:45"}, "Иван Петров");
-        const QStringList split =
-            split_windows_command_line("schtasks " + detail::join_windows_command_line(arguments));
+        const QStringList arguments = detail::schtasks_create_arguments("Veltrano_Reminder_3", task_line,
+                                                                        {"2025/03/10", "09:45"}, "Иван Петров");
+        const QStringList split = split_windows_command_line("schtasks " +
+                                                             detail::join_windows_command_line(arguments));
         ASSERT_EQ(split.mid(1), arguments) << title.toStdString();
         const CommandLine parsed = parse_command_line(split_windows_command_line(split[10]).mid(1));
         EXPECT_EQ(parsed.title, title);
@@ -317,8 +319,8 @@ TEST(Schtasks, CreatesTheTaskWithSixteenArguments)
 {
     EnvOverride user("USERNAME", QByteArray("ivanov"));
     auto runner = std::make_shared<RecordingRunner>();
-    schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 42, "Семинар \"ЭПР\"", "Зал 3",
-                               "2025-03-10", "10:00", 15);
+    schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 42, "Семинар \"ЭПР\"", "Зал 3", "2025-03-10",
+                               "10:00", 15);
     ASSERT_EQ(runner->runs.size(), 1u);
     EXPECT_EQ(runner->runs[0].program, "schtasks");
     EXPECT_EQ(runner->runs[0].arguments,
@@ -357,8 +359,7 @@ TEST(Schtasks, RetriesWithoutTheUserOnlyAfterANonZeroExitCode)
     };
     for (const Case& c : cases) {
         auto runner = std::make_shared<RecordingRunner>(c.exit_codes);
-        schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 7, "T", "D", "2025-03-10", "10:00",
-                                   15);
+        schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 7, "T", "D", "2025-03-10", "10:00", 15);
         ASSERT_EQ(runner->runs.size(), c.calls);
         EXPECT_EQ(runner->runs[0].arguments.size(), 16);
         if (c.calls == 2) {
@@ -377,12 +378,10 @@ TEST(Schtasks, PastDueMomentsMakeNoCall)
     };
     // Due at 09:45:00.
     const Case cases[] = {
-        {at(2025, 3, 10, 9, 44, 1), true},    // under a minute ahead
-        {at(2025, 3, 10, 9, 45, 0), true},    // exactly now
-        {at(2025, 3, 10, 9, 45, 0, 1), false},
-        {at(2025, 3, 10, 9, 46), false},
-        {at(2025, 3, 11, 0, 0), false},
-        {at(2024, 3, 10, 9, 45), true},
+        {at(2025, 3, 10, 9, 44, 1), true},  // under a minute ahead
+        {at(2025, 3, 10, 9, 45, 0), true},  // exactly now
+        {at(2025, 3, 10, 9, 45, 0, 1), false}, {at(2025, 3, 10, 9, 46), false},
+        {at(2025, 3, 11, 0, 0), false},        {at(2024, 3, 10, 9, 45), true},
     };
     for (const Case& c : cases) {
         auto runner = std::make_shared<RecordingRunner>();

@@ -75,16 +75,11 @@ TEST(DueReminders, DueAtOrAfterTheDueMoment)
 TEST(DueReminders, UnreadableCandidatesAreSkippedOthersKept)
 {
     const std::vector<CalendarEventRecord> candidates = {
-        event(1, "2025-03-01", "10:00", 15),
-        event(2, "2025-02-30", "10:00", 15),
-        event(3, "2025-3-2", "10:00", 15),
-        event(4, "02.03.2025", "10:00", 15),
-        event(5, "2025-03-02", "24:00", 15),
-        event(6, "2025-03-02", "10:60", 15),
-        event(7, "2025-03-02", "100:00", 15),
-        event(8, "2025-03-02", "10:00:00", 15),
-        event(9, "2025-03-02", "a:b", 15),
-        event(10, "2025-03-02", " 10:00", 15),
+        event(1, "2025-03-01", "10:00", 15),  event(2, "2025-02-30", "10:00", 15),
+        event(3, "2025-3-2", "10:00", 15),    event(4, "02.03.2025", "10:00", 15),
+        event(5, "2025-03-02", "24:00", 15),  event(6, "2025-03-02", "10:60", 15),
+        event(7, "2025-03-02", "100:00", 15), event(8, "2025-03-02", "10:00:00", 15),
+        event(9, "2025-03-02", "a:b", 15),    event(10, "2025-03-02", " 10:00", 15),
         event(11, "2025-03-03", "10:00", 15),
     };
     EXPECT_EQ(ids(due_reminders(candidates, at(2025, 3, 10, 0, 0))), (std::vector<std::int64_t>{1, 11}));
@@ -98,8 +93,9 @@ TEST(DueReminders, MessageText)
     EXPECT_EQ(due[0].text, "Семинар \"ЭПР\"\n\nОбразец 1\nОбразец 2\n\nНазначено на: 2025-03-10 09:05");
 
     // An empty description: the title, four line breaks, then the moment.
-    due = due_reminders({event(2, "2025-03-10", "", 60, "Семинар", ""), event(3, "2025-03-10", "", 60, "Т", std::nullopt)},
-                        at(2025, 3, 10, 0, 0));
+    due = due_reminders(
+        {event(2, "2025-03-10", "", 60, "Семинар", ""), event(3, "2025-03-10", "", 60, "Т", std::nullopt)},
+        at(2025, 3, 10, 0, 0));
     ASSERT_EQ(due.size(), 2u);
     EXPECT_EQ(due[0].text, "Семинар\n\n\n\nНазначено на: 2025-03-10 00:00");
     EXPECT_EQ(due[1].text, "Т\n\n\n\nНазначено на: 2025-03-10 00:00");
@@ -209,7 +205,8 @@ TEST_F(ReminderCheck, TheMomentIsTakenOnceBeforeTheBoxes)
             now = now.addSecs(300);
         });
     EXPECT_EQ(shown, (std::vector<QString>{"Первое"}));
-    check_reminders(*db, [&now] { return now; }, recorder());
+    check_reminders(
+        *db, [&now] { return now; }, recorder());
     EXPECT_EQ(shown, (std::vector<QString>{"Первое", "Второе"}));
 }
 
@@ -228,8 +225,8 @@ TEST_F(ReminderCheck, AFailureOnOneEventSkipsOnlyThatEvent)
     const auto failing_box = add("Сбой окна", "2025-03-03", "10:00", 15);
     const auto last = add("Последнее", "2025-03-04", "10:00", 15);
     // The store refuses to mark one event.
-    const std::string trigger = "CREATE TRIGGER refuse BEFORE UPDATE ON calendar_events WHEN NEW.id = "
-                                + std::to_string(refused) + " BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    const std::string trigger = "CREATE TRIGGER refuse BEFORE UPDATE ON calendar_events WHEN NEW.id = " +
+                                std::to_string(refused) + " BEGIN SELECT RAISE(ABORT, 'refused'); END";
     sql(trigger.c_str());
 
     check_reminders(*db, clock(at(2025, 3, 10, 12, 0)), [this](const QString& text) {

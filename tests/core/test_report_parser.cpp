@@ -65,8 +65,8 @@ TEST(FloatLiteral, OutOfRangeLiteralsSaturateByTheirTrueMagnitude)
 
 TEST(FloatLiteral, DigitsOfAnyScript)
 {
-    EXPECT_EQ(parse_float_literal(q("\u0661\u0662.5")), 12.5);             // Arabic-Indic
-    EXPECT_EQ(parse_float_literal(q("\U0001D7CF\U0001D7D0")), 12.0);      // mathematical bold, two UTF-16 units each
+    EXPECT_EQ(parse_float_literal(q("\u0661\u0662.5")), 12.5);  // Arabic-Indic
+    EXPECT_EQ(parse_float_literal(q("\U0001D7CF\U0001D7D0")), 12.0);  // mathematical bold, two UTF-16 units each
     EXPECT_EQ(parse_float_literal(q("1_\U0001D7D0")), 12.0);
     EXPECT_FALSE(parse_float_literal(q("1__2")));
     EXPECT_FALSE(parse_float_literal(q("_1")));
@@ -89,7 +89,7 @@ TEST(NormFloat, TextFormsAndEmptyMarkers)
         {"-1", std::nullopt},
         {" -1 ", std::nullopt},
         {json::Value(std::int64_t{-1}), std::nullopt},  // a whole -1 means "not entered"
-        {json::Value(-1.0), -1.0},                      // but its text form -1.0 is a value
+        {json::Value(-1.0), -1.0},  // but its text form -1.0 is a value
         {"-1.0", -1.0},
         {"-1,0", -1.0},
         {"", std::nullopt},
@@ -152,7 +152,8 @@ TEST(NormInt, TruncatesTowardZeroAndRejectsWhatDoesNotFit)
 
 TEST(Lines, EveryUnicodeLineBreakSplits)
 {
-    const QString text = q("a\r\nb\rc\vd\fe\x1c" "f\x1dg\x1eh\u0085i\u2028j\u2029k\nl");
+    const QString text = q("a\r\nb\rc\vd\fe\x1c"
+                           "f\x1dg\x1eh\u0085i\u2028j\u2029k\nl");
     EXPECT_EQ(split_lines(text), (QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}));
     EXPECT_EQ(split_lines(q("a\n\nb\n")), (QStringList{"a", "", "b"}));
     EXPECT_EQ(split_lines(q("a\r\r\nb")), (QStringList{"a", "", "b"}));
@@ -163,17 +164,17 @@ TEST(Lines, EveryUnicodeLineBreakSplits)
 TEST(SectionReader, HeadersKeysAndRepeats)
 {
     const Sections sections = report_parser::detail::parse_ini_sections(q("Before = ignored\n"
-                                                    "[ First ] trailing\n"
-                                                    "Key = 1\n"
-                                                    "no equals sign\n"
-                                                    "Key = 2\n"
-                                                    " Other=a=b \n"
-                                                    "[Second]\n"
-                                                    "X = y\n"
-                                                    "[First]\n"
-                                                    "New = 3\n"
-                                                    "[broken\n"
-                                                    "Z = 4"));
+                                                                          "[ First ] trailing\n"
+                                                                          "Key = 1\n"
+                                                                          "no equals sign\n"
+                                                                          "Key = 2\n"
+                                                                          " Other=a=b \n"
+                                                                          "[Second]\n"
+                                                                          "X = y\n"
+                                                                          "[First]\n"
+                                                                          "New = 3\n"
+                                                                          "[broken\n"
+                                                                          "Z = 4"));
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].first, q("First"));
     // The repeated header emptied the section; "[broken" is no header, so Z lands in it.
@@ -363,16 +364,15 @@ TEST(ParseParameters, ElexsysTextGivesEveryKeyInOrder)
 
 TEST(ParseParameters, SectionMatchIsExactButFlatMatchIsNot)
 {
-    EXPECT_TRUE(parse_parameters(q("[elexsys680par]\nName = T1 6H-SiC 50K\nCenterField = 3480,5\nXNAM = Time"),
-                                 std::nullopt)
-                    .empty());
+    EXPECT_TRUE(
+        parse_parameters(q("[elexsys680par]\nName = T1 6H-SiC 50K\nCenterField = 3480,5\nXNAM = Time"), std::nullopt)
+            .empty());
 
-    const NormalizedParams lower_key =
-        parse_parameters(q("[Elexsys680par]\nName = x\ncenterfield = 3480"), std::nullopt);
+    const NormalizedParams lower_key = parse_parameters(q("[Elexsys680par]\nName = x\ncenterfield = 3480"),
+                                                        std::nullopt);
     EXPECT_EQ(show(at(lower_key, "centerfield")), "null");
 
-    const NormalizedParams flat =
-        parse_parameters(std::nullopt, object(R"({"[Elexsys680par].centerfield": "3480"})"));
+    const NormalizedParams flat = parse_parameters(std::nullopt, object(R"({"[Elexsys680par].centerfield": "3480"})"));
     EXPECT_EQ(show(at(flat, "source")), R"("elexsys680")");
     EXPECT_EQ(show(at(flat, "centerfield")), "3480.0");
     EXPECT_EQ(show(at(flat, "name")), R"("")");
@@ -391,8 +391,8 @@ TEST(ParseParameters, MeasurementParametersComeFirst)
     EXPECT_EQ(show(at(p, "name")), R"("")");
 
     // TXT header keys mean nothing here: the text decides.
-    const NormalizedParams txt =
-        parse_parameters(q(ELEXSYS_TEXT), object(R"({"integration_time": "100", "temperature": "77"})"));
+    const NormalizedParams txt = parse_parameters(q(ELEXSYS_TEXT),
+                                                  object(R"({"integration_time": "100", "temperature": "77"})"));
     EXPECT_EQ(show(at(txt, "centerfield")), "3480.5");
 
     // EMXplus phrases count only beside an ER032M or Microwave key (exact case).
@@ -411,8 +411,8 @@ TEST(ParseParameters, NpointRuleOnlyForTheText)
     const NormalizedParams text = parse_parameters(q("[Elexsys680par]\nNpoint = I:2048 S:1"), std::nullopt);
     EXPECT_EQ(show(at(text, "npoint")), "2048");
     EXPECT_EQ(show(at(parse_parameters(q("[Elexsys680par]\nNpoint = 512 s:2"), std::nullopt), "npoint")), "2048");
-    const NormalizedParams params =
-        parse_parameters(std::nullopt, object(R"({"[Elexsys680par].Npoint": "I:2048 S:1"})"));
+    const NormalizedParams params = parse_parameters(std::nullopt,
+                                                     object(R"({"[Elexsys680par].Npoint": "I:2048 S:1"})"));
     EXPECT_EQ(show(at(params, "npoint")), "null");
 }
 
@@ -433,8 +433,8 @@ TEST(ParseParameters, EmxplusTextAndMeasurementParameters)
               R"("power_db": "-1", "centerfield": null, "sweepwidth": null, "gain": 60, "npoint": 2048, )"
               R"("modulation": 1.5, "temperature": 77.0, "xnam": "Field", "xmin": 0.0, "xwid": 0.0})");
 
-    const NormalizedParams from_params =
-        parse_parameters(q(ELEXSYS_TEXT), object(R"j({"Microwave frequency (GHz)": "9.4", "Comments": ""})j"));
+    const NormalizedParams from_params = parse_parameters(
+        q(ELEXSYS_TEXT), object(R"j({"Microwave frequency (GHz)": "9.4", "Comments": ""})j"));
     EXPECT_EQ(dumped(from_params),
               R"({"source": "emxplus", "comments": "", "date": null, "time": null, "frequency": 9.4, )"
               R"("power_db": null, "centerfield": null, "sweepwidth": null, "gain": null, "npoint": null, )"
@@ -444,8 +444,8 @@ TEST(ParseParameters, EmxplusTextAndMeasurementParameters)
         q("ER032M center field (Gauss)  3480\nER032M sweep width (Gauss)  200"), std::nullopt);
     EXPECT_EQ(show(at(range, "xmin")), "3380.0");
     EXPECT_EQ(show(at(range, "xwid")), "200.0");
-    const NormalizedParams centre_only =
-        parse_parameters(std::nullopt, object(R"j({"ER032M center field (Gauss)": "3480"})j"));
+    const NormalizedParams centre_only = parse_parameters(std::nullopt,
+                                                          object(R"j({"ER032M center field (Gauss)": "3480"})j"));
     EXPECT_EQ(show(at(centre_only, "xmin")), "3480.0");
     EXPECT_EQ(show(at(centre_only, "xwid")), "null");
 }
@@ -464,8 +464,8 @@ TEST(ParseParameters, LooseTexts)
     EXPECT_EQ(show(at(second, "comments")), R"("")");
     EXPECT_TRUE(parse_parameters(q("Comments  \nplain"), std::nullopt).empty());
 
-    const std::optional<QString> empty_texts[] = {std::nullopt, q(""), q(" \n\t\u2028 "), q("just words"),
-                                                  q("[Elexsys680par]"), q("Gain = 60")};
+    const std::optional<QString> empty_texts[] = {
+        std::nullopt, q(""), q(" \n\t\u2028 "), q("just words"), q("[Elexsys680par]"), q("Gain = 60")};
     for (const auto& t : empty_texts)
         EXPECT_TRUE(parse_parameters(t, json::Object{}).empty()) << t.value_or(q("<null>")).toStdString();
 }
@@ -485,8 +485,8 @@ TEST(ParseName, TemperatureAndMaterial)
         {q("Sample T=10K T1"), 10.0, nullptr},
         {q("NV 300 K 532nm"), 300.0, nullptr},
         {q("run t = = 4,2 K"), 4.2, nullptr},
-        {q("xT=5 12K"), 12.0, nullptr},          // T must start a word
-        {q("12Kelvin 77 k"), 77.0, nullptr},     // K must end a word
+        {q("xT=5 12K"), 12.0, nullptr},  // T must start a word
+        {q("12Kelvin 77 k"), 77.0, nullptr},  // K must end a word
         {q("1.5.3K"), 5.3, nullptr},
         {q("77\u212A"), std::nullopt, nullptr},  // the kelvin sign is not the letter K
         {q("300K_a 4K"), 4.0, nullptr},

@@ -52,9 +52,9 @@ TEST(ReportFormat, FieldWithOneDecimalComma)
 {
     EXPECT_EQ(format_field(std::nullopt), q(""));
     EXPECT_EQ(format_field(3350.0), q("3350,0"));
-    EXPECT_EQ(format_field(3480.25), q("3480,2"));   // exact binary value is a tie: to even
-    EXPECT_EQ(format_field(0.05), q("0,1"));         // stored slightly above 0.05
-    EXPECT_EQ(format_field(0.15), q("0,1"));         // stored slightly below 0.15
+    EXPECT_EQ(format_field(3480.25), q("3480,2"));  // exact binary value is a tie: to even
+    EXPECT_EQ(format_field(0.05), q("0,1"));  // stored slightly above 0.05
+    EXPECT_EQ(format_field(0.15), q("0,1"));  // stored slightly below 0.15
     EXPECT_EQ(format_field(-0.04), q("-0,0"));
     EXPECT_EQ(format_field(1e20), q("100000000000000000000,0"));
 }
@@ -71,8 +71,8 @@ TEST(ReportFormat, PowerScientific)
         {-0.0, ""},
         {1.0, "1,00"},
         {1.5, "1,50"},
-        {1.005, "1,00"},   // 1.00499999999999989...
-        {1.015, "1,01"},   // 1.01499999999999990...
+        {1.005, "1,00"},  // 1.00499999999999989...
+        {1.015, "1,01"},  // 1.01499999999999990...
         {2.675, "2,67"},
         {999.999, "1000,00"},  // below 1000: no grouping
         {1000.0, "1\u202F000,00"},
@@ -222,8 +222,8 @@ TEST(ReportContext, TemperatureRoundsHalfToEven)
         const char* expected;
     };
     const Case cases[] = {
-        {"T=4.5K", "4"}, {"T=5.5K", "6"}, {"T=77.5K", "78"}, {"T=76.5K", "76"}, {"T=76.51K", "77"},
-        {"T=0K", ""},  // zero falls back to the parameters, which have none
+        {"T=4.5K", "4"},   {"T=5.5K", "6"},    {"T=77.5K", "78"},
+        {"T=76.5K", "76"}, {"T=76.51K", "77"}, {"T=0K", ""},  // zero falls back to the parameters, which have none
     };
     for (const auto& c : cases)
         EXPECT_EQ(build_report_context(experiment(c.title, std::nullopt), {}, TODAY).temperature_str, q(c.expected))
@@ -301,8 +301,8 @@ TEST(ReportContext, FirstSpectrumParametersWin)
     std::vector<SpectrumRecord> spectra = spectrum_with(R"({"[Elexsys680par].XNAM": "Time",
         "[Elexsys680par].XWID": "500", "[Elexsys680par].Name": "T2 decay"})");
     spectra.push_back(spectrum_with(R"({"[Elexsys680par].XNAM": "Field"})").front());
-    const ReportContext context =
-        build_report_context(experiment("x", q("[Elexsys680par]\nXNAM = Field\nXWID = 100")), spectra, TODAY);
+    const ReportContext context = build_report_context(experiment("x", q("[Elexsys680par]\nXNAM = Field\nXWID = 100")),
+                                                       spectra, TODAY);
     EXPECT_EQ(context.spectrum_type_label, q("временная зависимость интенсивности сигнала"));
     EXPECT_EQ(context.axis_range, q("от 0 до 500,0 нс"));
 

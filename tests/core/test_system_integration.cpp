@@ -33,7 +33,9 @@ public:
                                    const QString& date_str, const QString& time_str,
                                    std::int64_t reminder_minutes) override
     {
-        calls_.push_back({"schedule", QString::number(event_id), title,
+        calls_.push_back({"schedule",
+                          QString::number(event_id),
+                          title,
                           {description, date_str, time_str, QString::number(reminder_minutes)}});
     }
     void cancel_windows_reminder(std::int64_t event_id) override

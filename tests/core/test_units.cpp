@@ -22,9 +22,8 @@ TEST(Units, DefaultUnitPerKind)
         const char* kind;
         const char* unit;
     } cases[] = {
-        {"time", "ns"},         {"wavelength", "nm"}, {"magnetic_field_gauss", "Gauss"},
-        {"magnetic_field", "mT"}, {"", "mT"},         {"Time", "mT"},
-        {"frequency", "mT"},
+        {"time", "ns"}, {"wavelength", "nm"}, {"magnetic_field_gauss", "Gauss"}, {"magnetic_field", "mT"}, {"", "mT"},
+        {"Time", "mT"}, {"frequency", "mT"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(get_default_x_unit(q(c.kind)), q(c.unit)) << c.kind;
@@ -111,10 +110,14 @@ TEST(Units, ToAndFromDisplayNames)
         const char* code;
         const char* display;
     } to_cases[] = {
-        {"time", "mT", "нс"},           {"time", "us", "мкс"},
-        {"magnetic_field", "T", "Тл"},  {"magnetic_field_gauss", "ns", "Гс"},
-        {"magnetic_field", "ns", "мТл"}, {"wavelength", "m", "м"},
-        {"wavelength", "мкм", "нм"},    {"other", "Gauss", "Гс"},
+        {"time", "mT", "нс"},
+        {"time", "us", "мкс"},
+        {"magnetic_field", "T", "Тл"},
+        {"magnetic_field_gauss", "ns", "Гс"},
+        {"magnetic_field", "ns", "мТл"},
+        {"wavelength", "m", "м"},
+        {"wavelength", "мкм", "нм"},
+        {"other", "Gauss", "Гс"},
     };
     for (const auto& c : to_cases)
         EXPECT_EQ(x_unit_to_display(q(c.kind), q(c.code)), q(c.display)) << c.kind << " " << c.code;

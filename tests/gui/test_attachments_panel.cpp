@@ -39,7 +39,10 @@ QByteArray read_file(const QString& path)
 }
 
 // The panel's widgets, found by their names.
-QLabel* heading(AttachmentsPanel* panel) { return panel->findChild<QLabel*>(QStringLiteral("AttachmentsHeading")); }
+QLabel* heading(AttachmentsPanel* panel)
+{
+    return panel->findChild<QLabel*>(QStringLiteral("AttachmentsHeading"));
+}
 // Holds "Нет вложений." or one row per attachment.
 QWidget* content_area(AttachmentsPanel* panel)
 {
@@ -202,7 +205,8 @@ private Q_SLOTS:
         click(0, QStringLiteral("Открыть"));
         QCOMPARE(opened_.size(), 1);
         QVERIFY(opened_[0].isLocalFile());
-        QCOMPARE(opened_[0].toLocalFile(), QDir(work_->path()).absoluteFilePath(QStringLiteral("attachments/12_report.pdf")));
+        QCOMPARE(opened_[0].toLocalFile(),
+                 QDir(work_->path()).absoluteFilePath(QStringLiteral("attachments/12_report.pdf")));
         QVERIFY(dialogs_->calls.empty());
     }
 
@@ -266,7 +270,8 @@ private Q_SLOTS:
         show();
         click(0, QStringLiteral("Открыть"));
         QVERIFY(opened_.isEmpty());
-        QCOMPARE(only_error(), QStringLiteral("Не удалось открыть файл: No such file or directory: 'attachments/12_gone.txt'"));
+        QCOMPARE(only_error(),
+                 QStringLiteral("Не удалось открыть файл: No such file or directory: 'attachments/12_gone.txt'"));
 
         dialogs_->calls.clear();
         const QString target = QDir(work_->path()).filePath(QStringLiteral("copy.txt"));

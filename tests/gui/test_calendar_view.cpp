@@ -27,8 +27,8 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
-using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::flush_deletes;
 using veltrano::testing::RecordingNotifications;
 using veltrano::testing::SchedulerCall;
 
@@ -157,8 +157,7 @@ private Q_SLOTS:
         QFETCH(QString, label);
         set_today(today);
         CalendarView* view = open_view();
-        QCOMPARE(month_label(view)->text(),
-                 QStringLiteral("%1 %2").arg(month_name(today.month())).arg(today.year()));
+        QCOMPARE(month_label(view)->text(), QStringLiteral("%1 %2").arg(month_name(today.month())).arg(today.year()));
         for (int i = 0; i < std::abs(steps); ++i) {
             if (steps > 0)
                 button_with_text(view, QStringLiteral("Следующий"))->click();
@@ -197,9 +196,9 @@ private Q_SLOTS:
         QStringList headings;
         for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("weekday")))
             headings << label->text();
-        QCOMPARE(headings, QStringList({QStringLiteral("Пн"), QStringLiteral("Вт"), QStringLiteral("Ср"),
-                                        QStringLiteral("Чт"), QStringLiteral("Пт"), QStringLiteral("Сб"),
-                                        QStringLiteral("Вс")}));
+        QCOMPARE(headings,
+                 QStringList({QStringLiteral("Пн"), QStringLiteral("Вт"), QStringLiteral("Ср"), QStringLiteral("Чт"),
+                              QStringLiteral("Пт"), QStringLiteral("Сб"), QStringLiteral("Вс")}));
         // Walking rows then columns, the enabled cells are the days in order; the rest are empty and disabled.
         int expected_day = 1;
         for (int r = 1; r <= 6; ++r)
@@ -288,8 +287,8 @@ private Q_SLOTS:
         {
             Database db;
             db.add_calendar_event(QStringLiteral("Вчера"), QStringLiteral("2025-03-13"), QStringLiteral("23:59"));
-            db.add_calendar_event(QStringLiteral("Сегодня рано"), QStringLiteral("2025-03-14"),
-                                  QStringLiteral("00:01"), {}, std::nullopt, 15);
+            db.add_calendar_event(QStringLiteral("Сегодня рано"), QStringLiteral("2025-03-14"), QStringLiteral("00:01"),
+                                  {}, std::nullopt, 15);
             db.add_calendar_event(QStringLiteral("Сегодня без времени"), QStringLiteral("2025-03-14"));
             db.add_calendar_event(QStringLiteral("Потом"), QStringLiteral("2026-01-02"), QStringLiteral("08:00"), {},
                                   std::nullopt, -5);
@@ -434,7 +433,8 @@ private Q_SLOTS:
         QPushButton* remove_all = button_with_text(view, QStringLiteral("Снять всё"));
         remove_all->click();
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Удалить все события"));
-        QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Вы уверены, что хотите удалить все события из календаря?"));
+        QCOMPARE(dialogs_->calls.back().text,
+                 QStringLiteral("Вы уверены, что хотите удалить все события из календаря?"));
         QCOMPARE(stored_ids().size(), std::size_t(5));
         QCOMPARE(events_tree(view)->topLevelItemCount(), 2);
         QVERIFY(scheduler_.empty());

@@ -26,8 +26,8 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
-using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::flush_deletes;
 using veltrano::testing::has_label;
 using veltrano::testing::RecordingNotifications;
 using veltrano::testing::SchedulerCall;
@@ -108,8 +108,8 @@ private Q_SLOTS:
         QVERIFY(!hour_cb(page)->isEditable());
         QCOMPARE(description_text(page)->toPlainText(), QString());
         QCOMPARE(reminder_entry(page)->text(), QStringLiteral("0"));
-        for (const char* label : {"Заголовок:", "Дата (ГГГГ-ММ-ДД):", "Время:", "Описание:",
-                                  "Напоминание (минут до события):"})
+        for (const char* label :
+             {"Заголовок:", "Дата (ГГГГ-ММ-ДД):", "Время:", "Описание:", "Напоминание (минут до события):"})
             QVERIFY2(has_label(page, QString::fromUtf8(label)), label);
 
         page = open_page(std::nullopt, QDate(2025, 4, 7));
@@ -220,8 +220,7 @@ private Q_SLOTS:
         QTest::newRow("hex") << QStringLiteral("0x10") << qint64(0);
         QTest::newRow("other decimal digits") << QStringLiteral("١٥") << qint64(15);
         QTest::newRow("largest") << QStringLiteral("9223372036854775807") << qint64(9223372036854775807LL);
-        QTest::newRow("smallest") << QStringLiteral("-9223372036854775808")
-                                  << std::numeric_limits<qint64>::min();
+        QTest::newRow("smallest") << QStringLiteral("-9223372036854775808") << std::numeric_limits<qint64>::min();
         QTest::newRow("too large for the store") << QStringLiteral("9223372036854775808") << qint64(0);
     }
 
@@ -299,8 +298,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hour");
         QTest::addColumn<QString>("minute");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("written unusually") << QStringLiteral("7:5") << QStringLiteral("7") << QStringLiteral("5")
-                                           << QStringLiteral("7:5");
+        QTest::newRow("written unusually")
+            << QStringLiteral("7:5") << QStringLiteral("7") << QStringLiteral("5") << QStringLiteral("7:5");
         QTest::newRow("out of range") << QStringLiteral("25:61") << QStringLiteral("25") << QStringLiteral("61")
                                       << QStringLiteral("25:61");
         QTest::newRow("seconds") << QStringLiteral("10:30:00") << QStringLiteral("00") << QStringLiteral("00")
@@ -462,10 +461,7 @@ private:
         return page;
     }
 
-    void save(EventPage* page)
-    {
-        button_with_text(page, QStringLiteral("Сохранить"))->click();
-    }
+    void save(EventPage* page) { button_with_text(page, QStringLiteral("Сохранить"))->click(); }
 
     std::vector<SchedulerCall> scheduler_;
     std::shared_ptr<Database> page_db_;

@@ -29,8 +29,8 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
-using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::flush_deletes;
 using veltrano::testing::has_label;
 
 namespace {
@@ -237,9 +237,9 @@ private Q_SLOTS:
         for (const char* label : {"Заголовок:", "Дата эксперимента (ГГГГ-ММ-ДД, необязательно):", "Описание:",
                                   "Параметры:", "Примечания:", "Вложения:"})
             QVERIFY2(has_label(editor, QString::fromUtf8(label)), label);
-        for (const char* text : {"Импорт INF файла", "Импорт данных спектрометра", "Удалить данные INF",
-                                 "Удалить данные спектрометра", "Добавить вложение", "Удалить вложение", "Сохранить",
-                                 "Назад"})
+        for (const char* text :
+             {"Импорт INF файла", "Импорт данных спектрометра", "Удалить данные INF", "Удалить данные спектрометра",
+              "Добавить вложение", "Удалить вложение", "Сохранить", "Назад"})
             QVERIFY2(button_with_text(editor, QString::fromUtf8(text)), text);
 
         title_entry(editor)->setText(QStringLiteral("  ЭПР образца  "));
@@ -346,15 +346,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("copied_as");
         QTest::addColumn<QString>("registered_as");
         QTest::addColumn<QString>("type");
-        QTest::newRow("new, report.pdf")
-            << "report.pdf" << false << 12LL << "temp_report.pdf" << "12_report.pdf" << ".pdf";
-        QTest::newRow("new, template.xlsx")
-            << "template.xlsx" << false << 7LL << "temp_template.xlsx" << "7_template.xlsx" << ".xlsx";
-        QTest::newRow("existing, temp_data.txt")
-            << "temp_data.txt" << true << 7LL << "7_temp_data.txt" << "7_temp_data.txt" << ".txt";
-        QTest::newRow("new, temp_data.txt")
-            << "temp_data.txt" << false << 7LL << "temp_temp_data.txt" << "7_temp_data.txt" << ".txt";
-        QTest::newRow("new, no extension") << "README" << false << 3LL << "temp_README" << "3_README" << "";
+        QTest::newRow("new, report.pdf") << "report.pdf" << false << 12LL << "temp_report.pdf"
+                                         << "12_report.pdf"
+                                         << ".pdf";
+        QTest::newRow("new, template.xlsx") << "template.xlsx" << false << 7LL << "temp_template.xlsx"
+                                            << "7_template.xlsx"
+                                            << ".xlsx";
+        QTest::newRow("existing, temp_data.txt") << "temp_data.txt" << true << 7LL << "7_temp_data.txt"
+                                                 << "7_temp_data.txt"
+                                                 << ".txt";
+        QTest::newRow("new, temp_data.txt") << "temp_data.txt" << false << 7LL << "temp_temp_data.txt"
+                                            << "7_temp_data.txt"
+                                            << ".txt";
+        QTest::newRow("new, no extension") << "README" << false << 3LL << "temp_README"
+                                           << "3_README"
+                                           << "";
     }
 
     void temp_copies_take_the_id_on_save()
@@ -450,8 +456,8 @@ private Q_SLOTS:
         QCOMPARE(attachments_listbox(editor)->count(), 3);
         attachments_listbox(editor)->setCurrentRow(1);
         editor->remove_attachment();
-        QCOMPARE(list_texts(editor), (QStringList{QStringLiteral("Итоговый отчёт (report.pdf)"),
-                                                  QStringLiteral(" (report.pdf)")}));
+        QCOMPARE(list_texts(editor),
+                 (QStringList{QStringLiteral("Итоговый отчёт (report.pdf)"), QStringLiteral(" (report.pdf)")}));
         QCOMPARE(entry_paths(editor), (QStringList{stored(QStringLiteral("temp_report.pdf")),
                                                    stored(QStringLiteral("temp_report (3).pdf"))}));
         QVERIFY(QFile::exists(stored(QStringLiteral("temp_report (2).pdf"))));  // the copy stays
@@ -474,9 +480,9 @@ private Q_SLOTS:
         const auto errors = dialogs_->of_kind(QStringLiteral("error"));
         QCOMPARE(errors.size(), std::size_t(1));
         QCOMPARE(errors[0].title, QStringLiteral("Ошибка"));
-        QVERIFY2(errors[0].text.startsWith(
-                     QStringLiteral("Ошибка при добавлении вложения: No such file or directory: '")),
-                 qPrintable(errors[0].text));
+        QVERIFY2(
+            errors[0].text.startsWith(QStringLiteral("Ошибка при добавлении вложения: No such file or directory: '")),
+            qPrintable(errors[0].text));
         QVERIFY(errors[0].text.contains(missing));
         QCOMPARE(attachments_listbox(editor)->count(), 0);
         QVERIFY(editor->current_attachments().empty());
@@ -658,8 +664,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("stored_title");
-        QTest::newRow("empty title") << "" << "Импорт спектра — spec.txt";
-        QTest::newRow("own title") << " Мой спектр " << "Мой спектр";
+        QTest::newRow("empty title") << ""
+                                     << "Импорт спектра — spec.txt";
+        QTest::newRow("own title") << " Мой спектр "
+                                   << "Мой спектр";
     }
 
     void spectrum_import_into_new_experiment()
@@ -827,10 +835,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("new_title");
         QTest::addColumn<QString>("new_description_start");
-        QTest::newRow("empty title") << "run_5.inf" << "" << "" << "run_5" << "";
-        QTest::newRow("blank title") << "run_5.inf" << "  " << "  " << "run_5  " << "";
-        QTest::newRow("own title") << "run_5.inf" << "Моё" << "было" << "Моё" << "было\n\n";
-        QTest::newRow("any extension") << "params.tar.txt" << "" << "" << "params.tar" << "";
+        QTest::newRow("empty title") << "run_5.inf"
+                                     << ""
+                                     << ""
+                                     << "run_5"
+                                     << "";
+        QTest::newRow("blank title") << "run_5.inf"
+                                     << "  "
+                                     << "  "
+                                     << "run_5  "
+                                     << "";
+        QTest::newRow("own title") << "run_5.inf"
+                                   << "Моё"
+                                   << "было"
+                                   << "Моё"
+                                   << "было\n\n";
+        QTest::newRow("any extension") << "params.tar.txt"
+                                       << ""
+                                       << ""
+                                       << "params.tar"
+                                       << "";
     }
 
     void inf_import()
@@ -1003,10 +1027,7 @@ private:
         return editor;
     }
 
-    static void save(ExperimentEditor* editor)
-    {
-        button_with_text(editor, QStringLiteral("Сохранить"))->click();
-    }
+    static void save(ExperimentEditor* editor) { button_with_text(editor, QStringLiteral("Сохранить"))->click(); }
 
     std::shared_ptr<Database> page_db_;
     int backs_ = 0;

@@ -22,8 +22,8 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
-using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::flush_deletes;
 
 namespace {
 

@@ -40,7 +40,10 @@ private Q_SLOTS:
             {"calendar", [&](Navigator& n, auto db) { return n.show_calendar([&] { ++calendar_returns; }, db); },
              [](QWidget* p) { Q_EMIT qobject_cast<CalendarView*>(p)->back_requested(); }, nullptr},
             {"event page",
-             [](Navigator& n, auto db) { return n.show_event_page(std::nullopt, std::nullopt, [] {}, db); },
+             [](Navigator& n, auto db) {
+                 return n.show_event_page(
+                     std::nullopt, std::nullopt, [] {}, db);
+             },
              [](QWidget* p) { Q_EMIT qobject_cast<EventPage*>(p)->back_requested(); }, "calendar"},
             {"experiment editor", [&](Navigator& n, auto db) { return n.show_experiment_editor(experiment, db); },
              [](QWidget* p) { Q_EMIT qobject_cast<ExperimentEditor*>(p)->back_requested(); }, "workspace"},

@@ -22,12 +22,11 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-
 using namespace veltrano;
 using namespace veltrano::gui;
 
-using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::flush_deletes;
 using veltrano::testing::zip_part;
 
 namespace {
@@ -44,7 +43,6 @@ QString marks(QTreeWidget* tree)
         out += tree->topLevelItem(i)->text(0);
     return out;
 }
-
 
 // The texts of the paragraphs in the given style, in document order.
 QStringList paragraphs_in_style(const QByteArray& xml, const QString& style)
@@ -214,7 +212,8 @@ private Q_SLOTS:
         QCOMPARE(call.filters[1].name, QStringLiteral("Все файлы"));
         QCOMPARE(call.filters[1].patterns, QStringLiteral("*.*"));
         QVERIFY(call.initial_file.isEmpty());
-        QVERIFY(QDir(work_->path()).entryList({QStringLiteral("*.pdf"), QStringLiteral("*.docx")}, QDir::Files).isEmpty());
+        QVERIFY(
+            QDir(work_->path()).entryList({QStringLiteral("*.pdf"), QStringLiteral("*.docx")}, QDir::Files).isEmpty());
     }
 
     void report_sections_follow_the_list_order()
@@ -236,7 +235,8 @@ private Q_SLOTS:
 
         auto title_of = [&](int row) { return tree->topLevelItem(row)->text(1).section(QStringLiteral(" ("), 0, 0); };
         QCOMPARE(title_of(0), QStringLiteral("Гамма"));  // newest first
-        const QStringList headings = paragraphs_in_style(zip_part(path, "word/document.xml"), QStringLiteral("Heading1"));
+        const QStringList headings = paragraphs_in_style(zip_part(path, "word/document.xml"),
+                                                         QStringLiteral("Heading1"));
         QCOMPARE(headings, (QStringList{title_of(0), title_of(2)}));
         // The page stays as it was, marks included.
         QCOMPARE(root_->centralWidget(), page);
@@ -308,7 +308,6 @@ private:
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(15, rect.center().y()));
         }
     }
-
 };
 
 QTEST_MAIN(ReportPageTest)

@@ -243,17 +243,19 @@ private Q_SLOTS:
                                << 7;
         QTest::newRow("time without unit") << QStringLiteral("{\"spectrum_x_axis\": \"time\"}") << TIME_ENTRY << blue
                                            << time << QStringLiteral("нс") << QStringLiteral("1.0") << 7;
-        QTest::newRow("wavelength in um") << QStringLiteral("{\"spectrum_x_axis\": \"wavelength\", \"spectrum_x_unit\": \"um\"}")
-                                          << WAVELENGTH_ENTRY << blue << wave << QStringLiteral("мкм")
-                                          << QStringLiteral("1.0") << 7;
-        QTest::newRow("gauss kind without unit") << QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\"}")
-                                                 << GAUSS_ENTRY << blue << field << QStringLiteral("Гс")
-                                                 << QStringLiteral("1.0") << 7;
-        QTest::newRow("unit of another family") << QStringLiteral("{\"spectrum_x_axis\": \"time\", \"spectrum_x_unit\": \"mT\"}")
-                                                << TIME_ENTRY << blue << time << QStringLiteral("нс")
-                                                << QStringLiteral("1.0") << 7;
-        QTest::newRow("foreign kind") << QStringLiteral("{\"spectrum_x_axis\": \"frequency\", \"spectrum_x_unit\": \"T\"}")
-                                      << MT_ENTRY << blue << field << QStringLiteral("Тл") << QStringLiteral("1.0") << 7;
+        QTest::newRow("wavelength in um")
+            << QStringLiteral("{\"spectrum_x_axis\": \"wavelength\", \"spectrum_x_unit\": \"um\"}") << WAVELENGTH_ENTRY
+            << blue << wave << QStringLiteral("мкм") << QStringLiteral("1.0") << 7;
+        QTest::newRow("gauss kind without unit")
+            << QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\"}") << GAUSS_ENTRY << blue << field
+            << QStringLiteral("Гс") << QStringLiteral("1.0") << 7;
+        QTest::newRow("unit of another family")
+            << QStringLiteral("{\"spectrum_x_axis\": \"time\", \"spectrum_x_unit\": \"mT\"}") << TIME_ENTRY << blue
+            << time << QStringLiteral("нс") << QStringLiteral("1.0") << 7;
+        QTest::newRow("foreign kind") << QStringLiteral(
+                                             "{\"spectrum_x_axis\": \"frequency\", \"spectrum_x_unit\": \"T\"}")
+                                      << MT_ENTRY << blue << field << QStringLiteral("Тл") << QStringLiteral("1.0")
+                                      << 7;
         QTest::newRow("not an object") << QStringLiteral("[\"spectrum_x_axis\", \"time\"]") << MT_ENTRY << blue << field
                                        << QStringLiteral("мТл") << QStringLiteral("1.0") << 7;
         QTest::newRow("not JSON") << QStringLiteral("spectrum_x_axis=time") << MT_ENTRY << blue << field
@@ -305,21 +307,23 @@ private Q_SLOTS:
         QTest::newRow("other keys stay")
             << QStringLiteral("{\"experiment_date\": \"2024-3-5\", \"custom\": [1, \"\\u0436\"], "
                               "\"spectrum_x_limits\": {\"min\": 1, \"max\": 2}, \"spectrum_y_scale\": 0.1}")
-            << QStringList{QStringLiteral("axis"), TIME_ENTRY,        QStringLiteral("unit"),
-                           QStringLiteral("мкс"),  QStringLiteral("color"), QStringLiteral("Красный"),
+            << QStringList{QStringLiteral("axis"),  TIME_ENTRY,
+                           QStringLiteral("unit"),  QStringLiteral("мкс"),
+                           QStringLiteral("color"), QStringLiteral("Красный"),
                            QStringLiteral("scale"), QStringLiteral("100")}
-            << QStringLiteral("{\"experiment_date\": \"2024-3-5\", \"custom\": [1, \"\\u0436\"], "
-                              "\"spectrum_x_limits\": {\"min\": 1, \"max\": 2}, \"spectrum_y_scale\": 100.0, "
-                              "\"spectrum_x_axis\": \"time\", \"spectrum_color\": \"#F44336\", \"spectrum_x_unit\": \"us\"}");
+            << QStringLiteral(
+                   "{\"experiment_date\": \"2024-3-5\", \"custom\": [1, \"\\u0436\"], "
+                   "\"spectrum_x_limits\": {\"min\": 1, \"max\": 2}, \"spectrum_y_scale\": 100.0, "
+                   "\"spectrum_x_axis\": \"time\", \"spectrum_color\": \"#F44336\", \"spectrum_x_unit\": \"us\"}");
         QTest::newRow("gauss entry keeps millitesla")
             << QStringLiteral("{}") << QStringList{QStringLiteral("axis"), GAUSS_ENTRY}
             << QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\", \"spectrum_color\": \"#2196F3\", "
                               "\"spectrum_x_unit\": \"mT\", \"spectrum_y_scale\": 1.0}");
         QTest::newRow("gauss entry and unit")
-            << QStringLiteral("{}")
-            << QStringList{QStringLiteral("axis"), GAUSS_ENTRY, QStringLiteral("unit"), QStringLiteral("Гс"),
-                           QStringLiteral("scale"), QStringLiteral("0.01"), QStringLiteral("color"),
-                           QStringLiteral("Фиолетовый")}
+            << QStringLiteral("{}") << QStringList{QStringLiteral("axis"),  GAUSS_ENTRY,
+                                                   QStringLiteral("unit"),  QStringLiteral("Гс"),
+                                                   QStringLiteral("scale"), QStringLiteral("0.01"),
+                                                   QStringLiteral("color"), QStringLiteral("Фиолетовый")}
             << QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\", \"spectrum_color\": \"#9C27B0\", "
                               "\"spectrum_x_unit\": \"Gauss\", \"spectrum_y_scale\": 0.01}");
         QTest::newRow("bad text replaced")

@@ -74,9 +74,18 @@ QList<QPointF> graph_points(QCPAbstractPlottable* plottable)
 }
 
 // The panel's widgets, found by their names.
-QCustomPlot* plot_of(QWidget* panel) { return panel->findChild<QCustomPlot*>(QStringLiteral("SpectrumCanvas")); }
-QPushButton* open_button_of(QWidget* panel) { return panel->findChild<QPushButton*>(QStringLiteral("open_spectrum")); }
-QPushButton* edit_button_of(QWidget* panel) { return panel->findChild<QPushButton*>(QStringLiteral("edit_spectrum")); }
+QCustomPlot* plot_of(QWidget* panel)
+{
+    return panel->findChild<QCustomPlot*>(QStringLiteral("SpectrumCanvas"));
+}
+QPushButton* open_button_of(QWidget* panel)
+{
+    return panel->findChild<QPushButton*>(QStringLiteral("open_spectrum"));
+}
+QPushButton* edit_button_of(QWidget* panel)
+{
+    return panel->findChild<QPushButton*>(QStringLiteral("edit_spectrum"));
+}
 QPushButton* download_button_of(QWidget* panel)
 {
     return panel->findChild<QPushButton*>(QStringLiteral("save_spectrum_png"));

@@ -44,8 +44,8 @@
 using namespace veltrano;
 using namespace veltrano::gui;
 
-using veltrano::testing::flush_deletes;
 using veltrano::testing::button_with_text;
+using veltrano::testing::flush_deletes;
 using veltrano::testing::zip_part;
 
 namespace {
@@ -57,32 +57,74 @@ T* named(QWidget* w, const char* name)
     return w->findChild<T*>(QString::fromLatin1(name));
 }
 
-QTreeView* list_view(WorkspacePage* w) { return named<QTreeView>(w, "experiments_tree"); }
+QTreeView* list_view(WorkspacePage* w)
+{
+    return named<QTreeView>(w, "experiments_tree");
+}
 ExperimentFilterModel* list_rows(WorkspacePage* w)
 {
     return qobject_cast<ExperimentFilterModel*>(list_view(w)->model());
 }
-QLineEdit* search_edit(WorkspacePage* w) { return named<QLineEdit>(w, "search"); }
+QLineEdit* search_edit(WorkspacePage* w)
+{
+    return named<QLineEdit>(w, "search");
+}
 QList<QPushButton*> toolbar_buttons(WorkspacePage* w)
 {
     return w->findChildren<QPushButton*>(QStringLiteral("ToolbarButton"));
 }
-QLabel* status_label(WorkspacePage* w) { return named<QLabel>(w->window(), "StatusLabel"); }
-QWidget* left_column(WorkspacePage* w) { return named(w, "LeftPanel"); }
-QWidget* details_frame(WorkspacePage* w) { return named(w, "DetailsFrame"); }
-QScrollArea* details_canvas(WorkspacePage* w) { return named<QScrollArea>(w, "details_canvas"); }
-QWidget* spectrum_attachments_frame(WorkspacePage* w) { return named(w, "spectrum_attachments_frame"); }
-QSplitter* spectrum_attachments_splitter(WorkspacePage* w) { return named<QSplitter>(w, "spectrum_attachments"); }
-AttachmentsPanel* attachments_panel(WorkspacePage* w) { return w->findChild<AttachmentsPanel*>(); }
+QLabel* status_label(WorkspacePage* w)
+{
+    return named<QLabel>(w->window(), "StatusLabel");
+}
+QWidget* left_column(WorkspacePage* w)
+{
+    return named(w, "LeftPanel");
+}
+QWidget* details_frame(WorkspacePage* w)
+{
+    return named(w, "DetailsFrame");
+}
+QScrollArea* details_canvas(WorkspacePage* w)
+{
+    return named<QScrollArea>(w, "details_canvas");
+}
+QWidget* spectrum_attachments_frame(WorkspacePage* w)
+{
+    return named(w, "spectrum_attachments_frame");
+}
+QSplitter* spectrum_attachments_splitter(WorkspacePage* w)
+{
+    return named<QSplitter>(w, "spectrum_attachments");
+}
+AttachmentsPanel* attachments_panel(WorkspacePage* w)
+{
+    return w->findChild<AttachmentsPanel*>();
+}
 QCustomPlot* spectrum_plot(WorkspacePage* w)
 {
     return named<QCustomPlot>(w->findChild<SpectrumPanel*>(), "SpectrumCanvas");
 }
-DetailsView* details_view(WorkspacePage* w) { return w->findChild<DetailsView*>(); }
-QLabel* title_label(DetailsView* d) { return named<QLabel>(d, "title"); }
-QPlainTextEdit* description_area(DetailsView* d) { return named<QPlainTextEdit>(d, "description"); }
-QPlainTextEdit* notes_area(DetailsView* d) { return named<QPlainTextEdit>(d, "notes"); }
-ParametersTable* parameters_table(DetailsView* d) { return named<ParametersTable>(d, "parameters"); }
+DetailsView* details_view(WorkspacePage* w)
+{
+    return w->findChild<DetailsView*>();
+}
+QLabel* title_label(DetailsView* d)
+{
+    return named<QLabel>(d, "title");
+}
+QPlainTextEdit* description_area(DetailsView* d)
+{
+    return named<QPlainTextEdit>(d, "description");
+}
+QPlainTextEdit* notes_area(DetailsView* d)
+{
+    return named<QPlainTextEdit>(d, "notes");
+}
+ParametersTable* parameters_table(DetailsView* d)
+{
+    return named<ParametersTable>(d, "parameters");
+}
 
 QString marks(WorkspacePage* w)
 {
@@ -134,7 +176,6 @@ QString write_file(const QString& path, const QByteArray& bytes)
         f.write(bytes);
     return path;
 }
-
 
 // Scripted dialogs that also note the status bar's text when a box appears.
 class StatusNotingDialogs : public testing::ScriptedDialogs {
@@ -265,8 +306,7 @@ private Q_SLOTS:
         QCOMPARE(row_titles(w), (QStringList{QStringLiteral("Второй"), QStringLiteral("Первый")}));
         const ExperimentRecord& newest = w->all_experiments().front();
         const QModelIndex title_cell = list_rows(w)->index(0, 1);
-        QCOMPARE(title_cell.data().toString(),
-                 QStringLiteral("Второй (%1)").arg(newest.created_date.left(10)));
+        QCOMPARE(title_cell.data().toString(), QStringLiteral("Второй (%1)").arg(newest.created_date.left(10)));
         QCOMPARE(list_rows(w)->index(0, 0).data().toString(), QStringLiteral("☐"));
         QCOMPARE(list_view(w)->header()->sectionSize(0), 30);
         // Not at once: 100 ms later.
@@ -508,7 +548,8 @@ private Q_SLOTS:
         w->delete_experiment();  // answered no
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("yes_no"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Подтверждение удаления"));
-        QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Вы уверены, что хотите удалить отмеченные эксперименты?"));
+        QCOMPARE(dialogs_->calls.back().text,
+                 QStringLiteral("Вы уверены, что хотите удалить отмеченные эксперименты?"));
         QCOMPARE(w->all_experiments().size(), std::size_t(4));
         QCOMPARE(marks(w), QStringLiteral("☑☐☑☐"));
 
@@ -541,7 +582,8 @@ private Q_SLOTS:
         const QString txt = write_file(files.filePath(QStringLiteral("спектр 1.txt")),
                                        "Integration time: 100\nResolution: 0.5\nMeasured 2024-03-05 14:30:00\n"
                                        "Wavelength (nm) Intensity\n400 1.5\n401 2.5\n");
-        const QString inf = write_file(files.filePath(QStringLiteral("run.inf")), "[Elexsys680par]\nCenterField = 3480\n");
+        const QString inf = write_file(files.filePath(QStringLiteral("run.inf")),
+                                       "[Elexsys680par]\nCenterField = 3480\n");
         WorkspacePage* w = open();
         dialogs_->file_answers = {txt, inf, files.filePath(QStringLiteral("missing.txt")), std::nullopt};
 
@@ -552,10 +594,10 @@ private Q_SLOTS:
         QStringList filters;
         for (const FileFilter& f : open_calls[0].filters)
             filters << f.name + QStringLiteral(" ") + f.patterns;
-        QCOMPARE(filters, (QStringList{"Файлы данных *.txt *.dat *.inf *.DSC *.dsc *.DTA *.dta *.par *.PAR *.spc *.SPC",
-                                       "Файлы Bruker BES3T *.DSC *.dsc",
-                                       "Файлы Bruker ESP/WinEPR *.par *.PAR *.spc *.SPC", "Текстовые файлы *.txt",
-                                       "Файлы DAT *.dat", "Файлы INF *.inf", "Все файлы *.*"}));
+        QCOMPARE(filters,
+                 (QStringList{"Файлы данных *.txt *.dat *.inf *.DSC *.dsc *.DTA *.dta *.par *.PAR *.spc *.SPC",
+                              "Файлы Bruker BES3T *.DSC *.dsc", "Файлы Bruker ESP/WinEPR *.par *.PAR *.spc *.SPC",
+                              "Текстовые файлы *.txt", "Файлы DAT *.dat", "Файлы INF *.inf", "Все файлы *.*"}));
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные успешно импортированы!"));
@@ -625,8 +667,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");  // "S:line" sections, "E:key=value", "+" when a rule follows
         QTest::newRow("four lines") << QStringLiteral("[Section]\nkey = value\nempty =\nword")
                                     << QStringList{"S:[Section]+", "E:key=value+"};
-        QTest::newRow("last kept line has no rule") << QStringLiteral("a = 1\n  b=2  \r\n")
-                                                    << QStringList{"E:a=1+", "E:b=2"};
+        QTest::newRow("last kept line has no rule")
+            << QStringLiteral("a = 1\n  b=2  \r\n") << QStringList{"E:a=1+", "E:b=2"};
         QTest::newRow("display settings line is not a kept line")
             << QStringLiteral("a = 1\n{\"x_axis\": \"time\", \"k\": 1}") << QStringList{"E:a=1"};
         QTest::newRow("spectrum_color line dropped too")
@@ -650,7 +692,7 @@ private Q_SLOTS:
         QStringList got;
         for (const ParameterRow& row : gui::parameter_rows(text)) {
             QString s = row.kind == ParameterRow::Kind::Section ? QStringLiteral("S:") + row.key
-                                                                 : QStringLiteral("E:") + row.key + u'=' + row.value;
+                                                                : QStringLiteral("E:") + row.key + u'=' + row.value;
             if (row.rule_after)
                 s += u'+';
             got << s;
@@ -681,7 +723,8 @@ private Q_SLOTS:
         QCOMPARE(title_label(d)->textFormat(), Qt::PlainText);
         QCOMPARE(title_label(d)->font().pointSize(), 14);
         QVERIFY(title_label(d)->font().bold());
-        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("created"))->text(), QStringLiteral("Создано: 2024-03-05 14:30:07"));
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("created"))->text(),
+                 QStringLiteral("Создано: 2024-03-05 14:30:07"));
         QVERIFY(d->findChild<QLabel*>(QStringLiteral("modified"))->text().startsWith(QStringLiteral("Изменено: 20")));
         QCOMPARE(d->findChild<QLabel*>(QStringLiteral("description_heading"))->text(), QStringLiteral("Описание:"));
         QCOMPARE(description_area(d)->toPlainText(), QStringLiteral("одна\nдве\nтри"));
@@ -726,14 +769,16 @@ private Q_SLOTS:
         QTest::newRow("scale as exponent text")
             << QStringLiteral("{\"spectrum_y_scale\": \"1e-3\"}") << mf << "mT" << 0.001 << blue;
         QTest::newRow("scale null") << QStringLiteral("{\"spectrum_y_scale\": null}") << mf << "mT" << 1.0 << blue;
-        QTest::newRow("scale bad text") << QStringLiteral("{\"spectrum_y_scale\": \"x10\"}") << mf << "mT" << 1.0 << blue;
+        QTest::newRow("scale bad text") << QStringLiteral("{\"spectrum_y_scale\": \"x10\"}") << mf << "mT" << 1.0
+                                        << blue;
         QTest::newRow("time kind, default unit")
-            << QStringLiteral("{\"spectrum_x_axis\": \"time\", \"spectrum_color\": \"#F44336\"}") << "time" << "ns"
-            << 1.0 << "#F44336";
-        QTest::newRow("all four")
-            << QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field_gauss\", \"spectrum_x_unit\": \"T\", "
-                              "\"spectrum_y_scale\": 10.0, \"spectrum_color\": \"#000000\"}")
-            << "magnetic_field_gauss" << "T" << 10.0 << "#000000";
+            << QStringLiteral("{\"spectrum_x_axis\": \"time\", \"spectrum_color\": \"#F44336\"}") << "time"
+            << "ns" << 1.0 << "#F44336";
+        QTest::newRow("all four") << QStringLiteral(
+                                         "{\"spectrum_x_axis\": \"magnetic_field_gauss\", \"spectrum_x_unit\": \"T\", "
+                                         "\"spectrum_y_scale\": 10.0, \"spectrum_color\": \"#000000\"}")
+                                  << "magnetic_field_gauss"
+                                  << "T" << 10.0 << "#000000";
     }
 
     void display_state_from_metadata()
@@ -824,7 +869,8 @@ private Q_SLOTS:
             QCOMPARE(search->width(), std::min(room, search->maximumWidth()));
             // The two panes of the right column share its height.
             const QList<int> panes = spectrum_attachments_splitter(w)->sizes();
-            QVERIFY2(std::abs(panes[0] - panes[1]) <= 1, qPrintable(QStringLiteral("%1 %2").arg(panes[0]).arg(panes[1])));
+            QVERIFY2(std::abs(panes[0] - panes[1]) <= 1,
+                     qPrintable(QStringLiteral("%1 %2").arg(panes[0]).arg(panes[1])));
         }
     }
 
@@ -851,7 +897,8 @@ private Q_SLOTS:
         w->generate_report(ReportFormat::pdf);
         QCOMPARE(noting->calls.back().kind, QStringLiteral("warning"));
         QCOMPARE(noting->calls.back().title, QStringLiteral("Не выбрано"));
-        QCOMPARE(noting->calls.back().text, QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчёт."));
+        QCOMPARE(noting->calls.back().text,
+                 QStringLiteral("Пожалуйста, отметьте эксперимент(ы) для включения в отчёт."));
 
         // Cancelled dialog: no status change.
         click_cell(w, 1, 0);
@@ -1057,8 +1104,8 @@ private Q_SLOTS:
             const QDateTime event = now.addDays(-7);
             past = db.add_calendar_event(QStringLiteral("Калибровка"), event.toString(QStringLiteral("yyyy-MM-dd")),
                                          QStringLiteral("09:30"), QStringLiteral("Эталон DPPH"), std::nullopt, 15);
-            db.add_calendar_event(QStringLiteral("Без напоминания"), now.toString(QStringLiteral("yyyy-MM-dd")), {},
-                                  {}, std::nullopt, 0);
+            db.add_calendar_event(QStringLiteral("Без напоминания"), now.toString(QStringLiteral("yyyy-MM-dd")), {}, {},
+                                  std::nullopt, 0);
             soon = db.add_calendar_event(QStringLiteral("Позже"), now.addDays(2).toString(QStringLiteral("yyyy-MM-dd")),
                                          QStringLiteral("12:00"), {}, std::nullopt, 10);
         }
@@ -1150,7 +1197,11 @@ private:
         qobject_cast<MainMenu*>(root_->centralWidget())->open_reports();
         flush_deletes();
         QCoreApplication::processEvents();
-        return root_->centralWidget()->findChildren<QPushButton*>(QStringLiteral("ReportButton")).front()->grab().toImage();
+        return root_->centralWidget()
+            ->findChildren<QPushButton*>(QStringLiteral("ReportButton"))
+            .front()
+            ->grab()
+            .toImage();
     }
 
     QFont default_font_;

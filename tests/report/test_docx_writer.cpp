@@ -180,8 +180,12 @@ QString describe(const Node& block)
         const Node* c = rpr ? rpr->child(QStringLiteral("w:color")) : nullptr;
         color << (c ? c->attr(QStringLiteral("w:val")) : QString());
     }
-    return QStringList{style.isEmpty() ? QStringLiteral("Normal") : style, val("w:jc", "w:val"),
-                       val("w:ind", "w:firstLine"), bold.join(u','), color.join(u','), block.all_text()}
+    return QStringList{style.isEmpty() ? QStringLiteral("Normal") : style,
+                       val("w:jc", "w:val"),
+                       val("w:ind", "w:firstLine"),
+                       bold.join(u','),
+                       color.join(u','),
+                       block.all_text()}
         .join(u'|');
 }
 
@@ -236,13 +240,15 @@ ReportContent two_sections()
     content.today_str = QStringLiteral("5 июня 2025 г.");
     content.n_experiments = 2;
     content.title = QStringLiteral("Отчёт от 5 июня 2025 г. по результатам 2 экспериментов");
-    content.introduction = QStringLiteral("Данный отчёт был сформирован по 2 экспериментам, выполненным 12 мая 2021 г.");
+    content.introduction = QStringLiteral(
+        "Данный отчёт был сформирован по 2 экспериментам, выполненным 12 мая 2021 г.");
     ReportSection first = section(QStringLiteral("Первый"), 5);
     first.heading = QStringLiteral("Первый (12 мая 2021 г.)");
     first.toc_entry = QStringLiteral("1. Первый (12 мая 2021 г.) — стр. 2");
     first.registration_sentence = QStringLiteral("Экспериментальные данные зарегистрированы 12 мая 2021 г. в 14:32.");
     first.conditions = QStringLiteral("Коэффициент усиления при измерении равнялся 60 дБ.");
-    first.figure_sentence = QStringLiteral("На рисунке представлен спектр ЭПР образца в диапазоне от 330,0 до 340,0 мТл.");
+    first.figure_sentence = QStringLiteral(
+        "На рисунке представлен спектр ЭПР образца в диапазоне от 330,0 до 340,0 мТл.");
     // An INF record without points gets no image; the other two do.
     first.spectra = {spectrum(9101, 400), spectrum(9102, 0), spectrum(9103, 50)};
     ReportSection second = section(QStringLiteral("Второй"), 0);
@@ -250,8 +256,8 @@ ReportContent two_sections()
     second.spectra = {spectrum(9104, 120)};
     content.sections.push_back(std::move(first));
     content.sections.push_back(std::move(second));
-    content.closing_lines = {QStringLiteral("Отчёт сформирован автоматически приложением"), QStringLiteral("«Veltrano»."),
-                             QStringLiteral("Дата формирования: 5 июня 2025 г.")};
+    content.closing_lines = {QStringLiteral("Отчёт сформирован автоматически приложением"),
+                             QStringLiteral("«Veltrano»."), QStringLiteral("Дата формирования: 5 июня 2025 г.")};
     return content;
 }
 
@@ -359,7 +365,8 @@ TEST_F(DocxReportTest, ParameterTableHasFourEqualColumnsAndBlueBorders)
     const QString style = properties->child(QStringLiteral("w:tblStyle"))->attr(QStringLiteral("w:val"));
     bool style_found = false;
     for (const Node* s : package.part(QStringLiteral("word/styles.xml")).all(QStringLiteral("w:style")))
-        style_found |= s->attr(QStringLiteral("w:styleId")) == style && s->attr(QStringLiteral("w:type")) == QStringLiteral("table");
+        style_found |= s->attr(QStringLiteral("w:styleId")) == style &&
+                       s->attr(QStringLiteral("w:type")) == QStringLiteral("table");
     EXPECT_TRUE(style_found) << style.toStdString();
 
     const Node* borders = properties->child(QStringLiteral("w:tblBorders"));
@@ -402,9 +409,11 @@ TEST_F(DocxReportTest, ImagesAreFiveInchesWideWithTheirProportions)
     const Package package = read_package(file);
 
     std::map<QString, QString> image_targets;  // relationship id -> part name
-    for (const Node* rel : package.part(QStringLiteral("word/_rels/document.xml.rels")).all(QStringLiteral("Relationship")))
+    for (const Node* rel :
+         package.part(QStringLiteral("word/_rels/document.xml.rels")).all(QStringLiteral("Relationship")))
         if (rel->attr(QStringLiteral("Type")).endsWith(QStringLiteral("/relationships/image")))
-            image_targets[rel->attr(QStringLiteral("Id"))] = QStringLiteral("word/") + rel->attr(QStringLiteral("Target"));
+            image_targets[rel->attr(QStringLiteral("Id"))] = QStringLiteral("word/") +
+                                                             rel->attr(QStringLiteral("Target"));
 
     const auto drawings = package.body().all(QStringLiteral("wp:inline"));
     ASSERT_EQ(drawings.size(), 3u);
@@ -479,8 +488,10 @@ TEST_F(DocxReportTest, PackagePartsAndStylesAreConsistent)
     QString default_table_style;
     const Node& styles_part = package.part(QStringLiteral("word/styles.xml"));
     for (const Node* s : styles_part.all(QStringLiteral("w:style"))) {
-        styles[s->attr(QStringLiteral("w:styleId"))] = s->child(QStringLiteral("w:name"))->attr(QStringLiteral("w:val"));
-        if (s->attr(QStringLiteral("w:type")) == QStringLiteral("table") && s->attr(QStringLiteral("w:default")) == QStringLiteral("1"))
+        styles[s->attr(QStringLiteral("w:styleId"))] =
+            s->child(QStringLiteral("w:name"))->attr(QStringLiteral("w:val"));
+        if (s->attr(QStringLiteral("w:type")) == QStringLiteral("table") &&
+            s->attr(QStringLiteral("w:default")) == QStringLiteral("1"))
             default_table_style = s->attr(QStringLiteral("w:styleId"));
     }
     EXPECT_EQ(styles[QStringLiteral("Normal")], QStringLiteral("Normal"));
@@ -488,7 +499,8 @@ TEST_F(DocxReportTest, PackagePartsAndStylesAreConsistent)
     EXPECT_EQ(styles[QStringLiteral("Heading1")], QStringLiteral("heading 1"));
     EXPECT_EQ(styles[QStringLiteral("Heading2")], QStringLiteral("heading 2"));
     EXPECT_FALSE(default_table_style.isEmpty());
-    EXPECT_EQ(package.body().all(QStringLiteral("w:tblStyle")).front()->attr(QStringLiteral("w:val")), default_table_style);
+    EXPECT_EQ(package.body().all(QStringLiteral("w:tblStyle")).front()->attr(QStringLiteral("w:val")),
+              default_table_style);
     for (const Node* p : package.body().all(QStringLiteral("w:pStyle")))
         EXPECT_TRUE(styles.count(p->attr(QStringLiteral("w:val")))) << p->attr(QStringLiteral("w:val")).toStdString();
     // A default font that has Cyrillic letters, for every script slot.
@@ -498,7 +510,8 @@ TEST_F(DocxReportTest, PackagePartsAndStylesAreConsistent)
         EXPECT_FALSE(fonts.front()->attr(QString::fromLatin1(slot)).isEmpty()) << slot;
     // No header, footer or field anywhere.
     for (const auto& [name, bytes] : package.parts) {
-        EXPECT_FALSE(name.contains(QStringLiteral("header")) || name.contains(QStringLiteral("footer"))) << name.toStdString();
+        EXPECT_FALSE(name.contains(QStringLiteral("header")) || name.contains(QStringLiteral("footer")))
+            << name.toStdString();
         EXPECT_FALSE(bytes.contains("w:fldSimple") || bytes.contains("w:fldChar")) << name.toStdString();
     }
 }
@@ -553,7 +566,8 @@ TEST_F(DocxReportTest, UnwritablePathRaisesAndLeavesNothing)
             EXPECT_TRUE(message.contains(c.message)) << e.what();
             EXPECT_TRUE(message.contains(QDir::toNativeSeparators(c.target))) << e.what();
         }
-        EXPECT_EQ(lines(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)), lines(before));
+        EXPECT_EQ(lines(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)),
+                  lines(before));
         EXPECT_TRUE(QDir(path("folder")).isEmpty());
         // The figures drawn for it do not stay behind either.
         for (std::int64_t id : {9101, 9103, 9104})
@@ -578,7 +592,8 @@ TEST_F(DocxReportTest, ReplacesAnExistingFileWhole)
 TEST_F(DocxReportTest, OpensWithPythonDocx)
 {
     const QString python = QStringLiteral("/usr/bin/python3");
-    if (!QFileInfo::exists(python) || QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import docx")}) != 0)
+    if (!QFileInfo::exists(python) ||
+        QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import docx")}) != 0)
         GTEST_SKIP() << "python3-docx is not installed";
     const QString file = path("python.docx");
     write_docx(two_sections(), file);

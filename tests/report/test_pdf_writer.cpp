@@ -52,7 +52,8 @@ QString run_tool(const QString& program, const QStringList& args)
     QProcess process;
     process.start(program, args);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error((program + QStringLiteral(" failed: ") + process.readAllStandardError()).toStdString());
+        throw std::runtime_error(
+            (program + QStringLiteral(" failed: ") + process.readAllStandardError()).toStdString());
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -170,8 +171,8 @@ TEST_F(PdfReportTest, OneExperimentWithoutDateTitlePageTocAndEmbeddedFont)
     EXPECT_TRUE(text.contains(q("Данный отчёт был сформирован по 1 экспериментам. Содержание"))) << text.toStdString();
     EXPECT_TRUE(text.contains(q("1. Первый образец — стр. 2"))) << text.toStdString();
     EXPECT_TRUE(text.contains(q("Измерения выполнены на спектрометре спектрометр."))) << text.toStdString();
-    EXPECT_TRUE(text.contains(q("Отчёт сформирован автоматически приложением «Veltrano». Дата формирования: ") +
-                              today()))
+    EXPECT_TRUE(
+        text.contains(q("Отчёт сформирован автоматически приложением «Veltrano». Дата формирования: ") + today()))
         << text.toStdString();
 
     const std::vector<Page> pages = pages_of(pdf);
@@ -195,7 +196,8 @@ TEST_F(PdfReportTest, RegisteredDateCutForTocAndHeadingKeptInSentence)
     EXPECT_TRUE(text.contains(q("по 1 экспериментам, выполненным 12 мая 2021 г.")));
     EXPECT_FALSE(text.contains(q("г..")));
     EXPECT_TRUE(text.contains(q("1. Датированный (12 мая 2021 г.) — стр. 2")));
-    EXPECT_TRUE(text.contains(q("Датированный (12 мая 2021 г.) Измерения выполнены на спектрометре Bruker Elexsys E680.")))
+    EXPECT_TRUE(
+        text.contains(q("Датированный (12 мая 2021 г.) Измерения выполнены на спектрометре Bruker Elexsys E680.")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(q("Экспериментальные данные зарегистрированы 12 мая 2021 г. в 14:32.")));
     // Power with its decibels, the gain's digits, a resolution of 0; no accumulations for 0.
@@ -323,8 +325,8 @@ TEST_F(PdfReportTest, FiguresThatCannotBeDrawnLoseOnlyTheirImagesAndTheRestKeepT
     std::vector<std::int64_t> ids;
     std::vector<std::int64_t> spectrum_ids;
     for (const Case& c : cases) {
-        const std::int64_t id =
-            db_->create_experiment(q(c.title), QString(), QString(), QString(), metadata::parse(q(c.metadata)));
+        const std::int64_t id = db_->create_experiment(q(c.title), QString(), QString(), QString(),
+                                                       metadata::parse(q(c.metadata)));
         for (int s = 0; s < c.spectra; ++s)
             spectrum_ids.push_back(db_->add_spectrometer_data(id, points));
         ids.push_back(id);
@@ -401,8 +403,8 @@ TEST_F(PdfReportTest, PageNumbersOnEveryPageAtTheirPlace)
     for (int i = 0; i < 120; ++i)
         params += QStringLiteral("Key%1 = value %1\n").arg(i);
     const std::int64_t first = db_->create_experiment(q("Длинный"), QString(), params);
-    const std::int64_t second =
-        db_->create_experiment(q("Огромное значение"), QString(), q("Huge = ") + QString(12000, u'x') + u'\n');
+    const std::int64_t second = db_->create_experiment(q("Огромное значение"), QString(),
+                                                       q("Huge = ") + QString(12000, u'x') + u'\n');
     const QString pdf = write({first, second});
 
     const std::vector<Page> pages = pages_of(pdf);

@@ -179,7 +179,8 @@ TEST_F(ReportContentTest, TitlePageTocSectionsAndClosingLines)
 
 TEST_F(ReportContentTest, ADateWithoutTimeEndsTheSentencesWithOneFullStop)
 {
-    const std::int64_t id = db_->create_experiment(q("Без времени"), QString(), q("[Elexsys680par]\nDate = 12/05/21\n"));
+    const std::int64_t id = db_->create_experiment(q("Без времени"), QString(),
+                                                   q("[Elexsys680par]\nDate = 12/05/21\n"));
     const ReportContent content = collect_report(*db_, {id});
     ASSERT_EQ(content.sections.size(), 1u);
     EXPECT_EQ(content.introduction, q("Данный отчёт был сформирован по 1 экспериментам, выполненным 12 мая 2021 г."));

@@ -208,8 +208,8 @@ TEST(ReportFigureSentence, RangeInTheExperimentsUnit)
         if (!c.range)
             EXPECT_TRUE(sentence.isEmpty()) << sentence.toStdString();
         else
-            EXPECT_EQ(sentence, q("На рисунке представлен спектр поглощения образца кремния в диапазоне ") +
-                                    q(c.range) + q("."));
+            EXPECT_EQ(sentence,
+                      q("На рисунке представлен спектр поглощения образца кремния в диапазоне ") + q(c.range) + q("."));
     }
 }
 
@@ -356,8 +356,7 @@ TEST(ReportFigure, TenThousandPointsMakeOneImageWithAllPoints)
     ConsoleCapture console;
     const std::optional<QString> path = report::detail::create_spectrum_graph(record, settings);
     ASSERT_TRUE(path.has_value());
-    const QString expected_name =
-        QStringLiteral("temp_spectrum_424242_%1.png").arg(QCoreApplication::applicationPid());
+    const QString expected_name = QStringLiteral("temp_spectrum_424242_%1.png").arg(QCoreApplication::applicationPid());
     EXPECT_EQ(*path, QDir(QDir::tempPath()).absoluteFilePath(expected_name));
     EXPECT_TRUE(QFileInfo(*path).isAbsolute());
     const QImage image(*path);
@@ -413,8 +412,8 @@ TEST(ReportFigure, FailureWritesTheMessageAndTheTraceAndGivesNothing)
         if (c.blocked_tmpdir)
             qputenv("TMPDIR", dir.path().toUtf8());
         ConsoleCapture console;
-        const std::optional<QString> path =
-            report::detail::create_spectrum_graph(spectrum(c.id, 50), resolve_display_settings(q(c.metadata)));
+        const std::optional<QString> path = report::detail::create_spectrum_graph(
+            spectrum(c.id, 50), resolve_display_settings(q(c.metadata)));
         if (c.blocked_tmpdir) {
             if (had_tmpdir)
                 qputenv("TMPDIR", saved_tmpdir);

@@ -139,11 +139,11 @@ TEST_F(DrawnPlot, StoredOrderDecidesBetweenGraphAndCurve)
         std::vector<std::pair<double, double>> drawn;  // (key, value) in container order
     };
     const Case cases[] = {
-        {"ascending with a repeated x", {{10, 1}, {20, 2}, {20, 3}, {30, 4}}, false,
-         {{1, 2}, {2, 4}, {2, 6}, {3, 8}}},
-        {"descending: the same line from its other end", {{30, 1}, {20, 2}, {10, 3}}, false,
-         {{1, 6}, {2, 4}, {3, 2}}},
-        {"back and forth keeps stored order", {{10, 1}, {30, 2}, {20, 3}, {40, 4}}, true,
+        {"ascending with a repeated x", {{10, 1}, {20, 2}, {20, 3}, {30, 4}}, false, {{1, 2}, {2, 4}, {2, 6}, {3, 8}}},
+        {"descending: the same line from its other end", {{30, 1}, {20, 2}, {10, 3}}, false, {{1, 6}, {2, 4}, {3, 2}}},
+        {"back and forth keeps stored order",
+         {{10, 1}, {30, 2}, {20, 3}, {40, 4}},
+         true,
          {{1, 2}, {3, 4}, {2, 6}, {4, 8}}},
     };
     for (const Case& c : cases) {
@@ -262,9 +262,13 @@ TEST_F(DrawnPlot, LegendOnlyForSeveralRecords)
     };
     const Case cases[] = {
         {"one record", {derivative_spectrum(7, 10)}, true, {}},
-        {"two records", {derivative_spectrum(7, 10), derivative_spectrum(8, 10)}, true,
+        {"two records",
+         {derivative_spectrum(7, 10), derivative_spectrum(8, 10)},
+         true,
          {QStringLiteral("Спектр 7"), QStringLiteral("Спектр 8")}},
-        {"a record without points counts", {derivative_spectrum(7, 10), record(9, {})}, true,
+        {"a record without points counts",
+         {derivative_spectrum(7, 10), record(9, {})},
+         true,
          {QStringLiteral("Спектр 7"), QStringLiteral("Спектр 9")}},
         {"legend switched off", {derivative_spectrum(7, 10), derivative_spectrum(8, 10)}, false, {}},
     };
@@ -375,8 +379,7 @@ TEST(SpectrumPlotImage, SaveFigureWritesTheFormatOfTheExtension)
     QFile svg(dir.filePath(QStringLiteral("c.svg")));
     ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
     const QByteArray svg_text = svg.readAll();
-    EXPECT_TRUE(svg_text.contains(
-        QStringLiteral("viewBox=\"0 0 %1 %2\"").arg(png.width()).arg(png.height()).toUtf8()));
+    EXPECT_TRUE(svg_text.contains(QStringLiteral("viewBox=\"0 0 %1 %2\"").arg(png.width()).arg(png.height()).toUtf8()));
     EXPECT_TRUE(svg_text.contains("<polyline"));
 
     for (const char* bad : {"e.bmp", "f", "g.png.txt"}) {

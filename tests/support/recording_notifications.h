@@ -28,8 +28,8 @@ public:
                                    const QString& date_str, const QString& time_str,
                                    std::int64_t reminder_minutes) override
     {
-        calls_->push_back({QStringLiteral("schedule"), event_id, {title, description, date_str, time_str},
-                           reminder_minutes});
+        calls_->push_back(
+            {QStringLiteral("schedule"), event_id, {title, description, date_str, time_str}, reminder_minutes});
     }
     void cancel_windows_reminder(std::int64_t event_id) override
     {

@@ -10,9 +10,9 @@ namespace veltrano {
 
 struct AxisUnit {
     double to_base = 1.0;  // stored value = file value * to_base
-    QString kind;          // spectrum_x_axis, empty when the unit has no kind
-    QString unit_code;     // spectrum_x_unit
-    QString stored_unit;   // the unit of the stored values: "G", "ns", "nm" or the file's own
+    QString kind;  // spectrum_x_axis, empty when the unit has no kind
+    QString unit_code;  // spectrum_x_unit
+    QString stored_unit;  // the unit of the stored values: "G", "ns", "nm" or the file's own
 };
 
 AxisUnit axis_unit(const QString& unit_text);

@@ -16,9 +16,9 @@ namespace veltrano {
 
 struct Bes3tEntry {
     QString section;  // "#DESC", "#SPL", "#DSL", ... or empty before the first
-    QString device;   // the .DVC block inside #DSL, else empty
+    QString device;  // the .DVC block inside #DSL, else empty
     QString key;
-    QString value;    // without its single quotes; joined lines parted by LF
+    QString value;  // without its single quotes; joined lines parted by LF
 };
 
 class Bes3tDescriptor {

@@ -23,7 +23,6 @@ using detail::NumberType;
     throw ImportError(text.toStdString());
 }
 
-
 NumberType number_type(const QString& key, const QString& letter)
 {
     const QString l = letter.trimmed().toUpper();
@@ -233,8 +232,8 @@ ImportedSpectra read_bes3t(const Bes3tFiles& files, const QString& file_path, Mo
             for (int part = 0; part < (values[v].complex ? 2 : 1); ++part) {
                 ImportedData row;
                 detail::fill_points(row.data_points, x,
-                                    slice + values[v].offset + part * detail::number_size(values[v].type),
-                                    record_size, values[v].type, big_endian);
+                                    slice + values[v].offset + part * detail::number_size(values[v].type), record_size,
+                                    values[v].type, big_endian);
                 row.parameters = parameters;
                 if (several) {
                     if (slices > 1) {
@@ -266,12 +265,13 @@ ImportedSpectra read_bes3t(const Bes3tFiles& files, const QString& file_path, Mo
 ImportedSpectra import_bes3t_file(const QString& file_path)
 {
     const bool picked_data = file_path.endsWith(QStringLiteral(".dta"), Qt::CaseInsensitive);
-    const std::optional<QString> descriptor_path =
-        picked_data ? detail::find_companion(file_path, QStringLiteral("DSC")) : std::optional(file_path);
+    const std::optional<QString> descriptor_path = picked_data
+                                                       ? detail::find_companion(file_path, QStringLiteral("DSC"))
+                                                       : std::optional(file_path);
     if (!descriptor_path)
         fail(QStringLiteral("Не найден файл описания BES3T (.DSC) рядом с ") + file_path);
-    const std::optional<QString> data_path =
-        picked_data ? std::optional(file_path) : detail::find_companion(file_path, QStringLiteral("DTA"));
+    const std::optional<QString> data_path = picked_data ? std::optional(file_path)
+                                                         : detail::find_companion(file_path, QStringLiteral("DTA"));
     if (!data_path)
         fail(QStringLiteral("Не найден файл данных BES3T (.DTA) рядом с ") + file_path);
 

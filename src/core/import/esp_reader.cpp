@@ -145,9 +145,9 @@ ImportedSpectra read_esp(QByteArrayView parameters, QByteArrayView data, const Q
     const unsigned long long per_point = d.complex ? 2 : 1;
     unsigned long long slices_points = 0;
     unsigned long long needed = 0;
-    const bool overflow =
-        !detail::multiply(static_cast<unsigned long long>(d.nx), static_cast<unsigned long long>(d.ny), slices_points) ||
-        !detail::multiply(slices_points, per_point * 4, needed);
+    const bool overflow = !detail::multiply(static_cast<unsigned long long>(d.nx),
+                                            static_cast<unsigned long long>(d.ny), slices_points) ||
+                          !detail::multiply(slices_points, per_point * 4, needed);
     const auto available = static_cast<unsigned long long>(data.size());
     if (overflow || needed > available) {
         fail(QStringLiteral("Файл данных ESP/WinEPR (.spc) короче, чем указано в параметрах: нужно ") +
@@ -205,14 +205,14 @@ ImportedSpectra read_esp(QByteArrayView parameters, QByteArrayView data, const Q
 ImportedSpectra import_esp_file(const QString& file_path)
 {
     const bool picked_data = file_path.endsWith(QStringLiteral(".spc"), Qt::CaseInsensitive);
-    const std::optional<QString> par_path =
-        picked_data ? detail::find_companion(file_path, QStringLiteral("par")) : std::optional(file_path);
+    const std::optional<QString> par_path = picked_data ? detail::find_companion(file_path, QStringLiteral("par"))
+                                                        : std::optional(file_path);
     if (!par_path) {
         fail(QStringLiteral("Не найден файл параметров ESP/WinEPR ") + detail::path_stem(file_path) +
              QStringLiteral(".par: без него файл .spc не читается"));
     }
-    const std::optional<QString> data_path =
-        picked_data ? std::optional(file_path) : detail::find_companion(file_path, QStringLiteral("spc"));
+    const std::optional<QString> data_path = picked_data ? std::optional(file_path)
+                                                         : detail::find_companion(file_path, QStringLiteral("spc"));
     if (!data_path)
         fail(QStringLiteral("Не найден файл данных ESP/WinEPR ") + detail::path_stem(file_path) +
              QStringLiteral(".spc"));

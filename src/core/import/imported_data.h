@@ -18,13 +18,13 @@ public:
 };
 
 struct ImportedData {
-    Points data_points;                     // file order, never sorted
-    json::Object parameters;                // text keys -> text values
-    std::optional<QString> parameters_text; // INF only
-    QString timestamp;                      // local date-time
+    Points data_points;  // file order, never sorted
+    json::Object parameters;  // text keys -> text values
+    std::optional<QString> parameters_text;  // INF only
+    QString timestamp;  // local date-time
     QString x_axis_label;
     QString y_axis_label;
-    QString file_path;                      // exactly as passed in
+    QString file_path;  // exactly as passed in
 };
 
 // The mapping form, keys in this order: data_points, parameters,

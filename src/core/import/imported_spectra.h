@@ -17,7 +17,7 @@ namespace veltrano {
 inline constexpr long long MAX_SLICES = 512;
 
 struct ImportedSpectra {
-    std::vector<ImportedData> rows;          // in storing order, at least one
+    std::vector<ImportedData> rows;  // in storing order, at least one
     std::optional<QString> parameters_text;  // the experiment's parameters text, when the file has one
     // Display settings for the experiment (metadata spectrum_x_axis and
     // spectrum_x_unit); empty when the axis unit has no kind of its own.

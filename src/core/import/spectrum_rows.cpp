@@ -5,8 +5,7 @@ namespace veltrano::detail {
 namespace {
 
 template <typename T>
-void fill_typed(Point* out, const double* x, std::size_t n, const unsigned char* p, std::size_t stride,
-                bool big_endian)
+void fill_typed(Point* out, const double* x, std::size_t n, const unsigned char* p, std::size_t stride, bool big_endian)
 {
     // One loop per byte order, so that each is a plain load (and swap) per value.
     if (big_endian) {

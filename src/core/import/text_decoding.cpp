@@ -39,7 +39,6 @@ int utf8_sequence(const unsigned char* p, const unsigned char* end)
     return 0;
 }
 
-
 }  // namespace
 
 namespace detail {
@@ -92,9 +91,7 @@ QString decode_utf8(QByteArrayView bytes)
         if (p == end)
             break;
         switch (utf8_sequence(p, end)) {
-        case 1:
-            *d++ = *p++;
-            break;
+        case 1: *d++ = *p++; break;
         case 2:
             *d++ = static_cast<char16_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
             p += 2;
@@ -104,16 +101,14 @@ QString decode_utf8(QByteArrayView bytes)
             p += 3;
             break;
         case 4: {
-            const char32_t code =
-                ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            const char32_t code = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                                  (p[3] & 0x3Fu);
             *d++ = QChar::highSurrogate(code);
             *d++ = QChar::lowSurrogate(code);
             p += 4;
             break;
         }
-        default:
-            ++p;
-            break;
+        default: ++p; break;
         }
     }
     text.truncate(d - begin);

@@ -142,7 +142,8 @@ bool read_txt_text(const Char* begin, const Char* end, ImportedData& result, std
         if (p == data && q < end) {
             // The first chunk tells how densely the pairs lie.
             const double per_unit = static_cast<double>(points.size()) / static_cast<double>(q - p);
-            points.reserve(points.size() + static_cast<std::size_t>(per_unit * static_cast<double>(end - q) * 1.05) + 16);
+            points.reserve(points.size() + static_cast<std::size_t>(per_unit * static_cast<double>(end - q) * 1.05) +
+                           16);
         }
         p = q;
     }

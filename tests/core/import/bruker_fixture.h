@@ -17,21 +17,21 @@ std::string encode(const std::vector<double>& numbers, char type, bool big_endia
 struct Bes3tSet {
     char irfmt = 'D';
     bool big_endian = true;
-    bool write_bseq = true;         // BSEQ absent means big-endian
+    bool write_bseq = true;  // BSEQ absent means big-endian
     std::vector<std::string> ikkf{"REAL"};  // one kind per value of a point
-    long long xpts = 0;             // 0: the count of numbers per slice
-    long long ypts = 1;             // YPTS written only when not 1
+    long long xpts = 0;  // 0: the count of numbers per slice
+    long long ypts = 1;  // YPTS written only when not 1
     long long zpts = 1;
     double xmin = 3300.0;
     double xwid = 200.0;
     std::string xnam = "Field";
     std::string xuni = "G";
-    std::vector<double> x_values;   // non-empty: an IGD axis in .XGF
+    std::vector<double> x_values;  // non-empty: an IGD axis in .XGF
     char xfmt = 'D';
-    std::vector<double> y_values;   // non-empty: an IGD y axis in .YGF
-    std::vector<double> numbers;    // file order: x fastest, the values of a point together
-    std::string extra;              // more descriptor lines (#SPL, #DSL, ...)
-    std::string mhl;                // free text after #MHL
+    std::vector<double> y_values;  // non-empty: an IGD y axis in .YGF
+    std::vector<double> numbers;  // file order: x fastest, the values of a point together
+    std::string extra;  // more descriptor lines (#SPL, #DSL, ...)
+    std::string mhl;  // free text after #MHL
 };
 
 std::string bes3t_descriptor(const Bes3tSet& set);

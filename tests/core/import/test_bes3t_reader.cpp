@@ -84,8 +84,14 @@ std::vector<RoundTrip> round_trips()
             set.numbers = numbers_for(type);
             set.xmin = 3300;
             set.xwid = 50;
-            cases.push_back({"every type and byte order", set, 1, 1, {3300, 3310, 3320, 3330, 3340, 3350},
-                             "Field (G)", "magnetic_field_gauss", "Gauss"});
+            cases.push_back({"every type and byte order",
+                             set,
+                             1,
+                             1,
+                             {3300, 3310, 3320, 3330, 3340, 3350},
+                             "Field (G)",
+                             "magnetic_field_gauss",
+                             "Gauss"});
         }
     }
     Bes3tSet complex;
@@ -115,8 +121,8 @@ std::vector<RoundTrip> round_trips()
     power_series.xuni = "T";
     power_series.xmin = 0.33;
     power_series.xwid = 0.003;
-    cases.push_back({"2D, one row a slice", power_series, 1, 3, {3300, 3310, 3320, 3330}, "Field (G)",
-                     "magnetic_field", "T"});
+    cases.push_back(
+        {"2D, one row a slice", power_series, 1, 3, {3300, 3310, 3320, 3330}, "Field (G)", "magnetic_field", "T"});
 
     Bes3tSet igd;
     igd.x_values = {1.5, 2.25, 7, 100};
@@ -175,8 +181,8 @@ TEST(Bes3tReader, RowsSayWhatTheyHold)
     set.ikkf = {"CPLX"};
     set.ypts = 2;
     set.numbers = {1, 2, 3, 4, 5, 6, 7, 8};
-    const ImportedSpectra spectra =
-        SpectrometerImporter().import_spectra(bruker_fixture::write_bes3t(dir.path(), QStringLiteral("s"), set));
+    const ImportedSpectra spectra = SpectrometerImporter().import_spectra(
+        bruker_fixture::write_bes3t(dir.path(), QStringLiteral("s"), set));
     ASSERT_EQ(spectra.rows.size(), 4u);
     const auto value = [&](std::size_t row, const char* key) {
         const json::Value* v = json::find(spectra.rows[row].parameters, QString::fromLatin1(key));
@@ -193,8 +199,8 @@ TEST(Bes3tReader, RowsSayWhatTheyHold)
     // A 1D real set has no such keys.
     Bes3tSet plain;
     plain.numbers = {1, 2};
-    const ImportedSpectra one =
-        SpectrometerImporter().import_spectra(bruker_fixture::write_bes3t(dir.path(), QStringLiteral("p"), plain));
+    const ImportedSpectra one = SpectrometerImporter().import_spectra(
+        bruker_fixture::write_bes3t(dir.path(), QStringLiteral("p"), plain));
     ASSERT_EQ(one.rows.size(), 1u);
     EXPECT_FALSE(json::find(one.rows[0].parameters, u"part"));
     EXPECT_FALSE(json::find(one.rows[0].parameters, u"slice"));
@@ -209,7 +215,10 @@ TEST(Bes3tReader, EitherFileInAnyLetterCase)
         const char* dsc;
         const char* dta;
         bool pick_data;
-    } cases[] = {{".DSC", ".DTA", false}, {".dsc", ".dta", false}, {".DSC", ".dta", true}, {".dsc", ".DTA", true},
+    } cases[] = {{".DSC", ".DTA", false},
+                 {".dsc", ".dta", false},
+                 {".DSC", ".dta", true},
+                 {".dsc", ".DTA", true},
                  {".Dsc", ".dTa", false}};
     int n = 0;
     for (const auto& c : cases) {
@@ -229,8 +238,8 @@ TEST(Bes3tReader, SlicesBeyondTheCapAreLeftOutWithANotice)
     Bes3tSet set;
     set.ypts = 600;
     set.numbers.assign(1200, 1.0);
-    const ImportedSpectra spectra =
-        SpectrometerImporter().import_spectra(bruker_fixture::write_bes3t(dir.path(), QStringLiteral("big"), set));
+    const ImportedSpectra spectra = SpectrometerImporter().import_spectra(
+        bruker_fixture::write_bes3t(dir.path(), QStringLiteral("big"), set));
     EXPECT_EQ(spectra.rows.size(), 512u);
     EXPECT_EQ(spectra.notices,
               QStringList({QStringLiteral("Набор данных содержит 600 срезов; импортированы первые 512.")}));
@@ -238,22 +247,21 @@ TEST(Bes3tReader, SlicesBeyondTheCapAreLeftOutWithANotice)
 
 TEST(Bes3tDescriptor, Syntax)
 {
-    const std::string text =
-        "* comment 'quoted'\n"
-        "#DESC\t1.2 * DESCRIPTOR INFORMATION\r\n"
-        "TITL\t'50% done \\\n"
-        "   second line'\r"
-        "XNAM\t'Field'\n"
-        "EMPTY\n"
-        "#SPL\t1.2 * STANDARD PARAMETER LAYER\n"
-        "MWFQ\t9.5e9\n"
-        "#DSL\t1.0 * DEVICE SPECIFIC LAYER\n"
-        ".DVC     fieldCtrl, 1.0\n"
-        "CenterField        3480.00 G\n"
-        ".DVC     signalChannel, 1.0\n"
-        "SctNorm            True\n"
-        "#MHL\t1.0 * MANIPULATION HISTORY LAYER\n"
-        "XNAM\t'never read'\n";
+    const std::string text = "* comment 'quoted'\n"
+                             "#DESC\t1.2 * DESCRIPTOR INFORMATION\r\n"
+                             "TITL\t'50% done \\\n"
+                             "   second line'\r"
+                             "XNAM\t'Field'\n"
+                             "EMPTY\n"
+                             "#SPL\t1.2 * STANDARD PARAMETER LAYER\n"
+                             "MWFQ\t9.5e9\n"
+                             "#DSL\t1.0 * DEVICE SPECIFIC LAYER\n"
+                             ".DVC     fieldCtrl, 1.0\n"
+                             "CenterField        3480.00 G\n"
+                             ".DVC     signalChannel, 1.0\n"
+                             "SctNorm            True\n"
+                             "#MHL\t1.0 * MANIPULATION HISTORY LAYER\n"
+                             "XNAM\t'never read'\n";
     const Bes3tDescriptor d = parse_bes3t_descriptor(bytes_of(text));
     EXPECT_EQ(d.find(u"TITL"), QStringLiteral("50% done \nsecond line"));
     EXPECT_EQ(d.find(u"XNAM"), QStringLiteral("Field"));
@@ -326,8 +334,8 @@ TEST(Bes3tReader, BadInput)
          "Данные BES3T из кортежей (IKKF NTUP) не поддерживаются"},
         {"byte order", with_descriptor(QStringLiteral("bseq"), replaced("BSEQ\tBIG", "BSEQ\tPDP"), good_dta),
          "Неизвестный порядок байтов BES3T: BSEQ PDP"},
-        {"binary junk", with_descriptor(QStringLiteral("junk"), std::string("\x00\xff\x7f#\x01\x02\nIRFMT\n", 16),
-                                        good_dta),
+        {"binary junk",
+         with_descriptor(QStringLiteral("junk"), std::string("\x00\xff\x7f#\x01\x02\nIRFMT\n", 16), good_dta),
          "В описании BES3T нет типа чисел (IRFMT)"},
         {"short axis file",
          [&] {
@@ -351,8 +359,8 @@ TEST(Bes3tReader, LongHistoryAndMissingAxisFile)
     set.numbers = {1, 2};
     set.mhl = std::string(10 << 20, '%') + "\nXPTS 99\n";
     const auto start = std::chrono::steady_clock::now();
-    const ImportedSpectra spectra =
-        SpectrometerImporter().import_spectra(bruker_fixture::write_bes3t(dir.path(), QStringLiteral("mhl"), set));
+    const ImportedSpectra spectra = SpectrometerImporter().import_spectra(
+        bruker_fixture::write_bes3t(dir.path(), QStringLiteral("mhl"), set));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_EQ(spectra.rows.size(), 1u);
     EXPECT_EQ(spectra.rows[0].data_points.size(), 2u);

@@ -93,8 +93,8 @@ TEST_F(BrukerImport, CommandLineImportPrintsOneLinePerRow)
         QStringList keys;
         for (const auto& [k, v] : row.as_object())
             keys << k;
-        EXPECT_EQ(keys, QStringList({"data_points", "parameters", "timestamp", "x_axis_label", "y_axis_label",
-                                     "file_path"}));
+        EXPECT_EQ(keys,
+                  QStringList({"data_points", "parameters", "timestamp", "x_axis_label", "y_axis_label", "file_path"}));
         const json::Object& parameters = json::find(row.as_object(), u"parameters")->as_object();
         EXPECT_EQ(json::find(parameters, u"part")->as_string(), parts[i]);
         EXPECT_EQ(json::find(parameters, u"MWFQ")->as_string(), QStringLiteral("9.5e9"));

@@ -34,8 +34,9 @@ TEST(DatReader, TextFirstThenBinary)
     EXPECT_EQ(text.parameters, object_of({{"temperature", "4"}}));
     EXPECT_EQ(text.x_axis_label, QStringLiteral("Wavelength (nm)"));
 
-    const std::string binary = float_record(1.5f, -2.25f) + float_record(std::numeric_limits<float>::quiet_NaN(),
-                                                                         std::numeric_limits<float>::infinity()) +
+    const std::string binary = float_record(1.5f, -2.25f) +
+                               float_record(std::numeric_limits<float>::quiet_NaN(),
+                                            std::numeric_limits<float>::infinity()) +
                                float_record(-std::numeric_limits<float>::infinity(), 3.0e38f) +
                                float_record(1e-45f, -0.0f);
     const ImportedData data = dat(binary);

@@ -34,7 +34,7 @@ struct EspCase {
     EspSet set;
     std::size_t nx;
     std::size_t rows;
-    double x0;    // first and last stored x
+    double x0;  // first and last stored x
     double x1;
     const char* x_label;
     const char* kind;
@@ -48,28 +48,69 @@ std::vector<EspCase> esp_cases()
     cases.push_back(
         {"defaults", {true, {}, "\r", ramp(1024)}, 1024, 1, 3455, 3505, "Field (G)", "magnetic_field_gauss"});
     cases.push_back({"ESP int32, centre and width",
-                     {false, Par{{"ANZ", "8"}, {"HCF", "3.480000e+003"}, {"HSW", "70"}}, "\n",
+                     {false,
+                      Par{{"ANZ", "8"}, {"HCF", "3.480000e+003"}, {"HSW", "70"}},
+                      "\n",
                       {-2147483648.0, 2147483647.0, 0, 1, 2, 3, 4, 5}},
-                     8, 1, 3445, 3515, "Field (G)", "magnetic_field_gauss"});
+                     8,
+                     1,
+                     3445,
+                     3515,
+                     "Field (G)",
+                     "magnetic_field_gauss"});
     cases.push_back({"start and step win over centre",
-                     {true, Par{{"RES", "4"}, {"GST", "3000"}, {"GSI", "100"}, {"HCF", "1"}, {"HSW", "1"}}, "\r\n",
+                     {true,
+                      Par{{"RES", "4"}, {"GST", "3000"}, {"GSI", "100"}, {"HCF", "1"}, {"HSW", "1"}},
+                      "\r\n",
                       {0.5, NaN, -INF, double(1e-45f)}},
-                     4, 1, 3000, 3100, "Field (G)", "magnetic_field_gauss"});
-    cases.push_back({"complex halves the count", {true, Par{{"JSS", "16"}, {"ANZ", "8"}}, "\r\n", ramp(8)}, 4, 2, 3455,
-                     3505, "Field (G)", "magnetic_field_gauss"});
-    cases.push_back({"2D from SSX and SSY",
-                     {true, Par{{"JSS", "4096"}, {"SSX", "3"}, {"SSY", "2"}, {"XXLB", "100"}, {"XXWI", "10"}}, "\r\n",
-                      ramp(6)},
-                     3, 2, 100, 110, "Field (G)", "magnetic_field_gauss"});
-    cases.push_back({"2D from ANZ, REY and XPLS override",
-                     {true, Par{{"JSS", "4096"}, {"ANZ", "100"}, {"RES", "7"}, {"XPLS", "2"}, {"REY", "3"}}, "\r\n",
-                      ramp(6)},
-                     2, 3, 3455, 3505, "Field (G)", "magnetic_field_gauss"});
+                     4,
+                     1,
+                     3000,
+                     3100,
+                     "Field (G)",
+                     "magnetic_field_gauss"});
+    cases.push_back({"complex halves the count",
+                     {true, Par{{"JSS", "16"}, {"ANZ", "8"}}, "\r\n", ramp(8)},
+                     4,
+                     2,
+                     3455,
+                     3505,
+                     "Field (G)",
+                     "magnetic_field_gauss"});
+    cases.push_back(
+        {"2D from SSX and SSY",
+         {true, Par{{"JSS", "4096"}, {"SSX", "3"}, {"SSY", "2"}, {"XXLB", "100"}, {"XXWI", "10"}}, "\r\n", ramp(6)},
+         3,
+         2,
+         100,
+         110,
+         "Field (G)",
+         "magnetic_field_gauss"});
+    cases.push_back(
+        {"2D from ANZ, REY and XPLS override",
+         {true, Par{{"JSS", "4096"}, {"ANZ", "100"}, {"RES", "7"}, {"XPLS", "2"}, {"REY", "3"}}, "\r\n", ramp(6)},
+         2,
+         3,
+         3455,
+         3505,
+         "Field (G)",
+         "magnetic_field_gauss"});
     cases.push_back({"ENDOR in MHz",
-                     {true, Par{{"JEX", "ENDOR"}, {"RES", "3"}, {"GST", "1"}, {"GSI", "20"}}, "\n", ramp(3)}, 3, 1, 1,
-                     21, "RF (MHz)", ""});
-    cases.push_back({"time sweep", {true, Par{{"JEX", "time-sweep"}, {"RES", "3"}, {"RCT", "5.12"}}, "\n", ramp(3)},
-                     3, 1, 0, 10.24e6, "Time (ns)", "time"});
+                     {true, Par{{"JEX", "ENDOR"}, {"RES", "3"}, {"GST", "1"}, {"GSI", "20"}}, "\n", ramp(3)},
+                     3,
+                     1,
+                     1,
+                     21,
+                     "RF (MHz)",
+                     ""});
+    cases.push_back({"time sweep",
+                     {true, Par{{"JEX", "time-sweep"}, {"RES", "3"}, {"RCT", "5.12"}}, "\n", ramp(3)},
+                     3,
+                     1,
+                     0,
+                     10.24e6,
+                     "Time (ns)",
+                     "time"});
     return cases;
 }
 
@@ -112,8 +153,8 @@ TEST(EspReader, RoundTrip)
 
 TEST(EspParameters, LinesAndNumbers)
 {
-    const EspParameters par =
-        parse_esp_parameters(bytes_of("DOS  Format\rJCO   a  comment\r\n  MF 9.5\nRES 2.048000e+003\n\nJEX\n"));
+    const EspParameters par = parse_esp_parameters(
+        bytes_of("DOS  Format\rJCO   a  comment\r\n  MF 9.5\nRES 2.048000e+003\n\nJEX\n"));
     EXPECT_EQ(par.find(u"JCO"), QStringLiteral("a  comment"));
     EXPECT_EQ(par.number(u"MF"), 9.5);
     EXPECT_EQ(par.number(u"RES"), 2048.0);

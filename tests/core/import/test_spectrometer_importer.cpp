@@ -143,8 +143,8 @@ TEST_F(SpectrometerImporterFiles, ResultMapping)
     QStringList keys;
     for (const auto& [k, v] : obj)
         keys << k;
-    EXPECT_EQ(keys, QStringList({"data_points", "parameters", "timestamp", "x_axis_label", "y_axis_label",
-                                 "file_path"}));
+    EXPECT_EQ(keys,
+              QStringList({"data_points", "parameters", "timestamp", "x_axis_label", "y_axis_label", "file_path"}));
     EXPECT_EQ(json::dump(obj[0].second), "[[1.0, 2.5], [-3.0, NaN]]");
     EXPECT_EQ(json::dump(obj[1].second), "{\"temperature\": \"77\"}");
     EXPECT_EQ(obj[5].second.as_string(), path);
@@ -154,8 +154,7 @@ TEST_F(SpectrometerImporterFiles, ResultMapping)
     EXPECT_EQ(inf_obj[2].first, QStringLiteral("parameters_text"));
     EXPECT_EQ(inf_obj[2].second.as_string(), QStringLiteral("a = b"));
 
-    EXPECT_EQ(importer.supported_formats(),
-              QStringList({".txt", ".dat", ".inf", ".dsc", ".dta", ".par", ".spc"}));
+    EXPECT_EQ(importer.supported_formats(), QStringList({".txt", ".dat", ".inf", ".dsc", ".dta", ".par", ".spc"}));
 }
 
 TEST(SpectrometerImporterValidate, Mappings)
@@ -184,6 +183,5 @@ TEST(SpectrometerImporterValidate, Mappings)
         EXPECT_EQ(SpectrometerImporter::validate_data(c.data), c.valid) << describe(c.data);
     EXPECT_TRUE(SpectrometerImporter::validate_data(ImportedData{}));
 }
-
 
 }  // namespace

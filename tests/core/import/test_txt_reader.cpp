@@ -38,8 +38,7 @@ TEST(TxtReaderHeader, Parameters)
         {"wavelength_range:   nm", {{"wavelength_range", ""}}},
         // Within a line, keys come in the patterns' order.
         {"Temperature: 1; temperature: 2; resolution: 3", {{"resolution", "3"}, {"temperature", "1"}}},
-        {"Resolution: 2\nTemperature: 4\nResolution: 5",
-         {{"resolution", "2"}, {"temperature", "4"}}},
+        {"Resolution: 2\nTemperature: 4\nResolution: 5", {{"resolution", "2"}, {"temperature", "4"}}},
     };
     for (const Case& c : cases) {
         const ImportedData data = txt(c.header + "\n\n1 2\n");
@@ -146,7 +145,10 @@ TEST(TxtReaderData, Lines)
         {"nan -Infinity", {{NaN, -INF}}},
         {"INF +nan", {{INF, NaN}}},
         {"1e999 -1e-999", {{INF, 0}}},
-        {"\xc2\xa0" "1\xe2\x80\x83" "2\xe3\x80\x80", {{1, 2}}},
+        {"\xc2\xa0"
+         "1\xe2\x80\x83"
+         "2\xe3\x80\x80",
+         {{1, 2}}},
         {"\xd9\xa1\xd9\xa2 \xef\xbc\x93", {{12, 3}}},
         {"\xf0\x9d\x9f\x8f 2", {{1, 2}}},
         {"# 1 2", {}},
@@ -163,7 +165,9 @@ TEST(TxtReaderData, Lines)
         {"--1 2", {}},
         {"+-1 2", {}},
         {"1d0 2", {}},
-        {"\xe2\x88\x92" "1 2", {}},
+        {"\xe2\x88\x92"
+         "1 2",
+         {}},
         {"nan(1) 2", {}},
         {"infinit 2", {}},
         {"1 x", {}},
@@ -183,13 +187,12 @@ TEST(TxtReaderData, AlternativeFormat)
     const std::string content =
         "Sample\n1 2\n3,4\n 5 ; 6 \n7,8;9\n9;10,11\n12 , 13 , 14\n,15,16\nx;y\n\nend\n# 17,18\n";
     const ImportedData data = txt(content);
-    EXPECT_TRUE(same_points(data.data_points, {{3, 4}, {5, 6}, {12, 13}}))
-        << describe(data.data_points);
+    EXPECT_TRUE(same_points(data.data_points, {{3, 4}, {5, 6}, {12, 13}})) << describe(data.data_points);
 
     const SpectrometerImporter importer;
-    const QStringList lines = {QStringLiteral("1,2"),      QStringLiteral("3;4\n"),   QStringLiteral("5 6"),
-                               QStringLiteral("7,,8"),     QStringLiteral("nan;inf"), QStringLiteral("1_0, 2_0"),
-                               QStringLiteral("\t9 ;10; x"), QString()};
+    const QStringList lines = {
+        QStringLiteral("1,2"),     QStringLiteral("3;4\n"),    QStringLiteral("5 6"),        QStringLiteral("7,,8"),
+        QStringLiteral("nan;inf"), QStringLiteral("1_0, 2_0"), QStringLiteral("\t9 ;10; x"), QString()};
     EXPECT_TRUE(same_points(importer.parse_alternative_format(lines), {{1, 2}, {3, 4}, {NaN, INF}, {10, 20}, {9, 10}}));
 }
 
@@ -227,6 +230,5 @@ TEST(TxtReaderData, NumbersAsInstrumentsAndPeopleWriteThem)
         }
     }
 }
-
 
 }  // namespace

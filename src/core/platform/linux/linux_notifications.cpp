@@ -37,8 +37,8 @@ QString escape_address_value(const QString& value)
     QString escaped;
     for (const char byte : value.toUtf8()) {
         const unsigned char c = static_cast<unsigned char>(byte);
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'
-                           || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                           c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
         if (plain)
             escaped += QLatin1Char(static_cast<char>(c));
         else
@@ -78,12 +78,13 @@ std::unique_ptr<SystemNotifications> make_platform_notifications()
 
 LinuxNotifications::LinuxNotifications() = default;
 
-LinuxNotifications::LinuxNotifications(Options options) : options_(std::move(options)) {}
+LinuxNotifications::LinuxNotifications(Options options) : options_(std::move(options))
+{}
 
 void LinuxNotifications::ensure_app_shortcut(const QString& shortcut_name)
 {
-    const QString dir =
-        options_.applications_dir.isEmpty() ? detail::default_applications_dir() : options_.applications_dir;
+    const QString dir = options_.applications_dir.isEmpty() ? detail::default_applications_dir()
+                                                            : options_.applications_dir;
     // Like the Start-menu folder: when it is missing, there is no shortcut.
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return;
@@ -100,8 +101,8 @@ void LinuxNotifications::ensure_app_shortcut(const QString& shortcut_name)
         if (text.isEmpty() || text == current)
             return;
     } else {
-        const QString executable =
-            options_.executable_path.isEmpty() ? get_executable_path() : options_.executable_path;
+        const QString executable = options_.executable_path.isEmpty() ? get_executable_path()
+                                                                      : options_.executable_path;
         if (executable.isEmpty())
             return;
         text = detail::desktop_entry_text(executable);
@@ -124,8 +125,7 @@ void LinuxNotifications::show_windows_toast(const QString& title, const QString&
     DesktopNotification notification;
     notification.app_name = APP_NAME;
     // The server takes the icon from the entry named here.
-    notification.hints.insert(QStringLiteral("desktop-entry"),
-                              entry_name(QString::fromLatin1(DEFAULT_SHORTCUT_NAME)));
+    notification.hints.insert(QStringLiteral("desktop-entry"), entry_name(QString::fromLatin1(DEFAULT_SHORTCUT_NAME)));
     notification.summary = title;
     notification.body = detail::escape_body_markup(message);
     notification.expire_timeout = -1;
@@ -167,9 +167,8 @@ void send_desktop_notification(const DesktopNotification& notification)
         if (bus.isConnected()) {
             QDBusMessage call = QDBusMessage::createMethodCall(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH,
                                                                NOTIFICATIONS_SERVICE, QStringLiteral("Notify"));
-            call << notification.app_name << notification.replaces_id << notification.app_icon
-                 << notification.summary << notification.body << notification.actions << notification.hints
-                 << notification.expire_timeout;
+            call << notification.app_name << notification.replaces_id << notification.app_icon << notification.summary
+                 << notification.body << notification.actions << notification.hints << notification.expire_timeout;
             // The reply (an id or an error) tells us nothing we act on.
             bus.call(call, QDBus::Block, NOTIFY_CALL_TIMEOUT_MS);
         }

@@ -104,8 +104,7 @@ class HString {
 public:
     explicit HString(const std::wstring& text)
         : created_(SUCCEEDED(WindowsCreateString(text.c_str(), UINT32(text.size()), &handle_)))
-    {
-    }
+    {}
     ~HString()
     {
         if (handle_)
@@ -125,7 +124,8 @@ private:
 bool toast_manager(ComRef<IToastNotificationManagerStatics>& manager)
 {
     const HString name(TOAST_MANAGER_CLASS);
-    return name.created() && SUCCEEDED(RoGetActivationFactory(name.get(), IID_TOAST_MANAGER_STATICS, manager.put_void()));
+    return name.created() &&
+           SUCCEEDED(RoGetActivationFactory(name.get(), IID_TOAST_MANAGER_STATICS, manager.put_void()));
 }
 
 }  // namespace
@@ -146,8 +146,8 @@ std::wstring module_file_name()
     }
 }
 
-bool create_shell_link(const std::wstring& link_path, const std::wstring& target,
-                       const std::wstring& working_directory, const std::wstring& icon_file)
+bool create_shell_link(const std::wstring& link_path, const std::wstring& target, const std::wstring& working_directory,
+                       const std::wstring& icon_file)
 {
     const ComApartment apartment;
     if (!apartment.usable())
@@ -155,8 +155,8 @@ bool create_shell_link(const std::wstring& link_path, const std::wstring& target
     ComRef<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())))
         return false;
-    if (FAILED(link->SetPath(target.c_str())) || FAILED(link->SetWorkingDirectory(working_directory.c_str()))
-        || FAILED(link->SetIconLocation(icon_file.c_str(), 0)))
+    if (FAILED(link->SetPath(target.c_str())) || FAILED(link->SetWorkingDirectory(working_directory.c_str())) ||
+        FAILED(link->SetIconLocation(icon_file.c_str(), 0)))
         return false;
     ComRef<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void())))
@@ -201,25 +201,26 @@ bool show_toast(const std::wstring& app_id, const std::wstring& toast_xml)
     ComRef<IInspectable> document_object;
     ComRef<IXmlDocumentIO> document_io;
     ComRef<IXmlDocument> document;
-    if (!document_class.created() || !xml.created()
-        || FAILED(RoActivateInstance(document_class.get(), document_object.put()))
-        || FAILED(document_object->QueryInterface(IID_XML_DOCUMENT_IO, document_io.put_void()))
-        || FAILED(document_io->LoadXml(xml.get()))
-        || FAILED(document_object->QueryInterface(IID_XML_DOCUMENT, document.put_void())))
+    if (!document_class.created() || !xml.created() ||
+        FAILED(RoActivateInstance(document_class.get(), document_object.put())) ||
+        FAILED(document_object->QueryInterface(IID_XML_DOCUMENT_IO, document_io.put_void())) ||
+        FAILED(document_io->LoadXml(xml.get())) ||
+        FAILED(document_object->QueryInterface(IID_XML_DOCUMENT, document.put_void())))
         return false;
 
     const HString id(app_id);
     ComRef<IToastNotificationManagerStatics> manager;
     ComRef<IToastNotifier> notifier;
-    if (!id.created() || !toast_manager(manager) || FAILED(manager->CreateToastNotifierWithId(id.get(), notifier.put())))
+    if (!id.created() || !toast_manager(manager) ||
+        FAILED(manager->CreateToastNotifierWithId(id.get(), notifier.put())))
         return false;
 
     const HString toast_class(TOAST_CLASS);
     ComRef<IToastNotificationFactory> factory;
     ComRef<IToastNotification> toast;
-    if (!toast_class.created()
-        || FAILED(RoGetActivationFactory(toast_class.get(), IID_TOAST_FACTORY, factory.put_void()))
-        || FAILED(factory->CreateToastNotification(document.get(), toast.put())))
+    if (!toast_class.created() ||
+        FAILED(RoGetActivationFactory(toast_class.get(), IID_TOAST_FACTORY, factory.put_void())) ||
+        FAILED(factory->CreateToastNotification(document.get(), toast.put())))
         return false;
     return SUCCEEDED(notifier->Show(toast.get()));
 }

@@ -12,8 +12,8 @@ std::wstring module_file_name();
 
 // A new shell link file at link_path that starts target in working_directory, with the
 // first icon of icon_file.
-bool create_shell_link(const std::wstring& link_path, const std::wstring& target,
-                       const std::wstring& working_directory, const std::wstring& icon_file);
+bool create_shell_link(const std::wstring& link_path, const std::wstring& target, const std::wstring& working_directory,
+                       const std::wstring& icon_file);
 
 // Writes PKEY_AppUserModel_ID into the shell link and commits it.
 bool set_app_user_model_id(const std::wstring& link_path, const std::wstring& app_id);

@@ -74,9 +74,15 @@ protected:
         return "[Desktop Entry]\n"
                "Type=Application\n"
                "Name=Veltrano\n"
-               "Exec=\"" + executable + "\"\n"
-               "Path=" + program_dir + "\n"
-               "Icon=" + icon + "\n"
+               "Exec=\"" +
+               executable +
+               "\"\n"
+               "Path=" +
+               program_dir +
+               "\n"
+               "Icon=" +
+               icon +
+               "\n"
                "Terminal=false\n"
                "Categories=Science;Education;\n"
                "StartupWMClass=veltrano\n"
@@ -291,9 +297,8 @@ TEST(SessionBus, NotifyCallOnAPrivateBus)
     const QByteArray bus_address = daemon_output.trimmed();
 
     QProcess monitor;
-    monitor.start(monitor_program,
-                  {"--address", QString::fromUtf8(bus_address),
-                   "type='method_call',interface='org.freedesktop.Notifications'"});
+    monitor.start(monitor_program, {"--address", QString::fromUtf8(bus_address),
+                                    "type='method_call',interface='org.freedesktop.Notifications'"});
     QByteArray seen;
     // The monitor is in place once the bus has taken its name back.
     const bool monitoring = monitor.waitForStarted() && wait_for_output(monitor, seen, "NameLost");
