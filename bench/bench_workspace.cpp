@@ -1,16 +1,21 @@
-// The workspace on a journal of 10,000 experiments: a list refresh, one
-// keystroke of the search filter, and the details of an experiment whose
-// parameters text has 300 lines. Each step is timed with the repaint it causes
-// (offscreen, a 1920 x 1080 window); the delayed display that follows a
-// refresh or filter runs outside the timed part.
+// The workspace on a journal of 10,000 experiments: the click on
+// "Эксперименты" in the main menu up to the page's first paint, a list
+// refresh, one keystroke of the search filter, and the details of an
+// experiment whose parameters text has 300 lines. Each step is timed with the
+// repaint it causes (offscreen, a 1920 x 1080 window); the delayed display
+// that follows a refresh or filter runs outside the timed part.
 #include "database.h"
-#include "workspace_page.h"
+#include "main_menu.h"
+#include "navigator.h"
 #include "root_window.h"
+#include "workspace_page.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -98,6 +103,48 @@ struct Workspace {
 
     QLineEdit* search() const { return window->findChild<QLineEdit*>(QStringLiteral("search")); }
 };
+
+class PagePaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("WorkspacePage"))
+            painted = true;
+        return false;
+    }
+};
+
+void BM_WorkspaceOpenFromMenu10k(benchmark::State& state)
+{
+    QDir::setCurrent(journal().dir.path());
+    PagePaintWatch watch;
+    QCoreApplication::instance()->installEventFilter(&watch);
+    auto root = std::make_unique<RootWindow>();
+    root->showNormal();
+    root->resize(1920, 1080);
+    for (auto _ : state) {
+        state.PauseTiming();
+        MainMenu* menu = root->navigator().show_main_menu();
+        QPushButton* experiments = nullptr;
+        for (QPushButton* button : menu->findChildren<QPushButton*>(QStringLiteral("MenuButton")))
+            if (button->text() == QStringLiteral("Эксперименты"))
+                experiments = button;
+        settle(50);
+        watch.painted = false;
+        state.ResumeTiming();
+        experiments->click();
+        while (!watch.painted)
+            QCoreApplication::processEvents();
+        state.PauseTiming();
+        settle(150);
+        state.ResumeTiming();
+    }
+    QCoreApplication::instance()->removeEventFilter(&watch);
+}
+BENCHMARK(BM_WorkspaceOpenFromMenu10k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_WorkspaceRefresh10k(benchmark::State& state)
 {

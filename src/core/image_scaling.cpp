@@ -77,6 +77,10 @@ QImage lanczos_scaled(const QImage& image, int width, int height)
         return QImage();
     const int sw = src.width();
     const int sh = src.height();
+    // At scale 1 the kernel is 1 at the sample and 0 at every neighbour: the
+    // filter would copy the image at a cost of two full passes.
+    if (sw == width && sh == height)
+        return src;
 
     // Horizontal pass into a float buffer (sh rows of width pixels, channels A, R, G, B).
     const std::vector<Taps> htaps = make_taps(sw, width);

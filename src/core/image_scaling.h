@@ -6,7 +6,8 @@
 namespace veltrano {
 
 // Scales to exactly width x height (aspect ratio not kept); the result is
-// ARGB32_Premultiplied. A null image or an empty size gives a null image.
+// ARGB32_Premultiplied. A null image or an empty size gives a null image; the
+// image's own size gives the image itself.
 QImage lanczos_scaled(const QImage& image, int width, int height);
 
 }  // namespace veltrano

@@ -40,6 +40,39 @@ QPushButton#MenuButton:pressed { background-color: #BBDEFB; }
 QPushButton#MenuButton:disabled { color: #999999; }
 )";
 
+// The menu is built anew on every return to it: the scaled background is kept
+// for the next one, as long as the file and the screen size stay the same.
+struct ScaledBackground {
+    QString path;
+    QDateTime modified;
+    QSize size;
+    QImage image;
+};
+
+ScaledBackground& scaled_background()
+{
+    static ScaledBackground cached;
+    return cached;
+}
+
+// The background at the given size; a null image after a failure, which has been reported.
+QImage background_image(const QString& path, const QSize& size)
+{
+    ScaledBackground& cached = scaled_background();
+    const QDateTime modified = QFileInfo(path).lastModified();
+    if (!cached.image.isNull() && cached.path == path && cached.modified == modified && cached.size == size)
+        return cached.image;
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        console_line(QStringLiteral("Не удалось загрузить фон главного меню: %1").arg(reader.errorString()));
+        return QImage();
+    }
+    // At the screen's own size the image is shown as read, in the format the pixmap takes without a conversion.
+    cached = {path, modified, size, image.size() == size ? image : lanczos_scaled(image, size.width(), size.height())};
+    return cached.image;
+}
+
 }  // namespace
 
 MainMenu::MainMenu(QMainWindow* root) : root_(root)
@@ -89,21 +122,18 @@ void MainMenu::build_widgets()
 void MainMenu::create_background()
 {
     const QString background = asset_path(QStringLiteral("main_window.png"));
-    if (QFileInfo::exists(background)) {
-        QImageReader reader(background);
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            console_line(QStringLiteral("Не удалось загрузить фон главного меню: %1").arg(reader.errorString()));
-        } else {
-            QScreen* screen = root_->screen() ? root_->screen() : QGuiApplication::primaryScreen();
-            const QSize size = screen ? screen->size() : QSize(1920, 1080);
-            auto* label = new QLabel(this);
-            label->setObjectName(QStringLiteral("background"));
-            label->setPixmap(QPixmap::fromImage(lanczos_scaled(image, size.width(), size.height())));
-            label->setGeometry(0, 0, size.width(), size.height());
-            label->lower();
-        }
-    }
+    if (!QFileInfo::exists(background))
+        return;
+    QScreen* screen = root_->screen() ? root_->screen() : QGuiApplication::primaryScreen();
+    const QSize size = screen ? screen->size() : QSize(1920, 1080);
+    const QImage image = background_image(background, size);
+    if (image.isNull())
+        return;
+    auto* label = new QLabel(this);
+    label->setObjectName(QStringLiteral("background"));
+    label->setPixmap(QPixmap::fromImage(image));
+    label->setGeometry(0, 0, size.width(), size.height());
+    label->lower();
 }
 
 void MainMenu::create_title_and_clock(QFrame* content, QVBoxLayout* column)
