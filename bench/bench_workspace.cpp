@@ -160,7 +160,16 @@ void BM_WorkspaceRefresh10k(benchmark::State& state)
 }
 BENCHMARK(BM_WorkspaceRefresh10k)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-// The store's part of a refresh: reading every record.
+// The store's part of a refresh: the list columns of every experiment, and
+// for comparison every record whole.
+void BM_WorkspaceReadList10k(benchmark::State& state)
+{
+    Workspace ws;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ws.window->database()->get_experiment_list());
+}
+BENCHMARK(BM_WorkspaceReadList10k)->Unit(benchmark::kMillisecond)->Iterations(15);
+
 void BM_WorkspaceReadAll10k(benchmark::State& state)
 {
     Workspace ws;

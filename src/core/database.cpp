@@ -451,6 +451,24 @@ std::vector<ExperimentRecord> Database::get_all_experiments()
     return rows;
 }
 
+std::vector<ExperimentRecord> Database::get_experiment_list()
+{
+    // The long texts are neither copied by the sort nor decoded: a list of
+    // thousands would spend most of its time on them.
+    Statement s(handle(), "SELECT id, title, description, created_date, modified_date FROM experiments "
+                          "ORDER BY created_date DESC, id DESC");
+    std::vector<ExperimentRecord> rows;
+    while (s.step()) {
+        ExperimentRecord& r = rows.emplace_back();
+        r.id = s.integer(0);
+        r.title = s.text(1);
+        r.description = s.optional_text(2);
+        r.created_date = s.text(3);
+        r.modified_date = s.text(4);
+    }
+    return rows;
+}
+
 std::int64_t Database::add_attachment(std::int64_t experiment_id, const QString& file_path, const QString& file_type,
                                       const QString& description)
 {

@@ -90,6 +90,9 @@ public:
     void delete_experiment(std::int64_t experiment_id);
     std::optional<ExperimentRecord> get_experiment(std::int64_t experiment_id);
     std::vector<ExperimentRecord> get_all_experiments();
+    // What a list of experiments shows and searches: id, title, description and both
+    // dates of every experiment, newest first; parameters, notes and metadata stay absent.
+    std::vector<ExperimentRecord> get_experiment_list();
 
     std::int64_t add_attachment(std::int64_t experiment_id, const QString& file_path, const QString& file_type = {},
                                 const QString& description = {});

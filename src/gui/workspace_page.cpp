@@ -348,7 +348,7 @@ void WorkspacePage::refresh_experiment_list()
 {
     // The rows go first: a read that fails leaves the list empty.
     model_->set_records({});
-    model_->set_records(db_->get_all_experiments());
+    model_->set_records(db_->get_experiment_list());
     update_status(QStringLiteral("Всего экспериментов: %1").arg(experiments_->records().size()));
     if (!experiments_->records().empty())
         show_first_later(100);
@@ -386,14 +386,17 @@ void WorkspacePage::on_experiments_tree_click(const QPoint& viewport_pos)
 void WorkspacePage::show_experiment_details(std::size_t row)
 {
     details_content_->clear();
-    const ExperimentRecord* record = model_->record(row);
-    if (!record)
+    const ExperimentRecord* listed = model_->record(row);
+    if (!listed)
         return;
-    const std::int64_t id = record->id;
+    const std::int64_t id = listed->id;
     state_.current_exp_id = id;
-    details_content_->show_experiment(*record, DetailsColors{get_bg_color(), get_fg_color(), get_entry_bg()});
+    // The list holds only what it shows; the details take the whole record.
+    const std::optional<ExperimentRecord> full = db_->get_experiment(id);
+    const ExperimentRecord& record = full ? *full : *listed;
+    details_content_->show_experiment(record, DetailsColors{get_bg_color(), get_fg_color(), get_entry_bg()});
 
-    const metadata::DisplaySettings settings = metadata::display_settings(record->metadata);
+    const metadata::DisplaySettings settings = metadata::display_settings(record.metadata);
     state_.current_x_axis = units::axis_kind_from_text(settings.x_axis).value_or(units::AxisKind::MagneticField);
     state_.current_x_unit = settings.x_unit;
     state_.current_y_scale = settings.y_scale;

@@ -82,6 +82,7 @@ public:
 
     DisplayState display_state() const { return state_; }
     std::optional<std::int64_t> current_exp_id() const { return state_.current_exp_id; }
+    // The records as the list holds them: parameters, notes and metadata are read when a row is shown.
     const std::vector<ExperimentRecord>& all_experiments() const;
     std::vector<ExperimentRecord> filtered_experiments() const;
     const IconSet& icons() const { return icons_; }
@@ -121,7 +122,8 @@ private:
     DisplayState state_;
     WorkspaceActions actions_;
 
-    // Every record of the last refresh; model_ holds the rows the list shows.
+    // Every record of the last refresh, with the columns the list shows and
+    // searches; model_ holds the rows the list shows.
     ExperimentListModel* experiments_ = nullptr;
     ExperimentFilterModel* model_ = nullptr;
 

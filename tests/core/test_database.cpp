@@ -349,6 +349,28 @@ TEST_F(DatabaseTest, AllExperimentsNewestFirst)
     EXPECT_EQ(ids, (std::vector<std::int64_t>{c, a, b}));
 }
 
+TEST_F(DatabaseTest, ExperimentListHoldsTheListColumnsInListOrder)
+{
+    const auto a = db().create_experiment(QStringLiteral("a"), QStringLiteral("первый"), QStringLiteral("k = v"),
+                                          QStringLiteral("n"), json::Object{{QStringLiteral("k"), json::Value(1)}});
+    const auto b = db().create_experiment(QStringLiteral("b"));
+    const auto c = db().create_experiment(QStringLiteral("c"), QStringLiteral("третий"));
+    exec(db(), "UPDATE experiments SET created_date = '2024-05-01T10:00:00' WHERE id IN (" + std::to_string(a) + ", " +
+                   std::to_string(c) + ")");
+    exec(db(), "UPDATE experiments SET description = NULL WHERE id = " + std::to_string(b));
+    const auto full = db().get_all_experiments();
+    const auto list = db().get_experiment_list();
+    ASSERT_EQ(list.size(), full.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].id, full[i].id);
+        EXPECT_EQ(list[i].title, full[i].title);
+        EXPECT_EQ(list[i].description, full[i].description);
+        EXPECT_EQ(list[i].created_date, full[i].created_date);
+        EXPECT_EQ(list[i].modified_date, full[i].modified_date);
+        EXPECT_FALSE(list[i].parameters || list[i].notes || list[i].metadata) << "row " << i;
+    }
+}
+
 TEST_F(DatabaseTest, IdsAreNeverReused)
 {
     db().create_experiment(QStringLiteral("a"));

@@ -602,7 +602,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные успешно импортированы!"));
         QCOMPARE(status_label(w)->text(), QStringLiteral("Всего экспериментов: 1"));
-        const ExperimentRecord imported = w->all_experiments().front();
+        const ExperimentRecord imported = *w->database()->get_experiment(w->all_experiments().front().id);
         QCOMPARE(imported.title, QStringLiteral("Импорт спектра — спектр 1.txt"));
         QCOMPARE(imported.description.value_or(QString()), QStringLiteral("Импортировано из ") + txt);
         QCOMPARE(imported.notes.value_or(QString()),
@@ -613,7 +613,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(w->current_exp_id(), std::optional<std::int64_t>(imported.id), 1000);
 
         w->import_spectrometer_data();
-        const ExperimentRecord from_inf = w->all_experiments().front();
+        const ExperimentRecord from_inf = *w->database()->get_experiment(w->all_experiments().front().id);
         QCOMPARE(from_inf.title, QStringLiteral("Импорт спектра — run.inf"));
         QVERIFY(from_inf.notes->endsWith(QStringLiteral("\nПараметры: {'[Elexsys680par].CenterField': '3480'}")));
         const auto spectra = w->database()->get_spectrometer_data(from_inf.id);
@@ -651,7 +651,7 @@ private Q_SLOTS:
         w->import_spectrometer_data();
         QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("info"));
         QCOMPARE(dialogs_->calls.back().text, QStringLiteral("Данные успешно импортированы!"));
-        const ExperimentRecord imported = w->all_experiments().front();
+        const ExperimentRecord imported = *w->database()->get_experiment(w->all_experiments().front().id);
         QVERIFY(imported.parameters.value_or(QString()).startsWith(QStringLiteral("[#DESC]\nBSEQ = BIG\n")));
         QCOMPARE(imported.metadata.value_or(QString()),
                  QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field\", \"spectrum_x_unit\": \"mT\"}"));
