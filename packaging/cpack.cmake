@@ -2,14 +2,15 @@
 # or WiX installer on Windows (docs/windows-build.md).
 set(CPACK_PACKAGE_NAME "veltrano")
 set(CPACK_PACKAGE_VENDOR "Veltrano")
-set(CPACK_PACKAGE_CONTACT "Veltrano maintainers <veltrano@localhost>")
+set(CPACK_PACKAGE_CONTACT "Veltrano maintainers <maintainers@veltrano.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lab journal for EPR spectroscopy experiments")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Veltrano records electron paramagnetic resonance experiments, imports spectra and parameter
-files of Bruker Elexsys E680 and EMXplus spectrometers, shows spectra as plots,
-writes PDF and DOCX reports in Russian and plans work in a calendar with reminders.
-It keeps everything on the local machine: one SQLite database and a folder of
-attachments. veltrano-cli gives the same journal to scripts, backups included.")
+    "Veltrano records electron paramagnetic resonance experiments, imports
+spectra and parameter files of Bruker Elexsys E680 and EMXplus
+spectrometers, shows spectra as plots, writes PDF and DOCX reports in
+Russian and plans work in a calendar with reminders. Everything stays on
+the local machine: one SQLite database and a folder of attachments.
+veltrano-cli gives the same journal to scripts, backups included.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Veltrano")
 set(CPACK_STRIP_FILES ON)
