@@ -953,7 +953,9 @@ private Q_SLOTS:
         auto* progress = root_->findChild<QProgressDialog*>(QStringLiteral("backup_progress"));
         QVERIFY(progress);
         QCOMPARE(progress->labelText(), QStringLiteral("Создание резервной копии…"));
-        progress->cancel();
+        auto* cancel = progress->findChild<QPushButton*>();
+        QCOMPARE(cancel->text(), QStringLiteral("Отмена"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_COMPARE(status_label(w)->text(), QStringLiteral("Резервное копирование отменено"));
         QVERIFY(dialogs_->of_kind(QStringLiteral("info")).empty());
         QVERIFY(dialogs_->of_kind(QStringLiteral("error")).empty());
