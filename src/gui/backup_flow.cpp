@@ -49,6 +49,7 @@ void run_backup_flow(const BackupRequest& request)
     progress->setWindowTitle(QStringLiteral("Резервная копия"));
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(0);
+    progress->setMinimumWidth(420);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setValue(0);
@@ -65,8 +66,11 @@ void run_backup_flow(const BackupRequest& request)
     const QPointer<QWidget> parent(request.parent);
     const auto on_status = request.on_status;
     QObject::connect(job, &BackupJob::done, job, [shown, parent, on_status, out](bool cancelled, const QString& error) {
-        if (shown)
+        if (shown) {
+            // Gone before the box below, whose own event loop would keep it on screen.
+            shown->hide();
             shown->deleteLater();
+        }
         if (!parent)
             return;
         if (cancelled) {
