@@ -29,6 +29,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6core6 libqt6widgets6 libsqlite3-0 libzip4 libqcustomplot2.1-qt6 fonts-dejavu-core; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
+# Every dependency names a real package: this machine, which runs the programs, has each installed.
+for dep in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
+  dpkg-query -W -f='${Status}' "$dep" 2>/dev/null | grep -q 'install ok installed' || fail "dependency $dep is not installed here"
+done
 
 # The installed programs, run from the unpacked root; the font link points into
 # fonts-dejavu-core, a dependency, which is brought into the root from this machine.
