@@ -84,7 +84,14 @@ manual=$(zcat "$root/usr/share/man/man1/veltrano-cli.1.gz" | sed 's/\\-/-/g')
 for command in $("$cli" --help | sed -n 's/^  \([a-z-]*\) .*/\1/p'); do
   grep -q -- "$command" <<<"$manual" || fail "veltrano-cli.1 lacks $command"
 done
-bash -n "$root/usr/share/bash-completion/completions/veltrano-cli"
+completion=$root/usr/share/bash-completion/completions/veltrano-cli
+complete_words() {
+  bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"; shift
+           COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+           _veltrano_cli; echo "${COMPREPLY[*]}"' _ "$completion" "$@"
+}
+[ "$(complete_words veltrano-cli ba)" = "backup" ] || fail "completion of a command"
+[ "$(complete_words veltrano-cli report --)" = "--db --pdf --docx --all" ] || fail "completion of options"
 # Warnings are shown; an error fails the check.
 if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
   cat "$work/lintian.log"
