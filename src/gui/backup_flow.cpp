@@ -3,6 +3,7 @@
 #include "backup.h"
 #include "dialogs.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -111,6 +112,11 @@ void run_backup_flow(const BackupRequest& request)
     // The job outlives the page if need be; it goes with the thread.
     QObject::connect(worker, &QThread::finished, job, &QObject::deleteLater);
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // Leaving the program stops the backup and waits, so that no unfinished archive stays behind.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, worker, [worker, cancel] {
+        cancel->store(true);
+        worker->wait();
+    });
     if (on_status)
         on_status(QStringLiteral("Создание резервной копии…"));
     worker->start();
