@@ -273,7 +273,9 @@ BackupSummary create_backup(const QString& db_path, const QString& attachments_d
         summary.attachment_bytes += file.size;
     summary.attachment_files = std::int64_t(files.size());
 
-    QTemporaryDir work;
+    // The database copy is as large as the database: beside the archive, not in a
+    // temporary folder that may live in memory.
+    QTemporaryDir work(QFileInfo(out_zip).absoluteDir().filePath(QStringLiteral(".veltrano-backup-XXXXXX")));
     if (!work.isValid())
         fail(QStringLiteral("не удалось создать временную папку: %1").arg(work.errorString()));
     const QString copy_path = work.filePath(QLatin1StringView(DATABASE_ENTRY));
