@@ -9,7 +9,8 @@ pkgs=(cmake ninja-build g++ pkg-config ccache
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-dejavu-core fonts-liberation2 dbus)
 if [ "$mode" = test ]; then
-  pkgs+=(clang libclang-rt-14-dev poppler-utils python3-docx g++-mingw-w64-x86-64-posix)
+  pkgs+=(clang libclang-rt-14-dev poppler-utils python3-docx g++-mingw-w64-x86-64-posix
+         dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -7,6 +7,9 @@ cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/d
 cmake --build "$repo/build"
 cd "$repo/build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+# The Debian package, built from this build tree and checked unpacked into a temporary root.
+"$repo/scripts/package.sh" "$repo/build"
+"$repo/scripts/package_check.sh" "$repo/build"
 # The Windows backend cannot run here; it is compiled and linked with MinGW.
 "$repo/scripts/mingw_check.sh"
 # The parsers under libFuzzer with address and undefined-behaviour sanitizers.

@@ -1,4 +1,5 @@
 // veltrano-cli: the store and the importers from the command line, for scripts and tests.
+#include "backup.h"
 #include "database.h"
 #include "experiment_import.h"
 #include "import/text_decoding.h"
@@ -8,6 +9,7 @@
 #include "plot_options.h"
 #include "report_generator.h"
 #include "report_parser.h"
+#include "resources.h"
 #include "spectrometer_importer.h"
 #include "spectrum_plot.h"
 
@@ -377,6 +379,36 @@ int run_report(const QStringList& argv)
     return 0;
 }
 
+// ---- backup
+
+int run_backup(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {"db"}, 1, 1);
+    const QString db = db_path(args);
+    const backup::BackupSummary summary = backup::create_backup(db, backup::attachments_dir_for(db),
+                                                                args.positional[0]);
+    write_line(QStringLiteral("%1: experiments.db (%2 bytes), %3 attachment file(s) (%4 bytes)")
+                   .arg(args.positional[0])
+                   .arg(summary.database_bytes)
+                   .arg(summary.attachment_files)
+                   .arg(summary.attachment_bytes)
+                   .toStdString());
+    return 0;
+}
+
+int run_restore(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {}, 2, 2);
+    const backup::BackupSummary summary = backup::restore_backup(args.positional[0], args.positional[1]);
+    write_line(QStringLiteral("%1: experiments.db (%2 bytes, integrity ok), %3 attachment file(s) (%4 bytes)")
+                   .arg(args.positional[1])
+                   .arg(summary.database_bytes)
+                   .arg(summary.attachment_files)
+                   .arg(summary.attachment_bytes)
+                   .toStdString());
+    return 0;
+}
+
 const Command COMMANDS[] = {
     {"list", "list [--db PATH]   every experiment row as one JSON line, newest first", run_list},
     {"import", "import FILE   the imported data of a file, one JSON line per spectrum", run_import},
@@ -392,15 +424,27 @@ const Command COMMANDS[] = {
     {"add", "add [--db PATH] FILE...   import each file as a new experiment; prints the new ids", run_add},
     {"plot", "plot [--db PATH] ID OUT   the spectrum plot of an experiment as OUT.png, OUT.svg or OUT.pdf", run_plot},
     {"report", "report [--db PATH] (--pdf OUT | --docx OUT) (--all | ID...)   the summary report", run_report},
+    {"backup",
+     "backup [--db PATH] OUT.zip   the database (online copy) and the attachments folder beside it, in one ZIP",
+     run_backup},
+    {"restore", "restore BACKUP.zip DIR   unpacks a backup into an empty folder and checks the database", run_restore},
 };
+
+QStringList usage_lines()
+{
+    QStringList lines{QStringLiteral("usage: veltrano-cli COMMAND [OPTIONS]")};
+    for (const Command& c : COMMANDS)
+        lines << QStringLiteral("  ") + QString::fromUtf8(c.synopsis);
+    lines << QStringLiteral("  --help   this text") << QStringLiteral("  --version   the program's version");
+    return lines;
+}
 
 void print_usage(const QString& problem)
 {
     if (!problem.isEmpty())
         write_error(QStringLiteral("veltrano-cli: ") + problem);
-    write_error(QStringLiteral("usage: veltrano-cli COMMAND [OPTIONS]"));
-    for (const Command& c : COMMANDS)
-        write_error(QStringLiteral("  ") + QString::fromUtf8(c.synopsis));
+    for (const QString& line : usage_lines())
+        write_error(line);
 }
 
 }  // namespace
@@ -422,6 +466,15 @@ int main(int argc, char** argv)
         return EXIT_USAGE;
     }
     const QString name = args.takeFirst();
+    if (name == u"--version") {
+        write_line(QStringLiteral("veltrano-cli %1").arg(program_version()).toStdString());
+        return 0;
+    }
+    if (name == u"--help") {
+        for (const QString& line : usage_lines())
+            write_line(line.toStdString());
+        return 0;
+    }
     for (const Command& c : COMMANDS) {
         if (name != QLatin1StringView(c.name))
             continue;

@@ -196,6 +196,7 @@ WorkspaceActions create_workspace_actions(QObject* owner)
     a.return_to_menu = make_action(owner, QStringLiteral("Выход в меню"));
     a.exit = make_action(owner, QStringLiteral("Выход"));
     a.show_about = make_action(owner, QStringLiteral("О программе"));
+    a.backup = make_action(owner, QStringLiteral("Резервная копия…"));
     return a;
 }
 
@@ -216,6 +217,8 @@ QMenuBar* create_menu_bar(const WorkspaceActions& actions, QWidget* parent)
     file->addAction(actions.import_spectrometer_data);
     file->addSeparator();
     file->addAction(actions.exit);
+    file->addSeparator();
+    file->addAction(actions.backup);
 
     QMenu* report = add_menu(QStringLiteral("Отчёт"));
     report->addAction(actions.generate_pdf);

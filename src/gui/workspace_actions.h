@@ -25,6 +25,7 @@ struct WorkspaceActions {
     QAction* return_to_menu = nullptr;
     QAction* exit = nullptr;
     QAction* show_about = nullptr;
+    QAction* backup = nullptr;
 };
 
 // The text of an action is its menu entry, its icon text the toolbar button's.

@@ -1,6 +1,7 @@
 #include "workspace_page.h"
 
 #include "attachments_panel.h"
+#include "backup_flow.h"
 #include "database.h"
 #include "details_view.h"
 #include "dialogs.h"
@@ -13,6 +14,7 @@
 #include "metadata.h"
 #include "reminders.h"
 #include "report_generator.h"
+#include "resources.h"
 #include "window_frame.h"
 #include "spectrometer_importer.h"
 #include "spectrum_panel.h"
@@ -21,12 +23,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -121,6 +125,7 @@ void WorkspacePage::create_actions()
              exit_program(root_);
          }},
         {actions_.show_about, [this] { show_about(); }},
+        {actions_.backup, [this] { backup_journal(); }},
     };
     for (const auto& [action, command] : commands)
         connect(action, &QAction::triggered, this, guarded([command](bool) { command(); }));
@@ -323,9 +328,22 @@ void WorkspacePage::show_about()
                                        "Настольное приложение для ведения электронного журнала\n"
                                        "научных экспериментов в области спектрометрии.\n"
                                        "\n"
-                                       "Версия 1.0\n"
+                                       "Версия %1\n"
                                        "\n"
-                                       "Все данные хранятся локально. Подключение к интернету не требуется."));
+                                       "Все данные хранятся локально. Подключение к интернету не требуется.\n"
+                                       "\n"
+                                       "Папка журнала: %2")
+                            .arg(program_version(), QDir::toNativeSeparators(QDir::currentPath())));
+}
+
+void WorkspacePage::backup_journal()
+{
+    // The backup may end after the page was left.
+    const QPointer<WorkspacePage> page(this);
+    run_backup_flow({root_, QString::fromLatin1(Database::DEFAULT_PATH), [page](const QString& status) {
+                         if (page)
+                             page->update_status(status);
+                     }});
 }
 
 // ---------------------------------------------------------------- list and details

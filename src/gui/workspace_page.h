@@ -50,6 +50,8 @@ public:
     void return_to_menu();
     void show_calendar();
     void show_about();
+    // "Резервная копия…": the journal into one ZIP, on a worker thread.
+    void backup_journal();
     void update_status(const QString& message);
 
     // List and details.

@@ -457,3 +457,52 @@ TEST_F(CliDrawingTest, ReportInEitherFormat)
 }
 
 }  // namespace
+
+TEST_F(CliTest, BackupAndRestoreCommands)
+{
+    {
+        Database db(db_path());
+        db.create_experiment(QStringLiteral("Опыт"));
+        db.close();
+    }
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("attachments/1")));
+    QFile attachment(dir_.filePath(QStringLiteral("attachments/1/a.txt")));
+    ASSERT_TRUE(attachment.open(QIODevice::WriteOnly));
+    attachment.write("вложение");
+    attachment.close();
+
+    const QString zip = dir_.filePath(QStringLiteral("copy.zip"));
+    CliRun r = run_cli({QStringLiteral("backup"), zip}, dir_.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1 attachment file(s) (16 bytes)"), std::string::npos) << r.out;
+
+    const QString target = dir_.filePath(QStringLiteral("restored"));
+    r = run_cli({QStringLiteral("restore"), zip, target});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("integrity ok"), std::string::npos) << r.out;
+    r = run_cli({QStringLiteral("list"), QStringLiteral("--db"), target + QStringLiteral("/experiments.db")});
+    EXPECT_NE(r.out.find("\\u041e\\u043f\\u044b\\u0442"), std::string::npos) << r.out;
+
+    // Into a folder that is not empty: status 1 and the reason.
+    r = run_cli({QStringLiteral("restore"), zip, target});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("не пуста"), std::string::npos) << r.err;
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("backup")}, QStringList{QStringLiteral("restore"), zip}}) {
+        r = run_cli(args, dir_.path());
+        EXPECT_EQ(r.status, 2) << args.join(u' ').toStdString();
+        EXPECT_NE(r.err.find("usage: veltrano-cli"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, VersionAndHelp)
+{
+    CliRun r = run_cli({QStringLiteral("--version")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("veltrano-cli ", 0), 0u) << r.out;
+    r = run_cli({QStringLiteral("--help")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* command : {"list", "import", "add", "plot", "report", "backup", "restore", "--version"})
+        EXPECT_NE(r.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+}

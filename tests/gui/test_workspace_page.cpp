@@ -1,4 +1,5 @@
 #include "attachments_panel.h"
+#include "backup.h"
 #include "database.h"
 #include "details_view.h"
 #include "experiment_filter_model.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -248,12 +250,14 @@ private Q_SLOTS:
                 entries << (e->isSeparator() ? QStringLiteral("-") : e->text());
             menus << a->text() + QStringLiteral(": ") + entries.join(QStringLiteral(" | "));
         }
-        QCOMPARE(menus, (QStringList{
-                            QStringLiteral("Файл: Новый эксперимент\tCtrl+N | Импорт данных спектрометра | - | Выход"),
-                            QStringLiteral("Отчёт: Создать PDF | Создать DOCX"),
-                            QStringLiteral("Вид: Календарь"),
-                            QStringLiteral("Справка: О программе"),
-                        }));
+        QCOMPARE(menus,
+                 (QStringList{
+                     QStringLiteral("Файл: Новый эксперимент\tCtrl+N | Импорт данных спектрометра | - | Выход | - | "
+                                    "Резервная копия…"),
+                     QStringLiteral("Отчёт: Создать PDF | Создать DOCX"),
+                     QStringLiteral("Вид: Календарь"),
+                     QStringLiteral("Справка: О программе"),
+                 }));
 
         QStringList toolbar;
         for (QPushButton* b : toolbar_buttons(w))
@@ -883,7 +887,80 @@ private Q_SLOTS:
         QCOMPARE(dialogs_->calls.back().text.split(u'\n'),
                  (QStringList{"Veltrano", "", "Настольное приложение для ведения электронного журнала",
                               "научных экспериментов в области спектрометрии.", "", "Версия 1.0", "",
-                              "Все данные хранятся локально. Подключение к интернету не требуется."}));
+                              "Все данные хранятся локально. Подключение к интернету не требуется.", "",
+                              "Папка журнала: " + QDir::toNativeSeparators(QDir::currentPath())}));
+    }
+
+    void backup_from_the_file_menu()
+    {
+        seed({"Первый опыт", "Второй опыт"});
+        QVERIFY(QDir().mkpath(QStringLiteral("attachments/1")));
+        write_file(QStringLiteral("attachments/1/спектр.bin"), QByteArray(200000, '\x5a'));
+        write_file(QStringLiteral("attachments/notes.txt"), "заметки");
+        WorkspacePage* w = open();
+        QAction* entry = file_menu_entry(QStringLiteral("Резервная копия…"));
+        QVERIFY(entry);
+
+        // Cancelled in the file dialog: nothing starts.
+        entry->trigger();
+        QCOMPARE(dialogs_->of_kind(QStringLiteral("save_file")).back().title, QStringLiteral("Резервная копия"));
+        QVERIFY(dialogs_->of_kind(QStringLiteral("save_file")).back().initial_file.startsWith(u"veltrano-"));
+        QVERIFY(!root_->findChild<QProgressDialog*>(QStringLiteral("backup_progress")));
+
+        QTemporaryDir out;
+        const QString zip = out.filePath(QStringLiteral("копия.zip"));
+        dialogs_->file_answers = {zip};
+        entry->trigger();
+        // The work runs on its own thread behind a progress dialog; the window goes on.
+        QVERIFY(root_->findChild<QProgressDialog*>(QStringLiteral("backup_progress")));
+        QTRY_VERIFY(!dialogs_->of_kind(QStringLiteral("info")).empty());
+        QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Успех"));
+        QVERIFY(dialogs_->calls.back().text.contains(QDir::toNativeSeparators(zip)));
+        QVERIFY(status_label(w)->text().startsWith(u"Резервная копия сохранена: "));
+        QTRY_VERIFY(!root_->findChild<QProgressDialog*>(QStringLiteral("backup_progress")));
+
+        const QString restored = out.filePath(QStringLiteral("restored"));
+        backup::restore_backup(zip, restored);
+        Database copy(restored + QStringLiteral("/experiments.db"));
+        QStringList titles;
+        for (const ExperimentRecord& r : copy.get_all_experiments())
+            titles << r.title;
+        QCOMPARE(titles, (QStringList{"Второй опыт", "Первый опыт"}));
+        copy.close();
+        for (const char* name : {"attachments/1/спектр.bin", "attachments/notes.txt"}) {
+            QFile a(QString::fromUtf8(name)), b(restored + u'/' + QString::fromUtf8(name));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QCOMPARE(b.readAll(), a.readAll());
+        }
+    }
+
+    void backup_cancelled_in_its_progress_dialog()
+    {
+        seed({"Опыт"});
+        QVERIFY(QDir().mkpath(QStringLiteral("attachments")));
+        // Enough data that the work is still going when the dialog is cancelled.
+        QByteArray noise(1 << 20, Qt::Uninitialized);
+        quint32 x = 1;
+        for (char& c : noise)
+            c = char((x = x * 1664525u + 1013904223u) >> 24);
+        for (int i = 0; i < 40; ++i)
+            write_file(QStringLiteral("attachments/%1.bin").arg(i), noise);
+        WorkspacePage* w = open();
+        QTemporaryDir out;
+        const QString zip = out.filePath(QStringLiteral("copy.zip"));
+        dialogs_->file_answers = {zip};
+        file_menu_entry(QStringLiteral("Резервная копия…"))->trigger();
+        auto* progress = root_->findChild<QProgressDialog*>(QStringLiteral("backup_progress"));
+        QVERIFY(progress);
+        QCOMPARE(progress->labelText(), QStringLiteral("Создание резервной копии…"));
+        auto* cancel = progress->findChild<QPushButton*>();
+        QCOMPARE(cancel->text(), QStringLiteral("Отмена"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_COMPARE(status_label(w)->text(), QStringLiteral("Резервное копирование отменено"));
+        QVERIFY(dialogs_->of_kind(QStringLiteral("info")).empty());
+        QVERIFY(dialogs_->of_kind(QStringLiteral("error")).empty());
+        QVERIFY(!QFile::exists(zip));
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void report_from_the_marked_rows()
@@ -1161,6 +1238,16 @@ private:
             return out;
         }
     };
+
+    QAction* file_menu_entry(const QString& text)
+    {
+        for (QAction* menu : root_->menuBar()->actions())
+            if (menu->text() == QStringLiteral("Файл"))
+                for (QAction* entry : menu->menu()->actions())
+                    if (entry->text() == text)
+                        return entry;
+        return nullptr;
+    }
 
     WorkspacePage* open()
     {

@@ -101,6 +101,15 @@ void LinuxNotifications::ensure_app_shortcut(const QString& shortcut_name)
         if (text.isEmpty() || text == current)
             return;
     } else {
+        // An installed package's entry already starts the program the right way (in
+        // the user's journal folder); one of our own would hide it.
+        QStringList installed = options_.installed_applications_dirs;
+        if (installed.isEmpty() && options_.applications_dir.isEmpty())
+            installed = detail::installed_applications_dirs();
+        for (const QString& system_dir : installed) {
+            if (QFileInfo::exists(QDir(system_dir).filePath(detail::desktop_entry_file_name(shortcut_name))))
+                return;
+        }
         const QString executable = options_.executable_path.isEmpty() ? get_executable_path()
                                                                       : options_.executable_path;
         if (executable.isEmpty())
@@ -185,6 +194,19 @@ QString default_applications_dir()
     if (data_home.isEmpty() || QDir::isRelativePath(data_home))
         data_home = QDir::homePath() + QStringLiteral("/.local/share");
     return data_home + QStringLiteral("/applications");
+}
+
+QStringList installed_applications_dirs()
+{
+    QStringList dirs;
+    for (const QString& dir : qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts)) {
+        // Relative paths in XDG variables are to be ignored.
+        if (!QDir::isRelativePath(dir))
+            dirs << dir + QStringLiteral("/applications");
+    }
+    if (dirs.isEmpty())
+        dirs = {QStringLiteral("/usr/local/share/applications"), QStringLiteral("/usr/share/applications")};
+    return dirs;
 }
 
 QString desktop_entry_file_name(const QString& shortcut_name)

@@ -40,6 +40,9 @@ public:
     // each call), the running executable, the session bus, QProcess and the local clock.
     struct Options {
         QString applications_dir;
+        // Folders of installed entries (a package's); empty means those of
+        // XDG_DATA_DIRS when applications_dir is the real one too, else none.
+        QStringList installed_applications_dirs;
         QString executable_path;
         NotifySender send;
         std::shared_ptr<ProcessRunner> runner;
@@ -69,6 +72,8 @@ namespace detail {
 
 // $XDG_DATA_HOME/applications, or ~/.local/share/applications.
 QString default_applications_dir();
+// applications/ under each folder of $XDG_DATA_DIRS, or of /usr/local/share:/usr/share.
+QStringList installed_applications_dirs();
 // "Veltrano.lnk" -> "Veltrano.desktop".
 QString desktop_entry_file_name(const QString& shortcut_name);
 // One argument of an Exec key, quoted and escaped for a desktop entry file.

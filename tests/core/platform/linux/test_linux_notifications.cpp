@@ -127,6 +127,38 @@ TEST_F(DesktopEntry, NoApplicationsFolderNoEntry)
     EXPECT_EQ(sent.size(), 1u);
 }
 
+TEST_F(DesktopEntry, InstalledEntryIsNotHiddenByOneOfOurOwn)
+{
+    const QString installed = root.filePath("usr/share/applications");
+    ASSERT_TRUE(QDir().mkpath(installed));
+    LinuxNotifications::Options with_package = options();
+    with_package.installed_applications_dirs = {root.filePath("usr/local/share/applications"), installed};
+    LinuxNotifications before(with_package);
+    before.ensure_app_shortcut("Veltrano.lnk");
+    EXPECT_TRUE(QFileInfo::exists(entry_path));  // no package entry yet
+    ASSERT_TRUE(QFile::remove(entry_path));
+
+    write(installed + "/Veltrano.desktop", "[Desktop Entry]\nName=Veltrano\n");
+    LinuxNotifications after(with_package);
+    after.ensure_app_shortcut("Veltrano.lnk");
+    after.show_windows_toast("T", "M");
+    EXPECT_FALSE(QFileInfo::exists(entry_path));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].hints.value("desktop-entry").toString(), "Veltrano");
+}
+
+TEST(InstalledApplicationsDirs, FollowXdgDataDirs)
+{
+    {
+        EnvOverride dirs("XDG_DATA_DIRS", QByteArray("/opt/a:relative:/usr/share"));
+        EXPECT_EQ(detail::installed_applications_dirs(),
+                  (QStringList{"/opt/a/applications", "/usr/share/applications"}));
+    }
+    EnvOverride dirs("XDG_DATA_DIRS", std::nullopt);
+    EXPECT_EQ(detail::installed_applications_dirs(),
+              (QStringList{"/usr/local/share/applications", "/usr/share/applications"}));
+}
+
 TEST_F(DesktopEntry, ExistingEntryKeepsTargetAndIconAndGetsTheIdAgain)
 {
     const QByteArray existing = "[Desktop Entry]\n"

@@ -1,0 +1,50 @@
+// A journal's backup: a consistent copy of the database, taken with SQLite's
+// online backup while the program may be writing, and the attachments folder,
+// in one ZIP archive that appears only once it is complete.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+namespace veltrano::backup {
+
+inline constexpr const char* DATABASE_ENTRY = "experiments.db";
+inline constexpr const char* ATTACHMENTS_ENTRY = "attachments";
+
+class BackupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown when the progress callback asked to stop; nothing is left behind.
+class BackupCancelled : public BackupError {
+public:
+    BackupCancelled() : BackupError("cancelled") {}
+};
+
+// Work done and work in all, in bytes; returns false to stop the work.
+using Progress = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+struct BackupSummary {
+    std::int64_t database_bytes = 0;
+    std::int64_t attachment_files = 0;
+    std::int64_t attachment_bytes = 0;
+};
+
+// Writes the database at db_path and every file under attachments_dir (a missing
+// folder counts as empty) into out_zip, replacing it only when the archive is
+// complete. May run on any thread: it opens its own connection.
+BackupSummary create_backup(const QString& db_path, const QString& attachments_dir, const QString& out_zip,
+                            const Progress& progress = {});
+
+// The attachments folder beside a database file.
+QString attachments_dir_for(const QString& db_path);
+
+// Unpacks a backup into target_dir, which must be empty or absent, and checks the
+// restored database with PRAGMA integrity_check.
+BackupSummary restore_backup(const QString& zip_path, const QString& target_dir, const Progress& progress = {});
+
+}  // namespace veltrano::backup
