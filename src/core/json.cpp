@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <limits>
 #include <optional>
@@ -454,32 +455,68 @@ public:
         skip_space();
         if (!consume(']')) {
             points.reserve(count_points());
-            for (;;) {
-                if (source_ && static_cast<std::size_t>(end_ - p_) < SLACK)
-                    refill();
-                skip_space();
-                if (!consume('['))
-                    fail(NOT_PAIRS);
-                Point point;
-                skip_space();
-                point.x = number();
-                skip_space();
-                if (!consume(','))
-                    fail(NOT_PAIRS);
-                skip_space();
-                point.y = number();
-                skip_space();
-                if (!consume(']'))
-                    fail(NOT_PAIRS);
-                points.push_back(point);
-                skip_space();
-                if (consume(','))
-                    continue;
-                if (consume(']'))
-                    break;
+            if (elements(points, true))
                 fail("Missing a comma or ']' after an array element.");
-            }
         }
+        finish();
+        return points;
+    }
+
+    // The points of a part of a text cut just after the comma behind a point:
+    // the first part opens the array, the last one closes it.
+    Points run_part(bool opens, std::size_t room_after = 0)
+    {
+        room_after_ = room_after;
+        Points points;
+        if (opens) {
+            skip_space();
+            if (!consume('['))
+                fail(NOT_PAIRS);
+        }
+        points.reserve(count_points());
+        if (opens ? !elements(points, false) : elements(points, true))
+            fail("Missing a comma or ']' after an array element.");
+        if (!opens)
+            finish();
+        return points;
+    }
+
+private:
+    // Points up to the array's closing bracket (false) or, when `closes` is not
+    // asked for, up to the text's end right after a comma (true).
+    bool elements(Points& points, bool closes)
+    {
+        for (;;) {
+            if (source_ && static_cast<std::size_t>(end_ - p_) < SLACK)
+                refill();
+            skip_space();
+            if (!closes && p_ == end_)
+                return true;
+            if (!consume('['))
+                fail(NOT_PAIRS);
+            Point point;
+            skip_space();
+            point.x = number();
+            skip_space();
+            if (!consume(','))
+                fail(NOT_PAIRS);
+            skip_space();
+            point.y = number();
+            skip_space();
+            if (!consume(']'))
+                fail(NOT_PAIRS);
+            points.push_back(point);
+            skip_space();
+            if (consume(','))
+                continue;
+            if (closes && consume(']'))
+                return false;
+            fail("Missing a comma or ']' after an array element.");
+        }
+    }
+
+    void finish()
+    {
         for (;;) {
             skip_space();
             if (p_ != end_)
@@ -487,10 +524,8 @@ public:
             if (!source_ || !refill())
                 break;
         }
-        return points;
     }
 
-private:
     static constexpr std::size_t WINDOW = 256 * 1024;
     // Longer than any point a writer produces; a longer one fails and is read again whole.
     static constexpr std::size_t SLACK = 4096;
@@ -549,11 +584,12 @@ private:
     {
         const auto brackets = static_cast<std::size_t>(std::count(p_, end_, '['));
         const auto limit = std::min(brackets, static_cast<std::size_t>(end_ - p_) / 5 + 1);
-        if (!source_ || read_ == source_->size)
+        const std::size_t rest = source_ ? source_->size - read_ + room_after_ : 0;
+        if (rest == 0 || p_ == end_)
             return limit;
         // Only a window is at hand: the rest is judged by it, a little generously.
         const double per_byte = static_cast<double>(brackets) / static_cast<double>(end_ - p_);
-        return limit + static_cast<std::size_t>(per_byte * 1.05 * static_cast<double>(source_->size - read_)) + 16;
+        return limit + static_cast<std::size_t>(per_byte * 1.05 * static_cast<double>(rest)) + 16;
     }
 
     // A JSON number, or one of NaN, Infinity, -Infinity.
@@ -602,6 +638,7 @@ private:
     PointsSource* source_ = nullptr;
     std::string window_;
     std::size_t read_ = 0;
+    std::size_t room_after_ = 0;  // bytes of later parts whose points are appended to these
 };
 
 }  // namespace
@@ -622,9 +659,82 @@ Points parse_points(std::string_view text)
     return PointsScanner(text).run();
 }
 
+namespace {
+
+// Above this the text is read in two parts on two threads: the numbers are most
+// of the cost of reading a large spectrum.
+constexpr std::size_t TWO_PARTS_BYTES = 4u << 20;
+
+// Bytes [offset, offset + size) of a source.
+class PartSource : public PointsSource {
+public:
+    PartSource(PointsSource& whole, std::size_t offset, std::size_t size)
+        : PointsSource(size), whole_(whole), offset_(offset)
+    {}
+    void read(std::size_t offset, char* out, std::size_t n) override { whole_.read(offset_ + offset, out, n); }
+
+private:
+    PointsSource& whole_;
+    std::size_t offset_;
+};
+
+// Where to cut: just after the first "]," from the middle on; 0 when there is none near.
+std::size_t cut_point(PointsSource& source)
+{
+    const std::size_t middle = source.size / 2;
+    std::string probe(std::min<std::size_t>(4096, source.size - middle), '\0');
+    source.read(middle, probe.data(), probe.size());
+    const std::size_t at = probe.find("],");
+    return at == std::string::npos ? 0 : middle + at + 2;
+}
+
+std::optional<Points> parse_in_two_parts(PointsSource& source)
+{
+    const std::size_t cut = cut_point(source);
+    if (cut == 0)
+        return std::nullopt;
+    PartSource head(source, 0, cut), tail(source, cut, source.size - cut);
+    Points tail_points;
+    std::exception_ptr tail_error;
+    std::thread worker;
+    const auto read_tail = [&] {
+        try {
+            tail_points = PointsScanner(&tail).run_part(false);
+        } catch (...) {
+            tail_error = std::current_exception();
+        }
+    };
+    try {
+        worker = std::thread(read_tail);
+    } catch (const std::system_error&) {
+        read_tail();
+    }
+    std::exception_ptr head_error;
+    Points points;
+    try {
+        points = PointsScanner(&head).run_part(true, tail.size);
+    } catch (...) {
+        head_error = std::current_exception();
+    }
+    if (worker.joinable())
+        worker.join();
+    if (head_error)
+        std::rethrow_exception(head_error);
+    if (tail_error)
+        std::rethrow_exception(tail_error);
+    points.insert(points.end(), tail_points.begin(), tail_points.end());
+    return points;
+}
+
+}  // namespace
+
 Points parse_points(PointsSource& source)
 {
     try {
+        if (source.size >= TWO_PARTS_BYTES && std::thread::hardware_concurrency() >= 2) {
+            if (std::optional<Points> points = parse_in_two_parts(source))
+                return std::move(*points);
+        }
         return PointsScanner(&source).run();
     } catch (const ParseError&) {
     }

@@ -313,7 +313,20 @@ TEST(JsonPoints, ReadInWindowsGivesTheSamePointsOrTheSameError)
     spaced.insert(262000, std::string(9000, ' '));  // a run of blanks across a window's end
     std::string cut = big;
     cut.insert(300000, "[1, \"2\"], ");
+    // Large enough to be read in two parts at once.
+    Points more;
+    for (int i = 0; i < 150000; ++i)
+        more.push_back({3300.0 + i * 0.0001, std::cos(i * 0.01) * 1e4 - 1.0 / (i + 7)});
+    const std::string huge = json::dump_points(more);
+    std::string bad_head = huge, bad_tail = huge;
+    bad_head.replace(1000000, 1, "x");
+    bad_tail.replace(4000000, 1, "x");
     const std::string texts[] = {
+        huge,
+        bad_head,
+        bad_tail,
+        huge + "]",
+        huge.substr(0, huge.size() - 1) + ",]",
         big,
         spaced,
         cut,
@@ -350,6 +363,8 @@ TEST(JsonPoints, ReadInWindowsGivesTheSamePointsOrTheSameError)
     }
     PiecewiseSource source(big);
     EXPECT_EQ(json::parse_points(source), many);
+    PiecewiseSource two_parts(huge);
+    EXPECT_EQ(json::parse_points(two_parts), more);
     EXPECT_GT(source.reads, 1);  // read a window at a time
 }
 
