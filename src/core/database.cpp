@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -259,15 +260,19 @@ public:
     BlobSource(const BlobSource&) = delete;
     BlobSource& operator=(const BlobSource&) = delete;
 
+    // The parser may read two parts at once; the handle is used by one at a
+    // time whatever SQLite's own threading mode.
     void read(std::size_t offset, char* out, std::size_t n) override
     {
+        const std::lock_guard lock(mutex_);
         if (sqlite3_blob_read(blob_, out, static_cast<int>(n), static_cast<int>(offset)) != SQLITE_OK)
-            throw_sqlite(db_);
+            throw DatabaseError(sqlite3_errmsg(db_));
     }
 
 private:
     sqlite3* db_;
     sqlite3_blob* blob_;
+    std::mutex mutex_;
 };
 
 bool is_utf8_file(sqlite3* db)
