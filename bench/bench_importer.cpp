@@ -1,5 +1,7 @@
 // Spectrometer file import: a million-line TXT spectrum and a long INF file,
 // read from disk (page cache) as the workspace reads them.
+#include "database.h"
+#include "experiment_import.h"
 #include "spectrometer_importer.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -119,5 +122,25 @@ void BM_ImportInfTenThousandLines(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_ImportInfTenThousandLines)->Unit(benchmark::kMillisecond);
+
+// What `veltrano-cli add` does with the file: read, store as a new experiment in
+// a fresh database file (one transaction), the row's JSON text included.
+void BM_AddTxtMillionLines(benchmark::State& state)
+{
+    const QString& path = txt_file();
+    const SpectrometerImporter importer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dir = std::make_unique<QTemporaryDir>();
+        state.ResumeTiming();
+        Database db(dir->filePath(QStringLiteral("experiments.db")));
+        benchmark::DoNotOptimize(import_as_new_experiment(db, importer, path));
+        db.close();
+        state.PauseTiming();
+        dir.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AddTxtMillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -50,6 +50,22 @@ void BM_DumpPoints(benchmark::State& state)
 }
 BENCHMARK(BM_DumpPoints)->Unit(benchmark::kMillisecond);
 
+// One double in the store's text form: the shortest round-trip digits.
+void BM_FormatDouble(benchmark::State& state)
+{
+    const Points& points = spectrum();
+    std::string out;
+    out.reserve(64);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        out.clear();
+        json::append_double(out, points[i].y);
+        benchmark::DoNotOptimize(out.data());
+        i = i + 1 == points.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_FormatDouble)->Unit(benchmark::kNanosecond);
+
 void BM_ParsePoints(benchmark::State& state)
 {
     const std::string text = json::dump_points(spectrum());
@@ -107,5 +123,20 @@ BENCHMARK_DEFINE_F(StoreFixture, SpectrumRoundTrip)(benchmark::State& state)
     }
 }
 BENCHMARK_REGISTER_F(StoreFixture, SpectrumRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading a stored million-point spectrum back: the text goes a window at a
+// time from SQLite to the parser.
+BENCHMARK_DEFINE_F(StoreFixture, ReadStoredSpectrum)(benchmark::State& state)
+{
+    open_fresh();
+    db_->add_spectrometer_data(experiment_id_, spectrum(), QStringLiteral("Field [G]"), QStringLiteral("Intensity"));
+    for (auto _ : state) {
+        const std::vector<SpectrumRecord> rows = db_->get_spectrometer_data(experiment_id_);
+        if (rows.size() != 1 || rows[0].data_points.size() != SPECTRUM_POINTS)
+            state.SkipWithError("spectrum did not come back whole");
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK_REGISTER_F(StoreFixture, ReadStoredSpectrum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

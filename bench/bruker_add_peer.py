@@ -81,10 +81,15 @@ def timed(action):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("cli")
+    parser.add_argument("cli", nargs="?")
     parser.add_argument("--points", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=5)
+    # One peer run on its own, for timing it as a whole process from outside.
+    parser.add_argument("--peer", nargs=2, metavar=("DSC", "DB"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.peer:
+        peer_add(*args.peer)
+        return
 
     with tempfile.TemporaryDirectory() as tmp:
         dsc = write_data_set(os.path.join(tmp, "cw"), args.points)

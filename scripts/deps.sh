@@ -5,7 +5,7 @@ set -euo pipefail
 mode=${1:-test}
 pkgs=(cmake ninja-build g++ pkg-config ccache
       qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-translations-l10n libqcustomplot-dev libqcustomplot2.1-qt6
-      libsqlite3-dev libsqlitecpp-dev rapidjson-dev libzip-dev
+      libsqlite3-dev libsqlitecpp-dev rapidjson-dev libzip-dev libfmt-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       fonts-dejavu-core fonts-liberation2 dbus)
 if [ "$mode" = test ]; then

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +15,10 @@ namespace veltrano {
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// Spectra are megabytes of text: large pages mean few writes and short overflow
+// chains. Only a file without pages gets it; an existing file keeps its own.
+constexpr const char* NEW_FILE_PAGE_SIZE = "PRAGMA page_size = 65536";
 
 constexpr const char* CREATE_STATEMENTS[] = {
     "CREATE TABLE IF NOT EXISTS experiments ("
@@ -67,8 +72,9 @@ constexpr const char* CREATED_INDEX =
 constexpr const char* EXPERIMENT_COLUMNS =
     "id, title, description, created_date, modified_date, parameters, notes, metadata";
 constexpr const char* ATTACHMENT_COLUMNS = "id, experiment_id, file_path, file_type, description, created_date";
+// The points are read apart from the row (read_points), so the row asks only for their type.
 constexpr const char* SPECTRUM_COLUMNS =
-    "id, experiment_id, data_points, x_axis_label, y_axis_label, measurement_params, timestamp";
+    "id, experiment_id, typeof(data_points), x_axis_label, y_axis_label, measurement_params, timestamp";
 constexpr const char* EVENT_COLUMNS =
     "id, title, description, event_date, event_time, experiment_id, reminder_minutes, notified";
 
@@ -243,12 +249,62 @@ json::Object decode_params(std::string_view text)
     return std::move(value.as_object());
 }
 
-SpectrumRecord read_spectrum(const Statement& s)
+// A stored value read through SQLite's incremental I/O: a window at a time,
+// without SQLite first gathering the whole value into one buffer.
+class BlobSource : public json::PointsSource {
+public:
+    BlobSource(sqlite3* db, sqlite3_blob* blob)
+        : PointsSource(static_cast<std::size_t>(sqlite3_blob_bytes(blob))), db_(db), blob_(blob)
+    {}
+    ~BlobSource() override { sqlite3_blob_close(blob_); }
+    BlobSource(const BlobSource&) = delete;
+    BlobSource& operator=(const BlobSource&) = delete;
+
+    // The parser may read two parts at once; the handle is used by one at a
+    // time whatever SQLite's own threading mode.
+    void read(std::size_t offset, char* out, std::size_t n) override
+    {
+        const std::lock_guard lock(mutex_);
+        if (sqlite3_blob_read(blob_, out, static_cast<int>(n), static_cast<int>(offset)) != SQLITE_OK)
+            throw DatabaseError(sqlite3_errmsg(db_));
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_blob* blob_;
+    std::mutex mutex_;
+};
+
+bool is_utf8_file(sqlite3* db)
+{
+    Statement s(db, "PRAGMA encoding");
+    return s.step() && s.raw_text(0) == "UTF-8";
+}
+
+// Text (or bytes) of a UTF-8 file go through the window reader; anything else
+// is read as a whole value, as SQLite converts it.
+Points read_points(sqlite3* db, std::int64_t row_id, std::string_view type, bool utf8)
+{
+    sqlite3_blob* blob = nullptr;
+    if (utf8 && (type == "text" || type == "blob") &&
+        sqlite3_blob_open(db, "main", "spectrometer_data", "data_points", row_id, 0, &blob) == SQLITE_OK) {
+        BlobSource source(db, blob);
+        return json::parse_points(source);
+    }
+    sqlite3_blob_close(blob);
+    Statement s(db, "SELECT data_points FROM spectrometer_data WHERE id = ?");
+    s.bind(1, row_id);
+    if (!s.step())
+        throw DatabaseError("spectrum row vanished while it was read");
+    return json::parse_points(s.raw_text(0));
+}
+
+SpectrumRecord read_spectrum(sqlite3* db, const Statement& s, bool utf8)
 {
     SpectrumRecord r;
     r.id = s.integer(0);
     r.experiment_id = s.integer(1);
-    r.data_points = json::parse_points(s.raw_text(2));
+    r.data_points = read_points(db, r.id, s.raw_text(2), utf8);
     r.x_axis_label = s.optional_text(3);
     r.y_axis_label = s.optional_text(4);
     r.measurement_params = s.is_null(5) ? json::Object{} : decode_params(s.raw_text(5));
@@ -284,6 +340,22 @@ Database::Database(const QString& db_path) : path_(db_path)
     try {
         sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
         execute(db_, "PRAGMA foreign_keys = ON");
+        bool new_file = false;
+        {
+            Statement pages(db_, "PRAGMA page_count");
+            new_file = pages.step() && pages.integer(0) == 0;
+        }
+        if (new_file) {
+            execute(db_, NEW_FILE_PAGE_SIZE);
+            // The cache's page budget was counted in pages of the old size: set it
+            // again, else it would hold 16 times the memory it is meant to.
+            std::string cache_size = "PRAGMA cache_size = ";
+            {
+                Statement size(db_, "PRAGMA cache_size");
+                cache_size += size.step() ? std::to_string(size.integer(0)) : std::string("-2000");
+            }
+            execute(db_, cache_size);
+        }
         // Reads the schema, so a damaged file fails here rather than at the first query.
         create_tables();
     } catch (...) {
@@ -513,8 +585,16 @@ std::int64_t Database::add_spectrometer_data(std::int64_t experiment_id, const P
                                              const std::optional<json::Object>& measurement_params,
                                              const std::optional<QString>& timestamp)
 {
+    return add_spectrometer_text(experiment_id, json::PointsText(data_points).view(), x_axis_label, y_axis_label,
+                                 measurement_params, timestamp);
+}
+
+std::int64_t Database::add_spectrometer_text(std::int64_t experiment_id, std::string_view points_text,
+                                             const QString& x_axis_label, const QString& y_axis_label,
+                                             const std::optional<json::Object>& measurement_params,
+                                             const std::optional<QString>& timestamp)
+{
     sqlite3* db = handle();
-    const std::string points_text = json::dump_points(data_points);
     const std::string params_text = object_json(measurement_params);
     Statement s(db, "INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, "
                     "measurement_params, timestamp) VALUES (?, ?, ?, ?, ?, ?)");
@@ -530,11 +610,13 @@ std::int64_t Database::add_spectrometer_data(std::int64_t experiment_id, const P
 
 std::vector<SpectrumRecord> Database::get_spectrometer_data(std::int64_t experiment_id)
 {
-    Statement s(handle(), select_sql(SPECTRUM_COLUMNS, " FROM spectrometer_data WHERE experiment_id = ? ORDER BY id"));
+    sqlite3* db = handle();
+    const bool utf8 = is_utf8_file(db);
+    Statement s(db, select_sql(SPECTRUM_COLUMNS, " FROM spectrometer_data WHERE experiment_id = ? ORDER BY id"));
     s.bind(1, experiment_id);
     std::vector<SpectrumRecord> rows;
     while (s.step())
-        rows.push_back(read_spectrum(s));
+        rows.push_back(read_spectrum(db, s, utf8));
     return rows;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -104,6 +105,12 @@ public:
                                        const QString& y_axis_label = QStringLiteral("Intensity"),
                                        const std::optional<json::Object>& measurement_params = std::nullopt,
                                        const std::optional<QString>& timestamp = std::nullopt);
+    // add_spectrometer_data with the points already written by json::PointsText,
+    // so that a caller can let the points go before SQLite copies the text.
+    std::int64_t add_spectrometer_text(std::int64_t experiment_id, std::string_view points_text,
+                                       const QString& x_axis_label, const QString& y_axis_label,
+                                       const std::optional<json::Object>& measurement_params,
+                                       const std::optional<QString>& timestamp);
     std::vector<SpectrumRecord> get_spectrometer_data(std::int64_t experiment_id);
     void delete_spectrometer_data_for_experiment(std::int64_t experiment_id);
 

@@ -153,6 +153,18 @@ void add_rows(Database& db, std::int64_t experiment_id, const ImportedSpectra& s
                                  row.timestamp);
 }
 
+// As add_rows, letting each row's points go once their text is written: SQLite
+// copies the text once more, and a million points are 16 MB less at that moment.
+void add_rows_consuming(Database& db, std::int64_t experiment_id, ImportedSpectra& spectra)
+{
+    for (ImportedData& row : spectra.rows) {
+        const json::PointsText text(row.data_points);
+        Points().swap(row.data_points);
+        db.add_spectrometer_text(experiment_id, text.view(), row.x_axis_label, row.y_axis_label, row.parameters,
+                                 row.timestamp);
+    }
+}
+
 }  // namespace
 
 void add_spectra(Database& db, std::int64_t experiment_id, const ImportedSpectra& spectra)
@@ -175,7 +187,7 @@ void add_spectra(Database& db, std::int64_t experiment_id, const ImportedSpectra
 std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& importer, const QString& path,
                                       QStringList* notices)
 {
-    const ImportedSpectra spectra = importer.import_spectra(path);
+    ImportedSpectra spectra = importer.import_spectra(path);
     const ImportedData& data = spectra.rows.front();
     if (!SpectrometerImporter::validate_data(data))
         throw InvalidImportData();
@@ -188,17 +200,14 @@ std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& 
     const QString description = QStringLiteral("Импортировано из ") + path;
     const QString notes = QStringLiteral("Время импорта: ") + data.timestamp + QStringLiteral("\nПараметры: ") +
                           literal_form(data.parameters);
-    if (!spectra.parameters_text) {
-        const std::int64_t id = db.create_experiment(title, description, QString(), notes, json::Object{});
-        // No rollback: a failed spectrum insert leaves the new experiment in place.
-        db.add_spectrometer_data(id, data.data_points, data.x_axis_label, data.y_axis_label, data.parameters,
-                                 data.timestamp);
-        return id;
-    }
+    const QString parameters = spectra.parameters_text.value_or(QString());
+    const json::Object settings = spectra.parameters_text ? display_settings_of(spectra) : json::Object{};
+    // The experiment and its spectra are stored together or not at all: a failure
+    // (or a killed process) never leaves an experiment without its spectrum.
     std::int64_t id = 0;
     db.run_in_transaction([&] {
-        id = db.create_experiment(title, description, *spectra.parameters_text, notes, display_settings_of(spectra));
-        add_rows(db, id, spectra);
+        id = db.create_experiment(title, description, parameters, notes, settings);
+        add_rows_consuming(db, id, spectra);
     });
     return id;
 }

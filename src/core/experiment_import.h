@@ -30,11 +30,10 @@ QString literal_form(const json::Value& value);
 
 // Reads the file and stores it as a new experiment with its spectra; returns
 // the experiment's id. Throws InvalidImportData when the result is not usable,
-// and passes on the importer's and the store's errors. For a one-spectrum file
-// an experiment created before the spectrum insert failed stays in the store;
-// a file of the spectrometers' own formats is stored whole or not at all,
-// with its parameters text and its axis kind and unit. `notices` receives
-// what the user should hear about the file.
+// and passes on the importer's and the store's errors. The experiment and its
+// spectra are one transaction: stored whole or not at all; a file of the
+// spectrometers' own formats brings its parameters text and its axis kind and
+// unit. `notices` receives what the user should hear about the file.
 std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& importer, const QString& path,
                                       QStringList* notices = nullptr);
 

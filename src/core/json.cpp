@@ -5,13 +5,21 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <QHash>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace veltrano::json {
 
@@ -75,10 +83,8 @@ bool remove(Object& obj, QStringView key)
 
 namespace {
 
-// Longest text of a double is 24 characters ("-1.2345678901234567e-308"); the
-// buffers leave some slack.
-constexpr std::size_t LONGEST_DOUBLE_TEXT = 24;
-constexpr std::size_t MAX_DOUBLE_CHARS = 32;
+// Longest text of a double is 24 characters ("-1.2345678901234567e-308").
+constexpr std::size_t MAX_DOUBLE_CHARS = 24;
 
 char* copy_chars(char* out, const char* text, std::size_t n)
 {
@@ -87,65 +93,21 @@ char* copy_chars(char* out, const char* text, std::size_t n)
 }
 
 // Writes the store's form of d at out (at most MAX_DOUBLE_CHARS) and returns the end.
+// {fmt}'s shortest round-trip digits, in Python's repr layout: plain form for
+// decimal exponents -4 to 15, else exponent form with a sign and two or more digits.
 char* write_double(char* out, double d)
 {
     if (std::isnan(d))
         return copy_chars(out, "NaN", 3);
     if (std::isinf(d))
         return d > 0 ? copy_chars(out, "Infinity", 8) : copy_chars(out, "-Infinity", 9);
-    // Shortest round-trip digits in scientific form, e.g. "-1.2345e+02".
-    char sci[40];
-    const auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
-    const char* p = sci;
-    const char* end = res.ptr;
-    if (*p == '-') {
-        *out++ = '-';
-        ++p;
-    }
-    char digits[24];
-    int ndigits = 0;
-    while (p < end && *p != 'e') {
-        if (*p != '.')
-            digits[ndigits++] = *p;
-        ++p;
-    }
-    int exponent = 0;
-    if (p < end) {  // at 'e'; to_chars always writes a sign and at least two digits
-        const bool negative_exponent = p[1] == '-';
-        for (p += 2; p < end; ++p)
-            exponent = exponent * 10 + (*p - '0');
-        if (negative_exponent)
-            exponent = -exponent;
-    }
-    if (exponent >= -4 && exponent <= 15) {
-        if (exponent < 0) {
-            out = copy_chars(out, "0.", 2);
-            std::memset(out, '0', static_cast<std::size_t>(-exponent - 1));
-            out += -exponent - 1;
-            return copy_chars(out, digits, static_cast<std::size_t>(ndigits));
-        }
-        const int int_digits = exponent + 1;
-        if (ndigits <= int_digits) {
-            out = copy_chars(out, digits, static_cast<std::size_t>(ndigits));
-            std::memset(out, '0', static_cast<std::size_t>(int_digits - ndigits));
-            out += int_digits - ndigits;
-            return copy_chars(out, ".0", 2);
-        }
-        out = copy_chars(out, digits, static_cast<std::size_t>(int_digits));
-        *out++ = '.';
-        return copy_chars(out, digits + int_digits, static_cast<std::size_t>(ndigits - int_digits));
-    }
-    *out++ = digits[0];
-    if (ndigits > 1) {
-        *out++ = '.';
-        out = copy_chars(out, digits + 1, static_cast<std::size_t>(ndigits - 1));
-    }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
-    const int mag = exponent < 0 ? -exponent : exponent;
-    if (mag < 10)
-        *out++ = '0';
-    return std::to_chars(out, out + 4, mag).ptr;
+    char* const start = out;
+    out = fmt::format_to(out, FMT_COMPILE("{}"), d);
+    // Whole numbers come without a point ("2", "-0"); the store writes "2.0".
+    for (const char* p = start; p < out; ++p)
+        if (*p == '.' || *p == 'e')
+            return out;
+    return copy_chars(out, ".0", 2);
 }
 
 }  // namespace
@@ -239,37 +201,71 @@ std::string dump(const Value& value)
     return out;
 }
 
-std::string dump_points(const Points& points)
+namespace {
+
+constexpr std::size_t LONGEST_POINT_TEXT = 2 * MAX_DOUBLE_CHARS + 6;  // ", [x, y]"
+// Below this a second thread costs more than it saves.
+constexpr std::size_t POINTS_PER_THREAD = 100000;
+
+// The points as "[x, y], [x, y]" (no outer brackets) at out; returns the end.
+char* write_points(char* out, const Point* first, const Point* last)
+{
+    for (const Point* p = first; p != last; ++p) {
+        if (p != first)
+            out = copy_chars(out, ", ", 2);
+        *out++ = '[';
+        out = write_double(out, p->x);
+        out = copy_chars(out, ", ", 2);
+        out = write_double(out, p->y);
+        *out++ = ']';
+    }
+    return out;
+}
+
+}  // namespace
+
+PointsText::PointsText(const Points& points)
 {
     // Room for the longest possible text: pages never written are never touched,
     // so this costs address space, not memory, and the text is never moved.
-    constexpr std::size_t LONGEST_POINT_TEXT = 2 * LONGEST_DOUBLE_TEXT + 6;  // ", [x, y]"
-    std::string out;
-    out.reserve(points.size() * LONGEST_POINT_TEXT + 2);
-    out += '[';
-    // Points are formatted into a small buffer that stays in cache and is
-    // appended in large pieces.
-    constexpr std::size_t CHUNK = 16384;
-    char chunk[CHUNK + 2 * MAX_DOUBLE_CHARS + 6];
-    char* w = chunk;
-    bool first = true;
-    for (const Point& p : points) {
-        if (!first)
-            w = copy_chars(w, ", ", 2);
-        first = false;
-        *w++ = '[';
-        w = write_double(w, p.x);
-        w = copy_chars(w, ", ", 2);
-        w = write_double(w, p.y);
-        *w++ = ']';
-        if (static_cast<std::size_t>(w - chunk) >= CHUNK) {
-            out.append(chunk, w);
-            w = chunk;
+    char* const begin = static_cast<char*>(std::malloc(points.size() * LONGEST_POINT_TEXT + 2));
+    if (!begin)
+        throw std::bad_alloc();
+    data_.reset(begin);
+    const Point* const first = points.data();
+    const Point* const last = first + points.size();
+    char* w = begin;
+    *w++ = '[';
+    if (points.size() < 2 * POINTS_PER_THREAD || std::thread::hardware_concurrency() < 2) {
+        w = write_points(w, first, last);
+    } else {
+        // Formatting is most of the cost of storing a large spectrum: the second
+        // half is written on another thread into a buffer of its own and joined.
+        const Point* const middle = first + points.size() / 2;
+        const std::unique_ptr<char, Free> second(
+            static_cast<char*>(std::malloc(static_cast<std::size_t>(last - middle) * LONGEST_POINT_TEXT)));
+        if (!second)
+            throw std::bad_alloc();
+        char* second_end = nullptr;
+        std::thread worker;
+        try {
+            worker = std::thread([&] { second_end = write_points(second.get(), middle, last); });
+        } catch (const std::system_error&) {
+            second_end = write_points(second.get(), middle, last);
         }
+        w = write_points(w, first, middle);
+        if (worker.joinable())
+            worker.join();
+        w = copy_chars(w, ", ", 2);
+        w = copy_chars(w, second.get(), static_cast<std::size_t>(second_end - second.get()));
     }
-    out.append(chunk, w);
-    out += ']';
-    return out;
+    *w++ = ']';
+    size_ = static_cast<std::size_t>(w - begin);
+}
+
+std::string dump_points(const Points& points)
+{
+    return std::string(PointsText(points).view());
 }
 
 // ---------------------------------------------------------------- reading
@@ -441,6 +437,14 @@ public:
     explicit PointsScanner(std::string_view text)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size())
     {}
+    // Over a text read in windows; any failure here is only a reason to read
+    // it whole (a token may have been cut at a window's end).
+    explicit PointsScanner(PointsSource* source) : source_(source)
+    {
+        window_.resize(WINDOW + SLACK);
+        begin_ = p_ = end_ = window_.data();
+        refill();
+    }
 
     Points run()
     {
@@ -451,37 +455,95 @@ public:
         skip_space();
         if (!consume(']')) {
             points.reserve(count_points());
-            for (;;) {
-                skip_space();
-                if (!consume('['))
-                    fail(NOT_PAIRS);
-                Point point;
-                skip_space();
-                point.x = number();
-                skip_space();
-                if (!consume(','))
-                    fail(NOT_PAIRS);
-                skip_space();
-                point.y = number();
-                skip_space();
-                if (!consume(']'))
-                    fail(NOT_PAIRS);
-                points.push_back(point);
-                skip_space();
-                if (consume(','))
-                    continue;
-                if (consume(']'))
-                    break;
+            if (elements(points, true))
                 fail("Missing a comma or ']' after an array element.");
-            }
         }
-        skip_space();
-        if (p_ != end_)
-            fail("The document root must not be followed by other values.");
+        finish();
+        return points;
+    }
+
+    // The points of a part of a text cut just after the comma behind a point:
+    // the first part opens the array, the last one closes it.
+    Points run_part(bool opens, std::size_t room_after = 0)
+    {
+        room_after_ = room_after;
+        Points points;
+        if (opens) {
+            skip_space();
+            if (!consume('['))
+                fail(NOT_PAIRS);
+        }
+        points.reserve(count_points());
+        if (opens ? !elements(points, false) : elements(points, true))
+            fail("Missing a comma or ']' after an array element.");
+        if (!opens)
+            finish();
         return points;
     }
 
 private:
+    // Points up to the array's closing bracket (false) or, when `closes` is not
+    // asked for, up to the text's end right after a comma (true).
+    bool elements(Points& points, bool closes)
+    {
+        for (;;) {
+            if (source_ && static_cast<std::size_t>(end_ - p_) < SLACK)
+                refill();
+            skip_space();
+            if (!closes && p_ == end_)
+                return true;
+            if (!consume('['))
+                fail(NOT_PAIRS);
+            Point point;
+            skip_space();
+            point.x = number();
+            skip_space();
+            if (!consume(','))
+                fail(NOT_PAIRS);
+            skip_space();
+            point.y = number();
+            skip_space();
+            if (!consume(']'))
+                fail(NOT_PAIRS);
+            points.push_back(point);
+            skip_space();
+            if (consume(','))
+                continue;
+            if (closes && consume(']'))
+                return false;
+            fail("Missing a comma or ']' after an array element.");
+        }
+    }
+
+    void finish()
+    {
+        for (;;) {
+            skip_space();
+            if (p_ != end_)
+                fail("The document root must not be followed by other values.");
+            if (!source_ || !refill())
+                break;
+        }
+    }
+
+    static constexpr std::size_t WINDOW = 256 * 1024;
+    // Longer than any point a writer produces; a longer one fails and is read again whole.
+    static constexpr std::size_t SLACK = 4096;
+
+    // Moves what is left to the window's start and reads on; false at the end of the text.
+    bool refill()
+    {
+        const std::size_t left = static_cast<std::size_t>(end_ - p_);
+        std::memmove(window_.data(), p_, left);
+        const std::size_t wanted = std::min(WINDOW + SLACK - left, source_->size - read_);
+        if (wanted > 0)
+            source_->read(read_, window_.data() + left, wanted);
+        read_ += wanted;
+        begin_ = p_ = window_.data();
+        end_ = p_ + left + wanted;
+        return wanted > 0;
+    }
+
     static constexpr const char* NOT_PAIRS = "data points are not a list of [x, y] pairs";
 
     [[noreturn]] void fail(const char* what) const
@@ -521,7 +583,13 @@ private:
     std::size_t count_points() const
     {
         const auto brackets = static_cast<std::size_t>(std::count(p_, end_, '['));
-        return std::min(brackets, static_cast<std::size_t>(end_ - p_) / 5 + 1);
+        const auto limit = std::min(brackets, static_cast<std::size_t>(end_ - p_) / 5 + 1);
+        const std::size_t rest = source_ ? source_->size - read_ + room_after_ : 0;
+        if (rest == 0 || p_ == end_)
+            return limit;
+        // Only a window is at hand: the rest is judged by it, a little generously.
+        const double per_byte = static_cast<double>(brackets) / static_cast<double>(end_ - p_);
+        return limit + static_cast<std::size_t>(per_byte * 1.05 * static_cast<double>(rest)) + 16;
     }
 
     // A JSON number, or one of NaN, Infinity, -Infinity.
@@ -564,9 +632,13 @@ private:
         return value;
     }
 
-    const char* begin_;
-    const char* p_;
-    const char* end_;
+    const char* begin_ = nullptr;
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+    PointsSource* source_ = nullptr;
+    std::string window_;
+    std::size_t read_ = 0;
+    std::size_t room_after_ = 0;  // bytes of later parts whose points are appended to these
 };
 
 }  // namespace
@@ -585,6 +657,92 @@ Value parse(std::string_view text)
 Points parse_points(std::string_view text)
 {
     return PointsScanner(text).run();
+}
+
+namespace {
+
+// Above this the text is read in two parts on two threads: the numbers are most
+// of the cost of reading a large spectrum.
+constexpr std::size_t TWO_PARTS_BYTES = 4u << 20;
+
+// Bytes [offset, offset + size) of a source.
+class PartSource : public PointsSource {
+public:
+    PartSource(PointsSource& whole, std::size_t offset, std::size_t size)
+        : PointsSource(size), whole_(whole), offset_(offset)
+    {}
+    void read(std::size_t offset, char* out, std::size_t n) override { whole_.read(offset_ + offset, out, n); }
+
+private:
+    PointsSource& whole_;
+    std::size_t offset_;
+};
+
+// Where to cut: just after the first "]," from the middle on; 0 when there is none near.
+std::size_t cut_point(PointsSource& source)
+{
+    const std::size_t middle = source.size / 2;
+    std::string probe(std::min<std::size_t>(4096, source.size - middle), '\0');
+    source.read(middle, probe.data(), probe.size());
+    const std::size_t at = probe.find("],");
+    return at == std::string::npos ? 0 : middle + at + 2;
+}
+
+std::optional<Points> parse_in_two_parts(PointsSource& source)
+{
+    const std::size_t cut = cut_point(source);
+    if (cut == 0)
+        return std::nullopt;
+    PartSource head(source, 0, cut), tail(source, cut, source.size - cut);
+    Points tail_points;
+    std::exception_ptr tail_error;
+    std::thread worker;
+    const auto read_tail = [&] {
+        try {
+            tail_points = PointsScanner(&tail).run_part(false);
+        } catch (...) {
+            tail_error = std::current_exception();
+        }
+    };
+    try {
+        worker = std::thread(read_tail);
+    } catch (const std::system_error&) {
+        read_tail();
+    }
+    std::exception_ptr head_error;
+    Points points;
+    try {
+        points = PointsScanner(&head).run_part(true, tail.size);
+    } catch (...) {
+        head_error = std::current_exception();
+    }
+    if (worker.joinable())
+        worker.join();
+    if (head_error)
+        std::rethrow_exception(head_error);
+    if (tail_error)
+        std::rethrow_exception(tail_error);
+    points.insert(points.end(), tail_points.begin(), tail_points.end());
+    return points;
+}
+
+}  // namespace
+
+Points parse_points(PointsSource& source)
+{
+    try {
+        if (source.size >= TWO_PARTS_BYTES && std::thread::hardware_concurrency() >= 2) {
+            if (std::optional<Points> points = parse_in_two_parts(source))
+                return std::move(*points);
+        }
+        return PointsScanner(&source).run();
+    } catch (const ParseError&) {
+    }
+    // Bad or odd text: read whole, it fails (or not) exactly as parse_points says.
+    std::string text(source.size, '\0');
+    if (!text.empty())
+        source.read(0, text.data(), text.size());
+    return parse_points(text);
 }
 
 }  // namespace veltrano::json

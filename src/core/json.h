@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -96,7 +98,34 @@ Value parse(std::string_view text);
 
 // Fast paths for spectra: [[x, y], ...] without building a Value tree.
 std::string dump_points(const Points& points);
+
+// The same text as dump_points, written straight into one buffer of its own
+// that is handed on as it is (the store binds it without a copy).
+class PointsText {
+public:
+    explicit PointsText(const Points& points);
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> data_;
+    std::size_t size_ = 0;
+};
 Points parse_points(std::string_view text);
+
+// A text of known size that is read in pieces (a large stored value).
+class PointsSource {
+public:
+    explicit PointsSource(std::size_t text_size) : size(text_size) {}
+    virtual ~PointsSource() = default;
+    // Copies `n` bytes from `offset` into `out`; throws on failure.
+    virtual void read(std::size_t offset, char* out, std::size_t n) = 0;
+    const std::size_t size;
+};
+// parse_points over such a text, a window at a time: the same points or the same error.
+Points parse_points(PointsSource& source);
 
 }  // namespace json
 }  // namespace veltrano

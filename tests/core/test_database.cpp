@@ -152,6 +152,33 @@ TEST_F(DatabaseTest, ReopeningLeavesFileTablesAndRowsUnchanged)
     EXPECT_EQ(again.get_calendar_events().size(), 1u);
 }
 
+TEST_F(DatabaseTest, NewFileGetsLargePagesAndAnExistingOneKeepsItsOwn)
+{
+    EXPECT_EQ(query_one(db(), "PRAGMA page_size"), "65536");
+    db().close();
+    QFile::remove(db_path());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path().toUtf8().constData(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA page_size = 4096; CREATE TABLE other (a TEXT)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    const std::string before = file_bytes(db_path());
+    {
+        Database existing(db_path());
+        EXPECT_EQ(query_one(existing, "PRAGMA page_size"), "4096");
+        // A large spectrum goes in and comes back whole, text in a text column.
+        const auto id = existing.create_experiment(QStringLiteral("e"));
+        Points points;
+        for (int i = 0; i < 30000; ++i)
+            points.push_back({3300.0 + i * 0.01, std::cos(i * 0.003) * 1e3});
+        existing.add_spectrometer_data(id, points);
+        EXPECT_EQ(query_one(existing, "SELECT typeof(data_points) FROM spectrometer_data"), "text");
+        EXPECT_EQ(query_one(existing, "SELECT data_points FROM spectrometer_data"), json::dump_points(points));
+        EXPECT_EQ(existing.get_spectrometer_data(id).at(0).data_points, points);
+    }
+    EXPECT_NE(file_bytes(db_path()), before);  // the tables were added, the page size kept
+}
+
 TEST_F(DatabaseTest, ExistingTableIsNeverAltered)
 {
     db().close();
@@ -620,6 +647,8 @@ TEST_F(DatabaseTest, StoredSpectrumTextDecoding)
         {"'[[1, 2]]'", "'{bad'", true},  // undecodable parameters
         {"'[[1, 2]]'", "'[1, 2]'", true},  // parameters not an object
         {"'[[1, \"2\"]]'", "NULL", true},  // not numbers
+        {"CAST('[[1, 2]]' AS BLOB)", "NULL", false},  // bytes read as text
+        {"5", "NULL", true},  // a number, not a text
     };
     for (const auto& c : cases) {
         insert(c.points, c.params);

@@ -201,7 +201,7 @@ TEST_F(ExperimentImportTest, ImportFailureCreatesNothing)
     EXPECT_TRUE(db_->get_all_experiments().empty());
 }
 
-TEST_F(ExperimentImportTest, ExperimentStaysWhenTheSpectrumInsertFails)
+TEST_F(ExperimentImportTest, NothingStaysWhenTheSpectrumInsertFails)
 {
     exec(*db_, "CREATE TRIGGER no_spectra BEFORE INSERT ON spectrometer_data "
                "BEGIN SELECT RAISE(ABORT, 'spectra refused'); END");
@@ -212,10 +212,8 @@ TEST_F(ExperimentImportTest, ExperimentStaysWhenTheSpectrumInsertFails)
     } catch (const DatabaseError& e) {
         EXPECT_STREQ(e.what(), "spectra refused");
     }
-    const auto all = db_->get_all_experiments();
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(str(all[0].title), str(q("Импорт спектра — s.txt")));
-    EXPECT_TRUE(db_->get_spectrometer_data(all[0].id).empty());
+    // The experiment and its spectrum are one transaction.
+    EXPECT_TRUE(db_->get_all_experiments().empty());
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace veltrano;
 
@@ -39,9 +42,92 @@ TEST(JsonDouble, ShortestRoundTripForms)
         {0.30000000000000004, "0.30000000000000004"},
         {100.0, "100.0"},
         {1234.5678, "1234.5678"},
+        // Where the shortest digits or the layout change.
+        {1e23, "1e+23"},
+        {1e22, "1e+22"},
+        {9007199254740993.0, "9007199254740992.0"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {9.999999999999999e-05, "9.999999999999999e-05"},
+        {0.001, "0.001"},
+        {123456.0, "123456.0"},
+        {123456789.12345679, "123456789.12345679"},
+        {2.2250738585072014e-308, "2.2250738585072014e-308"},
+        {2.225073858507201e-308, "2.225073858507201e-308"},
+        {1.5e-323, "1.5e-323"},
+        {-1.5e-300, "-1.5e-300"},
+        {3300.0001, "3300.0001"},
+        {0.7999999999999999, "0.7999999999999999"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(json::format_double(c.value), c.text) << c.text;
+}
+
+// The layout over std::to_chars' shortest digits, as the store has always
+// written doubles: the formatter must give the same text for every double.
+static std::string reference_text(double d)
+{
+    if (std::isnan(d))
+        return "NaN";
+    if (std::isinf(d))
+        return d > 0 ? "Infinity" : "-Infinity";
+    char sci[40];
+    const auto end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+    const std::string text(sci, end);
+    const std::size_t e = text.find('e');
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.')
+            digits += text[i];
+    const int exponent = std::stoi(text.substr(e + 1));
+    std::string out = negative ? "-" : "";
+    const int n = static_cast<int>(digits.size());
+    if (exponent < -4 || exponent > 15) {
+        out += digits.substr(0, 1);
+        if (n > 1)
+            out += "." + digits.substr(1);
+        const std::string mag = std::to_string(std::abs(exponent));
+        return out + (exponent < 0 ? "e-" : "e+") + (mag.size() < 2 ? "0" : "") + mag;
+    }
+    if (exponent < 0)
+        return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    if (n <= exponent + 1)
+        return out + digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0') + ".0";
+    return out + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+           digits.substr(static_cast<std::size_t>(exponent + 1));
+}
+
+TEST(JsonDouble, SameTextAsTheReferenceForManyDoubles)
+{
+    std::vector<double> values;
+    // Powers of ten and their neighbours, where the layout and the digits turn.
+    for (int e = -325; e <= 308; ++e) {
+        for (int m = 1; m <= 9; ++m) {
+            const double d = m * std::pow(10.0, e);
+            for (double v : {d, std::nextafter(d, 0.0), std::nextafter(d, HUGE_VAL)})
+                values.insert(values.end(), {v, -v});
+        }
+    }
+    for (double v : {std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                     std::numeric_limits<double>::max(), std::numeric_limits<double>::epsilon(), 0x1p53, 0x1p53 + 2,
+                     0x1p-1074 * 3, 0.0, -0.0})
+        values.push_back(v);
+    // Any bit pattern, and instrument-like values with few and with all digits.
+    std::uint64_t state = 0x243f6a8885a308d3ull;
+    for (int i = 0; i < 300000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        double bits = 0.0;
+        std::memcpy(&bits, &state, sizeof bits);
+        const double unit = static_cast<double>(state >> 11) * 0x1p-53;
+        values.insert(values.end(), {bits, 3300.0 + i * 0.0002, std::round(unit * 3e8) / 1e4, (unit - 0.5) * 3e4});
+    }
+    int mismatches = 0;
+    for (double v : values) {
+        const std::string text = json::format_double(v);
+        if (text != reference_text(v) && ++mismatches <= 10)
+            ADD_FAILURE() << text << " != " << reference_text(v);
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << values.size();
 }
 
 TEST(JsonDump, TextForm)
@@ -186,6 +272,100 @@ TEST(JsonPoints, RandomDoublesRoundTripExactly)
         points.push_back({std::isnan(x) ? 0.5 : x, -y});
     }
     EXPECT_EQ(json::parse_points(json::dump_points(points)), points);
+}
+
+TEST(JsonPoints, LargeSpectrumTextIsThePointsInOrder)
+{
+    // Large enough to be written in two parts.
+    Points points;
+    std::string expected = "[";
+    for (int i = 0; i < 250001; ++i) {
+        points.push_back({3300.0 + i * 0.0001, std::sin(i * 0.001) * (i % 7 == 0 ? 1e-7 : 1e4)});
+        expected += (i ? ", [" : "[") + json::format_double(points.back().x) + ", " +
+                    json::format_double(points.back().y) + "]";
+    }
+    EXPECT_EQ(json::dump_points(points), expected + "]");
+}
+
+// A text handed out in pieces of at most `piece` bytes, as a stored value is read.
+class PiecewiseSource : public json::PointsSource {
+public:
+    explicit PiecewiseSource(std::string text) : PointsSource(text.size()), text_(std::move(text)) {}
+    void read(std::size_t offset, char* out, std::size_t n) override
+    {
+        ASSERT_LE(offset + n, text_.size());
+        std::memcpy(out, text_.data() + offset, n);
+        ++reads;
+    }
+    int reads = 0;
+
+private:
+    std::string text_;
+};
+
+TEST(JsonPoints, ReadInWindowsGivesTheSamePointsOrTheSameError)
+{
+    Points many;
+    for (int i = 0; i < 40000; ++i)
+        many.push_back({3300.0 + i * 0.0001, std::sin(i * 0.01) * 1e4 + 1.0 / (i + 3)});
+    const std::string big = json::dump_points(many);
+    std::string spaced = big;
+    spaced.insert(262000, std::string(9000, ' '));  // a run of blanks across a window's end
+    std::string cut = big;
+    cut.insert(300000, "[1, \"2\"], ");
+    // Large enough to be read in two parts at once.
+    Points more;
+    for (int i = 0; i < 150000; ++i)
+        more.push_back({3300.0 + i * 0.0001, std::cos(i * 0.01) * 1e4 - 1.0 / (i + 7)});
+    const std::string huge = json::dump_points(more);
+    std::string bad_head = huge, bad_tail = huge;
+    bad_head.replace(1000000, 1, "x");
+    bad_tail.replace(4000000, 1, "x");
+    const std::string texts[] = {
+        huge,
+        bad_head,
+        bad_tail,
+        huge + "]",
+        huge.substr(0, huge.size() - 1) + ",]",
+        big,
+        spaced,
+        cut,
+        big + std::string(600000, '\n'),
+        big + " x",
+        big.substr(0, big.size() - 1),
+        "[]",
+        " [ [1,2] , [3 ,4]] ",
+        "[[-0.0, -Infinity]]",
+        "",
+        "[",
+        "[[1, 2]",
+        "[[1, 2]]]",
+        "[[1e400, 2]]",
+        "[[1, 2], [3, 4],]",
+        "{\"a\": 1}",
+    };
+    for (const std::string& text : texts) {
+        PiecewiseSource source(text);
+        std::string expected_error, error;
+        Points expected, points;
+        try {
+            expected = json::parse_points(text);
+        } catch (const json::ParseError& e) {
+            expected_error = e.what();
+        }
+        try {
+            points = json::parse_points(source);
+        } catch (const json::ParseError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, expected_error) << text.substr(0, 40);
+        EXPECT_EQ(points, expected) << text.substr(0, 40);
+    }
+    PiecewiseSource source(big);
+    EXPECT_EQ(json::parse_points(source), many);
+    PiecewiseSource two_parts(huge);
+    EXPECT_EQ(json::parse_points(two_parts), more);
+    EXPECT_GT(source.reads, 1);  // read a window at a time
 }
 
 TEST(JsonParse, RepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue)
