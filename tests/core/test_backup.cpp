@@ -270,11 +270,17 @@ TEST_F(BackupTest, DamagedDatabaseFailsTheIntegrityCheck)
             db.create_experiment(QStringLiteral("строка %1").arg(i), QString(300, u'ж'));
         db.close();
     }
-    // Overwrite the middle of an index/table page, keeping the header intact.
+    // Overwrite the start of the second page (a table page), keeping the header intact;
+    // the page size is the file's own (new journals use large pages).
     QFile f(db_path());
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_GT(f.size(), 4 * 4096);
-    f.seek(2 * 4096 + 8);
+    const QByteArray header = f.read(18);
+    ASSERT_EQ(header.size(), 18);
+    int page_size = (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
+    if (page_size == 1)
+        page_size = 65536;
+    ASSERT_GT(f.size(), 2 * page_size);
+    f.seek(page_size + 8);
     f.write(QByteArray(2000, '\x7f'));
     f.close();
     backup::create_backup(db_path(), attachments(), path("b.zip"));
