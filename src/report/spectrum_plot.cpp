@@ -145,6 +145,62 @@ public:
     void set_figure_dpi(double dpi) { figure_dpi_ = dpi; }
 
 protected:
+    void draw(QCPPainter* painter) override
+    {
+        column_ = column_width(painter, data()->size(), figure_dpi_);
+        QCPGraph::draw(painter);
+        column_.reset();
+    }
+
+    // The column reduction applied to the data themselves, before the
+    // library turns every point into a pixel position: a huge spectrum
+    // costs one pass over its points and no copy of them.
+    void getOptimizedLineData(QVector<QCPGraphData>* line_data, const QCPGraphDataContainer::const_iterator& begin,
+                              const QCPGraphDataContainer::const_iterator& end) const override
+    {
+        const qsizetype n = end - begin;
+        if (!line_data || !column_ || n < 2) {
+            QCPGraph::getOptimizedLineData(line_data, begin, end);
+            return;
+        }
+        const QCPAxis* key_axis = keyAxis();
+        const double span = std::fabs(key_axis->coordToPixel((end - 1)->key) - key_axis->coordToPixel(begin->key));
+        if (!std::isfinite(span) || static_cast<double>(n) < detail::MIN_POINTS_PER_PIXEL *
+                                                                 (span / *column_ / detail::COLUMNS_PER_PIXEL + 1.0)) {
+            QCPGraph::getOptimizedLineData(line_data, begin, end);
+            return;
+        }
+        line_data->clear();
+        line_data->reserve(static_cast<qsizetype>(4.0 * (span / *column_ + 2.0)));
+        auto i = begin;
+        while (i != end) {
+            if (std::isnan(i->value)) {
+                line_data->append(*i++);
+                continue;
+            }
+            const double column = std::floor(key_axis->coordToPixel(i->key) / *column_);
+            auto low = i;
+            auto high = i;
+            auto last = i;
+            auto j = i + 1;
+            for (; j != end; ++j) {
+                if (std::isnan(j->value) || std::floor(key_axis->coordToPixel(j->key) / *column_) != column)
+                    break;
+                if (j->value < low->value)
+                    low = j;
+                if (j->value > high->value)
+                    high = j;
+                last = j;
+            }
+            const QCPGraphDataContainer::const_iterator picks[4] = {i, std::min(low, high), std::max(low, high), last};
+            for (int k = 0; k < 4; ++k) {
+                if (k == 0 || picks[k] != picks[k - 1])
+                    line_data->append(*picks[k]);
+            }
+            i = j;
+        }
+    }
+
     void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override
     {
         if (!draws_a_line(painter))
@@ -156,6 +212,7 @@ protected:
 
 private:
     double figure_dpi_ = 100.0;
+    std::optional<double> column_;  // while drawing
 };
 
 // A record whose x values do not run one way keeps its stored order in a
