@@ -1,6 +1,7 @@
 // PDF and DOCX reports end to end: store reads, report texts, spectrum
 // figures, layout and the written file. Targets for either format: 50
-// experiments of 10,000 points each under 3 s with a peak under 300 MB, one
+// experiments of 10,000 points each under 0.8 s with a peak under 150 MB
+// (peak_MB is the whole process's, benchmarks run before included), one
 // experiment of a million points under 2 s.
 #include "database.h"
 #include "report_font.h"
@@ -10,6 +11,8 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -95,6 +98,9 @@ void run_report(benchmark::State& state, Format format, int experiments, std::si
         }
     }
     state.counters["MB"] = static_cast<double>(QFileInfo(out).size()) / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_PdfReport50x10k(benchmark::State& state)

@@ -18,7 +18,12 @@
 #include <zip.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace veltrano::report {
@@ -361,8 +366,79 @@ void write_section_properties(QXmlStreamWriter& xml)
 
 struct Body {
     QByteArray document;
-    std::vector<Media> media;
-    std::vector<QString> temporary_images;
+    std::vector<Media> media;  // their bytes come from the encoder
+};
+
+// Encoding a figure as PNG costs about as much as drawing it: the figures are
+// encoded on a second thread while the GUI thread draws the next ones, a few
+// ahead at most so that memory stays flat.
+class PngEncoder {
+public:
+    PngEncoder() : worker_([this] { run(); }) {}
+    ~PngEncoder() { stop(); }
+    PngEncoder(const PngEncoder&) = delete;
+    PngEncoder& operator=(const PngEncoder&) = delete;
+
+    void push(QImage image)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.size() < CAPACITY; });
+        queue_.push_back(std::move(image));
+        changed_.notify_all();
+    }
+
+    // The PNG files of every image pushed, in order; passes an encoding failure on.
+    std::vector<QByteArray> finish()
+    {
+        stop();
+        if (error_)
+            std::rethrow_exception(error_);
+        return std::move(encoded_);
+    }
+
+private:
+    static constexpr std::size_t CAPACITY = 3;
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+            changed_.notify_all();
+        }
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    void run()
+    {
+        for (;;) {
+            QImage image;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return finished_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                image = std::move(queue_.front());
+                queue_.pop_front();
+                changed_.notify_all();
+            }
+            try {
+                QByteArray png = error_ ? QByteArray() : detail::encode_png(image);
+                encoded_.push_back(std::move(png));
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QImage> queue_;
+    bool finished_ = false;
+    std::vector<QByteArray> encoded_;  // written by the worker only until it is joined
+    std::exception_ptr error_;
+    std::thread worker_;  // last: starts once the rest is made
 };
 
 void build_body(const ReportContent& content, Body& body)
@@ -387,6 +463,7 @@ void build_body(const ReportContent& content, Body& body)
 
         int drawing_id = 0;
         plot::FigureRenderer renderer;
+        PngEncoder encoder;
         for (const ReportSection& section : content.sections) {
             write_page_break(xml);
             write_heading(xml, QStringLiteral("Heading1"), section.heading);
@@ -402,30 +479,30 @@ void build_body(const ReportContent& content, Body& body)
             for (const SpectrumRecord& spectrum : section.spectra) {
                 if (spectrum.data_points.empty())
                     continue;
-                // The PNG bytes are those just written to the file; it is not read back.
-                std::optional<SpectrumFigure> figure = detail::create_spectrum_figure(spectrum, section.display,
-                                                                                      renderer);
-                if (!figure || !QFileInfo::exists(figure->path))
+                std::optional<QImage> figure = detail::create_spectrum_figure(spectrum, section.display, renderer);
+                if (!figure)
                     continue;
                 try {
-                    const QSize pixels = figure->image.size();
-                    if (figure->png.isEmpty() || pixels.isEmpty())
+                    const QSize pixels = figure->size();
+                    if (figure->isNull() || pixels.isEmpty())
                         throw std::runtime_error("пустое изображение");
-                    Media media{QStringLiteral("image%1.png").arg(body.media.size() + 1), {}, std::move(figure->png)};
+                    Media media{QStringLiteral("image%1.png").arg(body.media.size() + 1), {}, {}};
                     // Relationships 1 and 2 are the styles and the settings.
                     media.relationship_id = QStringLiteral("rId%1").arg(body.media.size() + 3);
                     const qint64 height = std::llround(double(IMAGE_WIDTH_EMU) * pixels.height() / pixels.width());
                     write_image_paragraph(xml, media, ++drawing_id, IMAGE_WIDTH_EMU, height);
                     write_empty_paragraph(xml);
                     body.media.push_back(std::move(media));
-                    body.temporary_images.push_back(figure->path);
+                    encoder.push(std::move(*figure));
                 } catch (const std::exception& e) {
                     console_line(
                         QStringLiteral("Ошибка добавления изображения в DOCX: %1").arg(QString::fromUtf8(e.what())));
-                    QFile::remove(figure->path);
                 }
             }
         }
+        std::vector<QByteArray> encoded = encoder.finish();
+        for (std::size_t i = 0; i < body.media.size(); ++i)
+            body.media[i].bytes = std::move(encoded[i]);
 
         write_page_break(xml);
         for (const QString& line : content.closing_lines)
@@ -870,15 +947,8 @@ void write_package(const ReportContent& content, const Body& body, const QString
 void write_docx(const ReportContent& content, const QString& output_path)
 {
     Body body;
-    try {
-        build_body(content, body);
-        write_package(content, body, output_path);
-    } catch (...) {
-        // The figures are in memory already; do not leave them in the temporary folder.
-        delete_temporary_images(body.temporary_images);
-        throw;
-    }
-    delete_temporary_images(body.temporary_images);
+    build_body(content, body);
+    write_package(content, body, output_path);
 }
 
 }  // namespace veltrano::report

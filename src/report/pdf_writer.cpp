@@ -566,26 +566,22 @@ QByteArray build_pdf(const ReportContent& content, FigureQueue& figures)
     return bytes;
 }
 
-// On the GUI thread: draws every figure into its temporary file, in report
-// order, and hands its image on; the files drawn are listed in images. The
-// figures are embedded from the images written to the files, not read back.
-void draw_figures(const ReportContent& content, FigureQueue& figures, std::vector<QString>& images)
+// On the GUI thread: draws every figure, in report order, and hands its
+// image on.
+void draw_figures(const ReportContent& content, FigureQueue& figures)
 {
     plot::FigureRenderer renderer;
     for (const ReportSection& section : content.sections) {
         for (const SpectrumRecord& spectrum : section.spectra) {
             if (!has_figure(spectrum))
                 continue;
-            std::optional<SpectrumFigure> figure = detail::create_spectrum_figure(spectrum, section.display, renderer);
+            std::optional<QImage> figure = detail::create_spectrum_figure(spectrum, section.display, renderer);
             QImage image;
-            if (figure && QFile::exists(figure->path)) {
-                if (figure->image.isNull()) {
+            if (figure) {
+                if (figure->isNull())
                     console_line(QStringLiteral("Ошибка добавления изображения в PDF: пустое изображение"));
-                    QFile::remove(figure->path);
-                } else {
-                    images.push_back(figure->path);
-                    image = std::move(figure->image);
-                }
+                else
+                    image = std::move(*figure);
             }
             if (!figures.push(std::move(image)))
                 return;
@@ -597,7 +593,6 @@ void draw_figures(const ReportContent& content, FigureQueue& figures, std::vecto
 
 void write_pdf(const ReportContent& content, const QString& output_path)
 {
-    std::vector<QString> images;
     try {
         // Opened first, so an unwritable target fails before any work; the
         // file only replaces the target on commit.
@@ -617,7 +612,7 @@ void write_pdf(const ReportContent& content, const QString& output_path)
             figures.stop();  // a failed layout takes no more figures
         });
         try {
-            draw_figures(content, figures, images);
+            draw_figures(content, figures);
         } catch (...) {
             // The layout waits for figures that will not come: stop it first.
             figures.stop();
@@ -632,10 +627,8 @@ void write_pdf(const ReportContent& content, const QString& output_path)
             throw std::runtime_error(file.errorString().toStdString());
     } catch (const std::exception& e) {
         console_line(QStringLiteral("Ошибка при создании PDF: ") + QString::fromUtf8(e.what()));
-        delete_temporary_images(images);
         throw;
     }
-    delete_temporary_images(images);
 }
 
 }  // namespace veltrano::report

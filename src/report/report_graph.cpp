@@ -139,7 +139,10 @@ void append_chunk(QByteArray& out, const char (&type)[5], const char* data, qsiz
     append_u32(out, crc32_of(out.constData() + start, size + 4));
 }
 
-// An 8-bit RGB PNG of an opaque image, with its resolution.
+}  // namespace
+
+namespace detail {
+
 QByteArray encode_png(const QImage& source)
 {
     const QImage image = source.format() == QImage::Format_RGB32 ? source
@@ -183,6 +186,10 @@ QByteArray encode_png(const QImage& source)
     append_chunk(png, "IEND", nullptr, 0);
     return png;
 }
+
+}  // namespace detail
+
+namespace {
 
 void write_file(const QString& path, const QByteArray& bytes)
 {
@@ -281,6 +288,36 @@ QString figure_sentence(const report_parser::ReportContext& context, const Repor
         .arg(context.spectrum_type_label, sample, axis_desc);
 }
 
+namespace {
+
+// The figure of one record, handed to keep; any failure writes the console
+// lines of a figure that cannot be drawn and gives nothing.
+template <typename Result, typename Keep>
+std::optional<Result> draw_figure(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings,
+                                  plot::FigureRenderer& renderer, Keep keep)
+{
+    // The writers leave records without points out; nothing to draw.
+    if (spectrum.data_points.empty())
+        return std::nullopt;
+    try {
+        const plot::PlotOptions options = detail::report_plot_options(settings);
+        return keep(renderer.render(std::span(&spectrum, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1));
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        console_line(QStringLiteral("Ошибка создания графика: ") + error);
+        console_error_line(QStringLiteral("Traceback: _create_spectrum_graph(spectrum id %1): %2: %3")
+                               .arg(spectrum.id)
+                               .arg(type_name(e), error));
+    } catch (...) {
+        console_line(QStringLiteral("Ошибка создания графика: неизвестная ошибка"));
+        console_error_line(
+            QStringLiteral("Traceback: _create_spectrum_graph(spectrum id %1): unknown exception").arg(spectrum.id));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 namespace detail {
 
 plot::PlotOptions report_plot_options(const ReportDisplaySettings& settings)
@@ -310,41 +347,18 @@ plot::PlotOptions report_plot_options(const ReportDisplaySettings& settings)
 std::optional<QString> create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings)
 {
     plot::FigureRenderer renderer;
-    std::optional<SpectrumFigure> figure = create_spectrum_figure(spectrum, settings, renderer);
-    if (!figure)
-        return std::nullopt;
-    return figure->path;
+    return draw_figure<QString>(spectrum, settings, renderer, [&](QImage image) {
+        const QString path = temp_image_path(spectrum.id);
+        write_file(path, encode_png(image));
+        return QFileInfo::exists(path) ? std::optional<QString>(path) : std::nullopt;
+    });
 }
 
-std::optional<SpectrumFigure> create_spectrum_figure(const SpectrumRecord& spectrum,
-                                                     const ReportDisplaySettings& settings,
-                                                     plot::FigureRenderer& renderer)
+std::optional<QImage> create_spectrum_figure(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings,
+                                             plot::FigureRenderer& renderer)
 {
-    // The writers leave records without points out; nothing to draw.
-    if (spectrum.data_points.empty())
-        return std::nullopt;
-    try {
-        const plot::PlotOptions options = report_plot_options(settings);
-        SpectrumFigure figure;
-        figure.image = renderer.render(std::span(&spectrum, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true, 0.1);
-        figure.png = encode_png(figure.image);
-        figure.path = temp_image_path(spectrum.id);
-        write_file(figure.path, figure.png);
-        if (!QFileInfo::exists(figure.path))
-            return std::nullopt;
-        return figure;
-    } catch (const std::exception& e) {
-        const QString error = QString::fromUtf8(e.what());
-        console_line(QStringLiteral("Ошибка создания графика: ") + error);
-        console_error_line(QStringLiteral("Traceback: _create_spectrum_graph(spectrum id %1): %2: %3")
-                               .arg(spectrum.id)
-                               .arg(type_name(e), error));
-    } catch (...) {
-        console_line(QStringLiteral("Ошибка создания графика: неизвестная ошибка"));
-        console_error_line(
-            QStringLiteral("Traceback: _create_spectrum_graph(spectrum id %1): unknown exception").arg(spectrum.id));
-    }
-    return std::nullopt;
+    return draw_figure<QImage>(spectrum, settings, renderer,
+                               [](QImage image) { return std::optional<QImage>(std::move(image)); });
 }
 
 }  // namespace detail

@@ -1,6 +1,6 @@
 // The spectrum figures of a report: display settings read from an
 // experiment's metadata, the unit normalisation, the figure sentence and the
-// temporary PNG images.
+// figure images.
 #pragma once
 
 #include "database.h"
@@ -33,14 +33,6 @@ ReportDisplaySettings resolve_display_settings(const std::optional<QString>& met
 // "На рисунке представлен ..." or empty text when there is no range.
 QString figure_sentence(const report_parser::ReportContext& context, const ReportDisplaySettings& settings);
 
-// What create_spectrum_graph made: the file, and its image and bytes, so
-// that a writer need not read the file back.
-struct SpectrumFigure {
-    QString path;
-    QImage image;
-    QByteArray png;
-};
-
 // Deletes the listed images; a failure writes the warning line and goes on.
 void delete_temporary_images(const std::vector<QString>& paths);
 
@@ -61,11 +53,15 @@ plot::PlotOptions report_plot_options(const ReportDisplaySettings& settings);
 // without points gets no image (and no message). Needs a QApplication.
 std::optional<QString> create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings);
 
-// create_spectrum_graph drawing through the writer's renderer, which serves
-// every figure of one report.
-std::optional<SpectrumFigure> create_spectrum_figure(const SpectrumRecord& spectrum,
-                                                     const ReportDisplaySettings& settings,
-                                                     plot::FigureRenderer& renderer);
+// The figure of create_spectrum_graph as an image, drawn through the
+// writer's renderer, which serves every figure of one report. The writers
+// embed it from memory: nothing would read a temporary file, so none is
+// written. Failures give the same console lines.
+std::optional<QImage> create_spectrum_figure(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings,
+                                             plot::FigureRenderer& renderer);
+
+// An 8-bit RGB PNG of an opaque image, with its resolution; fast rather than small.
+QByteArray encode_png(const QImage& image);
 
 }  // namespace detail
 

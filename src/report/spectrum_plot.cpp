@@ -11,6 +11,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -37,6 +38,11 @@ const QColor LEGEND_EDGE_COLOR(0xcc, 0xcc, 0xcc);
 // few edge pixels at each joint differ from one long stroke. Vector output
 // keeps one path per run, and thin (cosmetic) pens are fast as they are.
 constexpr qsizetype PIECE_SEGMENTS = 128;
+
+// Vector output (SVG, PDF) draws every point of a line up to this many, and
+// reduces longer ones at this resolution.
+constexpr qsizetype VECTOR_FULL_POINTS = 200'000;
+constexpr double VECTOR_REDUCTION_DPI = 600.0;
 
 bool is_gap(const QPointF& p)
 {
@@ -92,65 +98,143 @@ bool draws_a_line(const QCPPainter* painter)
     return painter->pen().style() != Qt::NoPen && painter->pen().color().alpha() != 0;
 }
 
+// The width of a reduction column in the painter's own units, or nothing when
+// every point is to be drawn. A raster is reduced at its real resolution (the
+// device pixel ratio and any scaling of the painter included); vector output
+// keeps every point of all but huge lines, which are reduced as if printed at
+// VECTOR_REDUCTION_DPI.
+std::optional<double> column_width(const QCPPainter* painter, qsizetype points, double figure_dpi)
+{
+    if (painter->modes().testFlag(QCPPainter::pmVectorized)) {
+        if (points <= VECTOR_FULL_POINTS)
+            return std::nullopt;
+        return figure_dpi / VECTOR_REDUCTION_DPI;
+    }
+    // The device transform holds the device pixel ratio too.
+    const QTransform t = painter->deviceTransform();
+    double scale = std::hypot(t.m11(), t.m12());
+    if (!(scale > 0) || !std::isfinite(scale))
+        scale = 1.0;
+    return 1.0 / (scale * detail::COLUMNS_PER_PIXEL);
+}
+
+// The stroke of a line, after the reduction the painter's resolution allows.
+QVector<QPointF> drawn_points(const QCPPainter* painter, const QVector<QPointF>& lines, double figure_dpi)
+{
+    const std::optional<double> column = column_width(painter, lines.size(), figure_dpi);
+    if (!column)
+        return lines;
+    return detail::reduce_columns(lines, *column);
+}
+
+// The library's graph and curve draw through these two: the line reduced for
+// the output's resolution, wide lines stroked in pieces.
+void stroke_line(QCPPainter* painter, const QVector<QPointF>& lines, double figure_dpi,
+                 const std::function<void(const QVector<QPointF>&)>& library_stroke)
+{
+    if (!draws_a_line(painter))
+        return;
+    const QVector<QPointF> kept = drawn_points(painter, lines, figure_dpi);
+    if (!stroke_in_pieces(painter, kept))
+        library_stroke(kept);
+}
+
 class PiecewiseGraph : public QCPGraph {
 public:
     using QCPGraph::QCPGraph;
+    void set_figure_dpi(double dpi) { figure_dpi_ = dpi; }
 
 protected:
+    void draw(QCPPainter* painter) override
+    {
+        column_ = column_width(painter, data()->size(), figure_dpi_);
+        QCPGraph::draw(painter);
+        column_.reset();
+    }
+
+    // The column reduction applied to the data themselves, before the
+    // library turns every point into a pixel position: a huge spectrum
+    // costs one pass over its points and no copy of them.
+    void getOptimizedLineData(QVector<QCPGraphData>* line_data, const QCPGraphDataContainer::const_iterator& begin,
+                              const QCPGraphDataContainer::const_iterator& end) const override
+    {
+        const qsizetype n = end - begin;
+        if (!line_data || !column_ || n < 2) {
+            QCPGraph::getOptimizedLineData(line_data, begin, end);
+            return;
+        }
+        const QCPAxis* key_axis = keyAxis();
+        const double span = std::fabs(key_axis->coordToPixel((end - 1)->key) - key_axis->coordToPixel(begin->key));
+        if (!std::isfinite(span) || static_cast<double>(n) < detail::MIN_POINTS_PER_PIXEL *
+                                                                 (span / *column_ / detail::COLUMNS_PER_PIXEL + 1.0)) {
+            QCPGraph::getOptimizedLineData(line_data, begin, end);
+            return;
+        }
+        line_data->clear();
+        line_data->reserve(static_cast<qsizetype>(4.0 * (span / *column_ + 2.0)));
+        auto i = begin;
+        while (i != end) {
+            if (std::isnan(i->value)) {
+                line_data->append(*i++);
+                continue;
+            }
+            const double column = std::floor(key_axis->coordToPixel(i->key) / *column_);
+            auto low = i;
+            auto high = i;
+            auto last = i;
+            auto j = i + 1;
+            for (; j != end; ++j) {
+                if (std::isnan(j->value) || std::floor(key_axis->coordToPixel(j->key) / *column_) != column)
+                    break;
+                if (j->value < low->value)
+                    low = j;
+                if (j->value > high->value)
+                    high = j;
+                last = j;
+            }
+            const QCPGraphDataContainer::const_iterator picks[4] = {i, std::min(low, high), std::max(low, high), last};
+            for (int k = 0; k < 4; ++k) {
+                if (k == 0 || picks[k] != picks[k - 1])
+                    line_data->append(*picks[k]);
+            }
+            i = j;
+        }
+    }
+
     void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override
     {
         if (!draws_a_line(painter))
             return;
         applyDefaultAntialiasingHint(painter);
-        if (!stroke_in_pieces(painter, lines))
-            QCPGraph::drawLinePlot(painter, lines);
+        stroke_line(painter, lines, figure_dpi_,
+                    [&](const QVector<QPointF>& kept) { QCPGraph::drawLinePlot(painter, kept); });
     }
+
+private:
+    double figure_dpi_ = 100.0;
+    std::optional<double> column_;  // while drawing
 };
 
-// A curve draws every stored point, so a huge one would stroke a polyline of a
-// million segments. Consecutive pixels closer than a quarter of a pixel to the
-// last drawn one are left out of the stroke (the data stay as they are), as a
-// plotting library simplifies paths; gaps (NaN) are kept exactly.
+// A record whose x values do not run one way keeps its stored order in a
+// curve; the same column reduction applies, a loop simply passing a column
+// more than once.
 class StoredOrderCurve : public QCPCurve {
 public:
     using QCPCurve::QCPCurve;
+    void set_figure_dpi(double dpi) { figure_dpi_ = dpi; }
 
 protected:
     void drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const override
     {
-        constexpr double THRESHOLD = 0.25;
-        QVector<QPointF> kept;
-        kept.reserve(std::min<qsizetype>(lines.size(), 65536));
-        bool have_last = false;
-        bool pending = false;
-        QPointF last;
-        QPointF skipped;
-        for (const QPointF& p : lines) {
-            if (std::isnan(p.x()) || std::isnan(p.y())) {
-                if (pending)
-                    kept.append(skipped);
-                kept.append(p);
-                have_last = pending = false;
-                continue;
-            }
-            if (have_last && std::fabs(p.x() - last.x()) < THRESHOLD && std::fabs(p.y() - last.y()) < THRESHOLD) {
-                skipped = p;
-                pending = true;
-                continue;
-            }
-            kept.append(p);
-            last = p;
-            have_last = true;
-            pending = false;
-        }
-        if (pending)
-            kept.append(skipped);
         if (!draws_a_line(painter))
             return;
         applyDefaultAntialiasingHint(painter);
-        if (!stroke_in_pieces(painter, kept))
-            QCPCurve::drawCurveLine(painter, kept);
+        stroke_line(painter, lines, figure_dpi_,
+                    [&](const QVector<QPointF>& kept) { QCPCurve::drawCurveLine(painter, kept); });
     }
+
+private:
+    double figure_dpi_ = 100.0;
 };
 
 // Points and the figure's dots per inch give device pixels, as in a printed figure.
@@ -496,6 +580,64 @@ void write_vector(QPaintDevice* device, QCustomPlot& plot, QSize pixels, const Q
 
 }  // namespace
 
+namespace detail {
+
+QVector<QPointF> reduce_columns(const QVector<QPointF>& line, double column_width)
+{
+    const qsizetype n = line.size();
+    if (n < 2 || !(column_width > 0) || !std::isfinite(column_width))
+        return line;
+    // Few points for the width they cover: every one is drawn.
+    double lo = INF;
+    double hi = -INF;
+    for (const QPointF& p : line) {
+        if (!std::isnan(p.x())) {
+            lo = std::min(lo, p.x());
+            hi = std::max(hi, p.x());
+        }
+    }
+    if (!(lo <= hi) ||
+        static_cast<double>(n) < MIN_POINTS_PER_PIXEL * ((hi - lo) / column_width / COLUMNS_PER_PIXEL + 1.0))
+        return line;
+
+    QVector<QPointF> kept;
+    kept.reserve(std::min<qsizetype>(n, static_cast<qsizetype>(4.0 * ((hi - lo) / column_width + 2.0))));
+    const QPointF* p = line.constData();
+    qsizetype i = 0;
+    while (i < n) {
+        if (is_gap(p[i]) || std::isinf(p[i].x())) {
+            kept.append(p[i++]);
+            continue;
+        }
+        // The run of consecutive points in one column: its first, lowest,
+        // highest and last point, in stored order.
+        const double column = std::floor(p[i].x() / column_width);
+        qsizetype low = i;
+        qsizetype high = i;
+        qsizetype j = i + 1;
+        for (; j < n; ++j) {
+            const QPointF& q = p[j];
+            if (is_gap(q) || std::floor(q.x() / column_width) != column)
+                break;
+            if (q.y() < p[low].y())
+                low = j;
+            if (q.y() > p[high].y())
+                high = j;
+        }
+        const qsizetype picks[4] = {i, std::min(low, high), std::max(low, high), j - 1};
+        qsizetype last = -1;
+        for (const qsizetype k : picks) {
+            if (k != last)
+                kept.append(p[k]);
+            last = k;
+        }
+        i = j;
+    }
+    return kept;
+}
+
+}  // namespace detail
+
 std::optional<QColor> parse_color(const QString& text)
 {
     const QString t = text.trimmed();
@@ -624,12 +766,16 @@ void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, co
             auto* curve = new StoredOrderCurve(plot->xAxis, plot->yAxis);
             curve->setData(sr.curve);
             curve->setLineStyle(QCPCurve::lsLine);
+            curve->set_figure_dpi(s.dpi);
             plottable = curve;
         } else {
             auto* graph = new PiecewiseGraph(plot->xAxis, plot->yAxis);
             graph->setData(sr.graph);
             graph->setLineStyle(QCPGraph::lsLine);
-            graph->setAdaptiveSampling(true);
+            // The library's sampling thins to about two points per pixel and
+            // notches steep flanks; the exact column reduction replaces it.
+            graph->setAdaptiveSampling(false);
+            graph->set_figure_dpi(s.dpi);
             plottable = graph;
         }
         plottable->setPen(pen);

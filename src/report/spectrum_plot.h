@@ -1,12 +1,15 @@
 // The one spectrum drawing of the program, on QCustomPlot: the workspace
 // panel, the zoom window, the PNG export, the spectrum editor and the report
-// figures all draw through it. Stored points are never sorted or thinned.
+// figures all draw through it. Stored points are never sorted; a line is
+// only reduced to the points that decide its pixels (detail::reduce_columns).
 #pragma once
 
 #include "database.h"
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
+#include <QVector>
 #include <QString>
 
 #include <memory>
@@ -85,5 +88,23 @@ private:
 // written. Needs a QApplication, as render_figure.
 void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
                  const FigureSize& size, bool tight_crop, double pad_in = 0.1);
+
+namespace detail {
+
+// A line drawn at its output's resolution keeps, per column of pixels, the
+// first, last, lowest and highest point of each run of consecutive points in
+// that column (the M4 aggregation): every other point lies inside the column
+// and between those, so the stroke through them covers the same pixels.
+// Columns are a fraction of a pixel wide, which keeps the antialiased edges
+// too; lines with fewer than MIN_POINTS_PER_PIXEL points per pixel are drawn
+// whole.
+constexpr double COLUMNS_PER_PIXEL = 4.0;
+constexpr double MIN_POINTS_PER_PIXEL = 4.0;
+
+// line holds device points, NaN coordinates mark gaps (kept); column_width
+// is in the same units. The points may come in any order.
+QVector<QPointF> reduce_columns(const QVector<QPointF>& line, double column_width);
+
+}  // namespace detail
 
 }  // namespace veltrano::plot

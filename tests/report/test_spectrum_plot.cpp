@@ -2,11 +2,14 @@
 #include "spectrum_plot.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -162,7 +165,7 @@ TEST_F(DrawnPlot, StoredOrderDecidesBetweenGraphAndCurve)
         } else {
             auto* graph = qobject_cast<QCPGraph*>(plot.plottable(0));
             ASSERT_NE(graph, nullptr);
-            EXPECT_TRUE(graph->adaptiveSampling());
+            EXPECT_FALSE(graph->adaptiveSampling());  // the column reduction replaces it
             for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
                 drawn.emplace_back(it->key, it->value);
         }
@@ -411,4 +414,180 @@ TEST(SpectrumPlotColour, ParsesHexFormsAndNames)
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse_color(QString::fromUtf8(c.text)), c.colour) << c.text;
+}
+
+// ---- the column reduction
+
+namespace {
+
+// A noisy derivative line over the whole width of an image, and a loop, as
+// device points of an image of the given logical size.
+QVector<QPointF> dense_line(int points, QSizeF size)
+{
+    QVector<QPointF> line;
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < points; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double noise = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+        const double t = static_cast<double>(i) / (points - 1);
+        const double d = (t - 0.5) * 40.0;
+        const double y = -2.0 * d * std::exp(-d * d / 4.0) * 0.4 + noise * 0.05;
+        line.append(QPointF(0.05 * size.width() + 0.9 * size.width() * t, size.height() * (0.5 - 0.4 * y)));
+    }
+    return line;
+}
+
+QVector<QPointF> loop_line(int points, QSizeF size)
+{
+    QVector<QPointF> line;
+    for (int i = 0; i < points; ++i) {
+        const double t = 6.283185307179586 * i / points;
+        line.append(QPointF(size.width() * (0.5 + 0.4 * std::cos(t)), size.height() * (0.5 + 0.4 * std::sin(2 * t))));
+    }
+    return line;
+}
+
+// The coverage of the stroke's outline, sampled SAMPLES x SAMPLES times per
+// device pixel without antialiasing and averaged. Qt's own antialiasing adds
+// up the coverage of overlapping pieces of a wide stroke, so a line through
+// thousands of points per pixel comes out darker at its edges than the same
+// outline through fewer points; sampling counts every part of the outline
+// once, which makes it the measure of what the two lines cover.
+constexpr int SAMPLES = 4;
+
+QImage stroke(const QVector<QPointF>& line, QSize size, double dpr, double width_px)
+{
+    const QSize device = (QSizeF(size) * dpr).toSize();
+    QImage fine(device * SAMPLES, QImage::Format_RGB32);
+    fine.fill(Qt::white);
+    QPainter painter(&fine);
+    painter.scale(dpr * SAMPLES, dpr * SAMPLES);
+    painter.setPen(QPen(Qt::black, width_px, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+    painter.drawPolyline(line.constData(), static_cast<int>(line.size()));
+    painter.end();
+    QImage coverage(device, QImage::Format_Grayscale8);
+    for (int y = 0; y < device.height(); ++y) {
+        uchar* out = coverage.scanLine(y);
+        for (int x = 0; x < device.width(); ++x) {
+            int inked = 0;
+            for (int sy = 0; sy < SAMPLES; ++sy) {
+                const auto* row = reinterpret_cast<const QRgb*>(fine.constScanLine(y * SAMPLES + sy));
+                for (int sx = 0; sx < SAMPLES; ++sx)
+                    inked += qRed(row[x * SAMPLES + sx]) == 0 ? 1 : 0;
+            }
+            out[x] = static_cast<uchar>(255 * inked / (SAMPLES * SAMPLES));
+        }
+    }
+    return coverage;
+}
+
+// What a reader sees, and what the library's sampling got wrong, is the
+// extent of the line in each pixel column.
+struct ColumnExtent {
+    int top = -1;
+    int bottom = -1;
+};
+
+constexpr int INK_THRESHOLD = 64;  // a quarter covered, of 255
+
+std::vector<ColumnExtent> column_extents(const QImage& image)
+{
+    std::vector<ColumnExtent> columns(static_cast<std::size_t>(image.width()));
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] < INK_THRESHOLD)
+                continue;
+            ColumnExtent& c = columns[static_cast<std::size_t>(x)];
+            if (c.top < 0)
+                c.top = y;
+            c.bottom = y;
+        }
+    }
+    return columns;
+}
+
+// The largest difference of coverage of any pixel, 0..255.
+int largest_difference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* ra = a.constScanLine(y);
+        const uchar* rb = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x)
+            largest = std::max(largest, std::abs(ra[x] - rb[x]));
+    }
+    return largest;
+}
+
+}  // namespace
+
+TEST(SpectrumPlotReduction, ReducedLinesDrawTheSamePixelsAsEveryPoint)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        double dpr;
+        double width_px;  // 1.5 pt at 100 and 150 dpi, and a thin line
+    };
+    const Case cases[] = {
+        {"thin", {160, 100}, 1.0, 1.0},
+        {"panel line", {240, 150}, 1.0, 2.083},
+        {"high density screen", {120, 80}, 2.0, 2.083},
+        {"report line", {240, 150}, 1.0, 3.125},
+    };
+    for (const Case& c : cases) {
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (loop ? ", loop" : ""));
+            const int points = static_cast<int>(c.size.width() * c.dpr * (loop ? 80 : 40));
+            const QVector<QPointF> line = loop ? loop_line(points, c.size) : dense_line(points, c.size);
+            const QVector<QPointF> reduced = detail::reduce_columns(line, 1.0 / (c.dpr * detail::COLUMNS_PER_PIXEL));
+            ASSERT_LT(reduced.size(), line.size() / 2);
+            const QImage all = stroke(line, c.size, c.dpr, c.width_px);
+            const QImage kept = stroke(reduced, c.size, c.dpr, c.width_px);
+            const std::vector<ColumnExtent> a = column_extents(all);
+            const std::vector<ColumnExtent> b = column_extents(kept);
+            int worst = 0;
+            for (std::size_t x = 0; x < a.size(); ++x) {
+                ASSERT_EQ(a[x].top < 0, b[x].top < 0) << "column " << x;
+                worst = std::max({worst, std::abs(a[x].top - b[x].top), std::abs(a[x].bottom - b[x].bottom)});
+            }
+            EXPECT_LE(worst, 1);
+            // The outlines differ by less than a column, a quarter of a pixel:
+            // at most one row or column of samples of a pixel changes (one more
+            // level for the rounding of the averages).
+            EXPECT_LE(largest_difference(all, kept), 255 * SAMPLES / (SAMPLES * SAMPLES) + 1);
+        }
+    }
+}
+
+TEST(SpectrumPlotReduction, SparseLinesGapsAndTurnsAreKept)
+{
+    // Fewer than four points per pixel: all of them.
+    QVector<QPointF> sparse;
+    for (int i = 0; i < 300; ++i)
+        sparse.append(QPointF(i * 0.5, std::sin(i)));
+    EXPECT_EQ(detail::reduce_columns(sparse, 0.25), sparse);
+
+    // Dense columns keep first, lowest, highest and last in stored order;
+    // a gap splits a column, and a column passed twice is reduced twice.
+    QVector<QPointF> dense;
+    for (int i = 0; i < 40; ++i)
+        dense.append(QPointF(0.01 * i, i == 7 ? 5.0 : i == 30 ? -5.0 : 0.1 * (i % 3)));
+    const QVector<QPointF> once = detail::reduce_columns(dense, 1.0);
+    EXPECT_EQ(once, (QVector<QPointF>{dense[0], dense[7], dense[30], dense[39]}));
+
+    QVector<QPointF> with_gap = dense;
+    with_gap.insert(20, QPointF(NaN, NaN));
+    const QVector<QPointF> split = detail::reduce_columns(with_gap, 1.0);
+    ASSERT_EQ(split.size(), 7);
+    EXPECT_TRUE(std::isnan(split[3].x()));
+
+    QVector<QPointF> back_and_forth = dense;
+    for (int i = 39; i >= 0; --i)
+        back_and_forth.append(QPointF(0.01 * i + 2.0, 0.0));
+    back_and_forth.append(dense);
+    const QVector<QPointF> twice = detail::reduce_columns(back_and_forth, 1.0);
+    EXPECT_EQ(twice.mid(0, 4), once);
+    EXPECT_EQ(twice.mid(twice.size() - 4), once);
 }
