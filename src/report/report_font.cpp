@@ -56,9 +56,11 @@ void register_report_font()
             return;
         }
     }
-    console_line(QStringLiteral("⚠️ Предупреждение: не удалось загрузить шрифт DejaVuSans для "
-                                "кириллицы: ") +
-                 error);
+    console_line(
+        QStringLiteral(
+            "⚠️ Предупреждение: не удалось загрузить шрифт DejaVuSans для "
+            "кириллицы: ") +
+        error);
     console_line(QStringLiteral("   Кириллические символы могут отображаться как квадратики."));
 }
 

@@ -36,7 +36,8 @@ TEST(ReportFont, MissingFontWarnsAndFallsBackToHelvetica)
     set_console_sink({});
 
     const QString font_file = QDir::toNativeSeparators(QDir(empty.path()).filePath(q("fonts/DejaVuSans.ttf")));
-    EXPECT_EQ(console, (QStringList{q("⚠️ Предупреждение: не удалось загрузить шрифт DejaVuSans для "
+    EXPECT_EQ(console, (QStringList{q("⚠️ Предупреждение: не удалось загрузить шрифт DejaVuSans "
+                                      "для "
                                       "кириллицы: "
                                       "Шрифт не найден: ") +
                                         font_file,
