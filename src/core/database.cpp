@@ -213,7 +213,8 @@ void remove_file_quietly(const QString& file_path)
     std::filesystem::remove(p, ec);
 }
 
-ExperimentRecord read_experiment(const Statement& s)
+// The columns the experiment list shows and searches, in the first five places.
+ExperimentRecord read_list_columns(const Statement& s)
 {
     ExperimentRecord r;
     r.id = s.integer(0);
@@ -221,6 +222,12 @@ ExperimentRecord read_experiment(const Statement& s)
     r.description = s.optional_text(2);
     r.created_date = s.text(3);
     r.modified_date = s.text(4);
+    return r;
+}
+
+ExperimentRecord read_experiment(const Statement& s)
+{
+    ExperimentRecord r = read_list_columns(s);
     r.parameters = s.optional_text(5);
     r.notes = s.optional_text(6);
     r.metadata = s.optional_text(7);
@@ -530,14 +537,8 @@ std::vector<ExperimentRecord> Database::get_experiment_list()
     Statement s(handle(), "SELECT id, title, description, created_date, modified_date FROM experiments "
                           "ORDER BY created_date DESC, id DESC");
     std::vector<ExperimentRecord> rows;
-    while (s.step()) {
-        ExperimentRecord& r = rows.emplace_back();
-        r.id = s.integer(0);
-        r.title = s.text(1);
-        r.description = s.optional_text(2);
-        r.created_date = s.text(3);
-        r.modified_date = s.text(4);
-    }
+    while (s.step())
+        rows.push_back(read_list_columns(s));
     return rows;
 }
 
