@@ -3,6 +3,7 @@
 #include "database.h"
 #include "experiment_import.h"
 #include "import/text_decoding.h"
+#include "journal_paths.h"
 #include "json.h"
 #include "metadata.h"
 #include "numbers.h"
@@ -311,6 +312,8 @@ int run_plot(const QStringList& argv)
     if (!ok)
         throw UsageError{QStringLiteral("not an experiment id: ") + args.positional[0]};
     const QString out = args.positional[1];
+    if (is_journal_file(db_path(args), out))
+        throw std::runtime_error(journal_target_text(out).toStdString());
     Database db(db_path(args));
     const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
     if (!experiment)

@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include "console.h"
+#include "journal_paths.h"
 #include "local_time.h"
 
 #include <sqlite3.h>
@@ -200,17 +202,30 @@ std::filesystem::path to_fs_path(const QString& path)
     return std::filesystem::path(path.toStdU16String());
 }
 
-// Removes a file the row names; a missing file or a failure is no error.
-void remove_file_quietly(const QString& file_path)
+// Removes a file the row names; a missing file is no error, a failure is a
+// console line. Only the journal's own attachments folder is touched: a row
+// received with the journal may name any file of the user's.
+void remove_attachment_file(const QString& db_path, const QString& file_path)
 {
     if (file_path.isEmpty())
         return;
     std::error_code ec;
     const std::filesystem::path p = to_fs_path(file_path);
-    const auto status = std::filesystem::status(p, ec);
-    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+    const auto status = std::filesystem::symlink_status(p, ec);
+    if (ec || !std::filesystem::exists(status))
         return;
-    std::filesystem::remove(p, ec);
+    if (!is_inside_attachments(db_path, file_path)) {
+        console_line(QStringLiteral("Файл вне папки вложений журнала оставлен на месте: '%1'").arg(file_path));
+        return;
+    }
+    // A folder is never an attachment file: it stays, and says so.
+    if (std::filesystem::is_directory(status))
+        ec = std::make_error_code(std::errc::is_a_directory);
+    else
+        std::filesystem::remove(p, ec);
+    if (ec)
+        console_line(QStringLiteral("Ошибка удаления файла: %1: '%2'")
+                         .arg(QString::fromLocal8Bit(ec.message().c_str()), file_path));
 }
 
 // The columns the experiment list shows and searches, in the first five places.
@@ -503,13 +518,17 @@ void Database::update_experiment(std::int64_t experiment_id, const ExperimentUpd
 
 void Database::delete_experiment(std::int64_t experiment_id)
 {
-    sqlite3* db = handle();
-    // Files go first: when the row delete fails they are gone and the rows stay.
-    for (const AttachmentRecord& attachment : get_attachments(experiment_id))
-        remove_file_quietly(attachment.file_path);
-    Statement s(db, "DELETE FROM experiments WHERE id = ?");
-    s.bind(1, experiment_id);
-    s.run();
+    // Rows go first: when their delete fails (another program holds the
+    // lock) every file stays with its record.
+    std::vector<AttachmentRecord> attachments;
+    run_in_transaction([&] {
+        attachments = get_attachments(experiment_id);
+        Statement s(handle(), "DELETE FROM experiments WHERE id = ?");
+        s.bind(1, experiment_id);
+        s.run();
+    });
+    for (const AttachmentRecord& attachment : attachments)
+        remove_attachment_file(path_, attachment.file_path);
 }
 
 std::optional<ExperimentRecord> Database::get_experiment(std::int64_t experiment_id)
@@ -569,16 +588,20 @@ std::vector<AttachmentRecord> Database::get_attachments(std::int64_t experiment_
 
 void Database::delete_attachment(std::int64_t attachment_id)
 {
-    sqlite3* db = handle();
-    {
-        Statement s(db, "SELECT file_path FROM attachments WHERE id = ?");
+    std::optional<QString> file_path;
+    run_in_transaction([&] {
+        {
+            Statement s(handle(), "SELECT file_path FROM attachments WHERE id = ?");
+            s.bind(1, attachment_id);
+            if (s.step() && !s.is_null(0))
+                file_path = s.text(0);
+        }
+        Statement s(handle(), "DELETE FROM attachments WHERE id = ?");
         s.bind(1, attachment_id);
-        if (s.step() && !s.is_null(0))
-            remove_file_quietly(s.text(0));
-    }
-    Statement s(db, "DELETE FROM attachments WHERE id = ?");
-    s.bind(1, attachment_id);
-    s.run();
+        s.run();
+    });
+    if (file_path)
+        remove_attachment_file(path_, *file_path);
 }
 
 std::int64_t Database::add_spectrometer_data(std::int64_t experiment_id, const Points& data_points,

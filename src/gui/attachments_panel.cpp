@@ -1,6 +1,5 @@
 #include "attachments_panel.h"
 
-#include "console.h"
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
@@ -259,15 +258,7 @@ void AttachmentsPanel::delete_attachment(std::int64_t attachment_id, std::int64_
                               QStringLiteral("Вы уверены, что хотите удалить это вложение?")))
         return;
     try {
-        for (const AttachmentRecord& attachment : db_->get_attachments(experiment_id)) {
-            if (attachment.id != attachment_id)
-                continue;
-            QFile file(attachment.file_path);
-            if (file.exists() && !file.remove())
-                console_line(
-                    QStringLiteral("Ошибка удаления файла: %1: '%2'").arg(file.errorString(), attachment.file_path));
-            break;
-        }
+        // The store removes the row first, then the file, and only inside the journal.
         db_->delete_attachment(attachment_id);
         update_attachments_view(experiment_id);
     } catch (const std::exception& e) {

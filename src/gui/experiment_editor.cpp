@@ -6,6 +6,7 @@
 #include "experiment_import.h"
 #include "guard.h"
 #include "import_filters.h"
+#include "journal_paths.h"
 #include "metadata.h"
 #include "window_frame.h"
 #include "spectrometer_importer.h"
@@ -634,7 +635,7 @@ void ExperimentEditor::store_new_attachments(std::int64_t id)
         const std::optional<QString> renamed = renamed_for_experiment(
             entry.file_path, id, [&](const QString& path) { return is_taken(path, stored_paths); });
         if (renamed) {
-            if (path_exists(entry.file_path))
+            if (path_exists(entry.file_path) && is_inside_attachments(db_->path(), entry.file_path))
                 move_file(entry.file_path, *renamed);
             entry.file_path = *renamed;
         }

@@ -3,6 +3,7 @@
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
+#include "journal_paths.h"
 #include "qcp.h"
 #include "plot_options.h"
 #include "spectrum_plot.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 namespace veltrano::gui {
 
@@ -213,6 +215,8 @@ void SpectrumPanel::save_spectrum_png()
     if (!path)
         return;
     try {
+        if (is_journal_file(db_->path(), *path))
+            throw std::runtime_error(journal_target_text(*path).toStdString());
         const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*state.current_exp_id);
         plot::save_figure(*path, spectra, plot_options(state),
                           plot::FigureSize{WINDOW_WIDTH_IN, WINDOW_HEIGHT_IN, FIGURE_DPI}, true, 0.1);

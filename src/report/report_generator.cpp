@@ -3,11 +3,25 @@
 
 #include "database.h"
 #include "docx_writer.h"
+#include "journal_paths.h"
 #include "pdf_writer.h"
 #include "report_content.h"
 #include "report_font.h"
 
+#include <stdexcept>
+
 namespace veltrano {
+
+namespace {
+
+// A report written over the open database would destroy the journal.
+void refuse_journal_target(const Database& db, const QString& output_path)
+{
+    if (is_journal_file(db.path(), output_path))
+        throw std::runtime_error(journal_target_text(output_path).toStdString());
+}
+
+}  // namespace
 
 ReportGenerator::ReportGenerator(std::shared_ptr<Database> db) : db_(std::move(db))
 {}
@@ -15,6 +29,7 @@ ReportGenerator::ReportGenerator(std::shared_ptr<Database> db) : db_(std::move(d
 void ReportGenerator::generate_pdf(const std::vector<std::int64_t>& experiment_ids, const QString& output_path,
                                    const QString& current_x_axis)
 {
+    refuse_journal_target(*db_, output_path);
     register_report_font();
     const report::ReportContent content = report::collect_report(*db_, experiment_ids, current_x_axis);
     report::write_pdf(content, output_path);
@@ -23,6 +38,7 @@ void ReportGenerator::generate_pdf(const std::vector<std::int64_t>& experiment_i
 void ReportGenerator::generate_docx(const std::vector<std::int64_t>& experiment_ids, const QString& output_path,
                                     const QString& current_x_axis)
 {
+    refuse_journal_target(*db_, output_path);
     const report::ReportContent content = report::collect_report(*db_, experiment_ids, current_x_axis);
     report::write_docx(content, output_path);
 }

@@ -3,10 +3,11 @@
 #include "qcp.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QVarLengthArray>
 
@@ -857,35 +858,55 @@ void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, c
     const QImage image = raster(figure.plot, figure.pixels);
     const QRect keep = crop_rect(image, tight_crop, pad_in, size.dpi);
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    if (ext == u"png" || jpeg) {
-        QImage out = cut(image, keep);
-        set_dpi(out, size.dpi);
-        if (!out.save(&file, jpeg ? "JPEG" : "PNG", jpeg ? 95 : -1))
-            throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    } else if (ext == u"svg") {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(keep.size());
-        svg.setViewBox(QRect(QPoint(0, 0), keep.size()));
-        svg.setResolution(static_cast<int>(std::lround(size.dpi)));
-        svg.setTitle(options.title);
-        write_vector(&svg, figure.plot, figure.pixels, keep);
-    } else {
-        QPdfWriter pdf(&file);
-        pdf.setResolution(static_cast<int>(std::lround(size.dpi)));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setPageSize(QPageSize(QSizeF(keep.width() / size.dpi, keep.height() / size.dpi), QPageSize::Inch, QString(),
-                                  QPageSize::ExactMatch));
-        pdf.setCreator(QStringLiteral("Veltrano"));
-        pdf.setTitle(options.title);
-        write_vector(&pdf, figure.plot, figure.pixels, keep);
+    // Drawn in memory, then written beside the target and renamed over it
+    // only when every byte is down: a kill or a full disk leaves the old file
+    // as it was, never a cut or empty one.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (ext == u"png" || jpeg) {
+            QImage out = cut(image, keep);
+            set_dpi(out, size.dpi);
+            if (!out.save(&buffer, jpeg ? "JPEG" : "PNG", jpeg ? 95 : -1))
+                throw std::runtime_error(QStringLiteral("%1: ошибка кодирования изображения").arg(path).toStdString());
+        } else if (ext == u"svg") {
+            QSvgGenerator svg;
+            svg.setOutputDevice(&buffer);
+            svg.setSize(keep.size());
+            svg.setViewBox(QRect(QPoint(0, 0), keep.size()));
+            svg.setResolution(static_cast<int>(std::lround(size.dpi)));
+            svg.setTitle(options.title);
+            write_vector(&svg, figure.plot, figure.pixels, keep);
+        } else {
+            QPdfWriter pdf(&buffer);
+            pdf.setResolution(static_cast<int>(std::lround(size.dpi)));
+            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+            pdf.setPageSize(QPageSize(QSizeF(keep.width() / size.dpi, keep.height() / size.dpi), QPageSize::Inch,
+                                      QString(), QPageSize::ExactMatch));
+            pdf.setCreator(QStringLiteral("Veltrano"));
+            pdf.setTitle(options.title);
+            write_vector(&pdf, figure.plot, figure.pixels, keep);
+        }
     }
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    if (bytes.isEmpty())
+        throw std::runtime_error(QStringLiteral("%1: ошибка записи").arg(path).toStdString());
+
+    // Unbuffered, so that a short write shows in the count; the write after
+    // it brings the system's reason (a full disk, a size limit).
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qint64 done = 0; written && done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        written = n > 0;
+        done += std::max<qint64>(n, 0);
+    }
+    if (!written || !file.commit()) {
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                    : QStringLiteral("файл записан не полностью");
+        file.cancelWriting();
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, reason).toStdString());
+    }
 }
 
 }  // namespace veltrano::plot

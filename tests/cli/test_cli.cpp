@@ -458,6 +458,73 @@ TEST_F(CliDrawingTest, ReportInEitherFormat)
 
 }  // namespace
 
+TEST_F(CliDrawingTest, WritersRefuseTheJournalAsTarget)
+{
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_TRUE(QFile::link(db_path(), dir_.filePath(QStringLiteral("link.pdf"))));
+    QFile db_file(db_path());
+    ASSERT_TRUE(db_file.open(QIODevice::ReadOnly));
+    const QByteArray before = db_file.readAll();
+    db_file.close();
+    const auto refused = [](const char* target) {
+        return "Нельзя записать файл поверх базы данных журнала: '" + std::string(target) + "'\n";
+    };
+    check({
+        {{"report", "--pdf", "experiments.db", "--all"}, 1, "", refused("experiments.db")},
+        {{"report", "--docx", "experiments.db", id(first_)}, 1, "", refused("experiments.db")},
+        {{"report", "--pdf", "sub/../experiments.db-journal", "--all"},
+         1,
+         "",
+         refused("sub/../experiments.db-journal")},
+        {{"report", "--pdf", "link.pdf", "--all"}, 1, "", refused("link.pdf")},
+        {{"report", "--db", db_path(), "--pdf", "experiments.db-wal", "--all"}, 1, "", refused("experiments.db-wal")},
+        {{"plot", id(first_), "experiments.db"}, 1, "", refused("experiments.db")},
+        {{"plot", id(first_), "link.pdf"}, 1, "", refused("link.pdf")},
+        {{"plot", "--db", db_path(), id(first_), "experiments.db-wal"}, 1, "", refused("experiments.db-wal")},
+    });
+    ASSERT_TRUE(db_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(db_file.readAll(), before);
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("experiments.db-wal"))));
+    EXPECT_EQ(run_cli({QStringLiteral("list")}, dir_.path()).status, 0);
+}
+
+TEST_F(CliDrawingTest, FailedPlotLeavesTheOldFileWhole)
+{
+    check({{{"plot", id(first_), "fig.png"}, 0, "", ""}});
+    const QByteArray old_png = head(QStringLiteral("fig.png"), 1 << 24);
+    ASSERT_FALSE(old_png.isEmpty());
+    // A folder in the target's place: the writer cannot put its file there.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder.png")));
+    const CliRun r = run_cli({QStringLiteral("plot"), id(first_), QStringLiteral("folder.png")}, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Не удалось сохранить спектр: folder.png: ", 0), 0u) << r.err;
+    EXPECT_EQ(head(QStringLiteral("fig.png"), 1 << 24), old_png);
+    EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("*.png*")}, QDir::Files),
+              QStringList{QStringLiteral("fig.png")});
+}
+
+TEST_F(CliDrawingTest, PlotOnAFullDiskFailsAndKeepsTheOldFile)
+{
+    // A file size limit makes every write past 4 KiB fail as a full disk does.
+    for (const char* name : {"fig.png", "fig.svg", "fig.pdf"}) {
+        SCOPED_TRACE(name);
+        check({{{"plot", id(first_), name}, 0, "", ""}});
+        const QByteArray old_file = head(QString::fromLatin1(name), 1 << 24);
+        ASSERT_GT(old_file.size(), 4096);
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\""),
+                 QString::fromUtf8(VELTRANO_CLI_PATH), QStringLiteral("plot"), id(first_), QString::fromLatin1(name)});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(p.readAllStandardError().contains("Не удалось сохранить спектр: "));
+        EXPECT_EQ(head(QString::fromLatin1(name), 1 << 24), old_file);
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("fig.*")}, QDir::Files),
+              (QStringList{QStringLiteral("fig.pdf"), QStringLiteral("fig.png"), QStringLiteral("fig.svg")}));
+}
+
 TEST_F(CliTest, BackupAndRestoreCommands)
 {
     {

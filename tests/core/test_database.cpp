@@ -1,3 +1,4 @@
+#include "console.h"
 #include "database.h"
 #include "metadata.h"
 
@@ -444,12 +445,12 @@ TEST_F(DatabaseTest, DeletingExperimentCascadesAndNullsEventLinks)
 TEST_F(DatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
 {
     const auto id = db().create_experiment(QStringLiteral("e"));
-    const QString absolute = path_in_dir(QStringLiteral("спектр №1.txt"));
-    write_file(absolute, "a");
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("attachments")));
+    const QString absolute = path_in_dir(QStringLiteral("attachments/спектр №1.txt"));
+    write_file(absolute, "a");
     write_file(path_in_dir(QStringLiteral("attachments/отчёт.pdf")), "b");
-    write_file(path_in_dir(QStringLiteral("single.dat")), "c");
-    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("a folder")));
+    write_file(path_in_dir(QStringLiteral("attachments/single.dat")), "c");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("attachments/a folder")));
 
     // Stored paths are relative to the working directory.
     const QString old_cwd = QDir::currentPath();
@@ -457,8 +458,8 @@ TEST_F(DatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
     db().add_attachment(id, absolute, QStringLiteral(".txt"), QStringLiteral("Спектр"));
     db().add_attachment(id, QStringLiteral("attachments/отчёт.pdf"), QStringLiteral(".pdf"));
     db().add_attachment(id, QStringLiteral("attachments/never-existed.txt"));
-    db().add_attachment(id, QStringLiteral("a folder"));
-    const auto single = db().add_attachment(id, QStringLiteral("single.dat"));
+    db().add_attachment(id, QStringLiteral("attachments/a folder"));
+    const auto single = db().add_attachment(id, QStringLiteral("attachments/single.dat"));
 
     const auto rows = db().get_attachments(id);
     ASSERT_EQ(rows.size(), 5u);
@@ -468,7 +469,7 @@ TEST_F(DatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
     EXPECT_EQ(rows[1].description, QString());
 
     db().delete_attachment(single);
-    EXPECT_FALSE(exists(path_in_dir(QStringLiteral("single.dat"))));
+    EXPECT_FALSE(exists(path_in_dir(QStringLiteral("attachments/single.dat"))));
     EXPECT_EQ(db().get_attachments(id).size(), 4u);
     EXPECT_NO_THROW(db().delete_attachment(single));  // row already gone
     EXPECT_NO_THROW(db().delete_attachment(9999));
@@ -477,7 +478,7 @@ TEST_F(DatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
     QDir::setCurrent(old_cwd);
     EXPECT_FALSE(exists(absolute));
     EXPECT_FALSE(exists(path_in_dir(QStringLiteral("attachments/отчёт.pdf"))));
-    EXPECT_TRUE(exists(path_in_dir(QStringLiteral("a folder"))));  // folders are not attachment files
+    EXPECT_TRUE(exists(path_in_dir(QStringLiteral("attachments/a folder"))));  // folders are not attachment files
     EXPECT_TRUE(db().get_attachments(id).empty());
 }
 
@@ -487,6 +488,84 @@ TEST_F(DatabaseTest, DeleteAttachmentWithMissingFileDeletesRow)
     const auto att = db().add_attachment(id, path_in_dir(QStringLiteral("gone.txt")));
     EXPECT_NO_THROW(db().delete_attachment(att));
     EXPECT_TRUE(db().get_attachments(id).empty());
+}
+
+TEST_F(DatabaseTest, OnlyFilesInsideTheJournalsAttachmentsFolderAreDeleted)
+{
+    // The journal lives in its own folder; "outside" is a sibling the user owns.
+    const QString journal = path_in_dir(QStringLiteral("journal"));
+    ASSERT_TRUE(QDir().mkpath(journal + QStringLiteral("/attachments/sub")));
+    ASSERT_TRUE(QDir().mkpath(path_in_dir(QStringLiteral("outside"))));
+    const QString outside = path_in_dir(QStringLiteral("outside/precious.txt"));
+    const QString link = journal + QStringLiteral("/attachments/link.txt");
+    std::filesystem::create_symlink(outside.toStdString(), link.toStdString());
+    Database journal_db(journal + QStringLiteral("/experiments.db"));
+
+    struct Row {
+        QString stored;  // as the row names it, relative to the working directory
+        QString on_disk;  // the file it reaches
+        bool deleted;
+    };
+    const std::vector<Row> rows = {
+        {outside, outside, false},
+        {QStringLiteral("../outside/precious.txt"), outside, false},
+        {QStringLiteral("attachments/../../outside/precious.txt"), outside, false},
+        {QStringLiteral("attachments/sub/../../../outside/precious.txt"), outside, false},
+        {QStringLiteral("attachments/link.txt"), link, false},
+        {QStringLiteral("attachments/1_спектр.txt"), journal + QStringLiteral("/attachments/1_спектр.txt"), true},
+        {QStringLiteral("attachments/sub/../2_a.txt"), journal + QStringLiteral("/attachments/2_a.txt"), true},
+        {journal + QStringLiteral("/attachments/3_b.txt"), journal + QStringLiteral("/attachments/3_b.txt"), true},
+    };
+    const QString old_cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(journal));
+    QStringList console;
+    set_console_sink([&](const QString& line, bool) { console << line; });
+    for (const bool whole_experiment : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.stored.toStdString() + (whole_experiment ? " (experiment)" : " (attachment)"));
+            write_file(outside, "keep");
+            if (!row.deleted)
+                ASSERT_TRUE(exists(row.on_disk));
+            else
+                write_file(row.on_disk, "x");
+            console.clear();
+            const auto id = journal_db.create_experiment(QStringLiteral("e"));
+            const auto att = journal_db.add_attachment(id, row.stored);
+            if (whole_experiment)
+                journal_db.delete_experiment(id);
+            else
+                journal_db.delete_attachment(att);
+            EXPECT_TRUE(journal_db.get_attachments(id).empty());
+            EXPECT_EQ(exists(row.on_disk), !row.deleted);
+            EXPECT_EQ(console.size(), row.deleted ? 0 : 1);
+        }
+    }
+    set_console_sink({});
+    QDir::setCurrent(old_cwd);
+    EXPECT_TRUE(exists(outside));
+    EXPECT_TRUE(exists(link));
+}
+
+TEST_F(DatabaseTest, LockedDeleteKeepsTheRowsAndTheirFiles)
+{
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("attachments")));
+    const QString file = path_in_dir(QStringLiteral("attachments/1_a.txt"));
+    write_file(file, "a");
+    const auto id = db().create_experiment(QStringLiteral("e"));
+    const auto att = db().add_attachment(id, file);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_THROW(db().delete_attachment(att), std::exception);
+    EXPECT_THROW(db().delete_experiment(id), std::exception);
+    EXPECT_TRUE(exists(file));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(db().get_attachments(id).size(), 1u);
+
+    db().delete_experiment(id);
+    EXPECT_FALSE(exists(file));
 }
 
 // ---------------------------------------------------------------- failing writes and transactions

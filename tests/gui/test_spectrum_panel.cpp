@@ -425,6 +425,41 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path));
     }
 
+    void export_over_the_journal_or_a_folder_is_refused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        const QString journal = QStringLiteral("Не удалось сохранить спектр: Нельзя записать файл поверх базы данных "
+                                               "журнала: '%1'");
+        QTest::newRow("the database") << QStringLiteral("experiments.db") << journal;
+        QTest::newRow("its journal file") << QStringLiteral("experiments.db-journal") << journal;
+        QTest::newRow("its log") << QStringLiteral("experiments.db-wal") << journal;
+        QTest::newRow("a folder") << QStringLiteral("folder.png")
+                                  << QStringLiteral("Не удалось сохранить спектр: %1: ");
+    }
+    void export_over_the_journal_or_a_folder_is_refused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        state_.current_exp_id = experiment_with({{{3400, 1}, {3500, 2}}});
+        QVERIFY(QDir(work_->path()).mkpath(QStringLiteral("folder.png")));
+        const QString db_file = QDir(work_->path()).filePath(QStringLiteral("experiments.db"));
+        QFile before_file(db_file);
+        QVERIFY(before_file.open(QIODevice::ReadOnly));
+        const QByteArray before = before_file.readAll();
+        before_file.close();
+        const QString path = QDir(work_->path()).filePath(name);
+        dialogs_->file_answers.push_back(path);
+        panel_->save_spectrum_png();
+        const auto errors = dialogs_->of_kind(QStringLiteral("error"));
+        QCOMPARE(errors.size(), std::size_t(1));
+        QVERIFY2(errors[0].text.startsWith(error.arg(path)), qPrintable(errors[0].text));
+        QVERIFY(dialogs_->of_kind(QStringLiteral("info")).empty());
+        QVERIFY(before_file.open(QIODevice::ReadOnly));
+        QCOMPARE(before_file.readAll(), before);
+        QVERIFY(QFileInfo(QDir(work_->path()).filePath(QStringLiteral("folder.png"))).isDir());
+    }
+
     void cancelled_export_writes_nothing()
     {
         state_.current_exp_id = experiment_with({{{3400, 1}, {3500, 2}}});
