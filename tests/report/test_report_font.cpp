@@ -36,12 +36,10 @@ TEST(ReportFont, MissingFontWarnsAndFallsBackToHelvetica)
     set_console_sink({});
 
     const QString font_file = QDir::toNativeSeparators(QDir(empty.path()).filePath(q("fonts/DejaVuSans.ttf")));
-    EXPECT_EQ(console, (QStringList{q("⚠️ Предупреждение: не удалось загрузить шрифт DejaVuSans "
-                                      "для "
-                                      "кириллицы: "
-                                      "Шрифт не найден: ") +
-                                        font_file,
-                                    q("   Кириллические символы могут отображаться как квадратики.")}));
+    const QString what = q("не удалось загрузить шрифт DejaVuSans для кириллицы: ");
+    const QString prefix = q("⚠️ Предупреждение: ") + what;
+    const QString warning = prefix + q("Шрифт не найден: ") + font_file;
+    EXPECT_EQ(console, (QStringList{warning, q("   Кириллические символы могут отображаться как квадратики.")}));
     EXPECT_EQ(FONT_NAME, q("Helvetica"));
 
     // A report is still written.
