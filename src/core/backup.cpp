@@ -1,5 +1,7 @@
 #include "backup.h"
 
+#include "journal_paths.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -267,6 +269,8 @@ QString attachments_dir_for(const QString& db_path)
 BackupSummary create_backup(const QString& db_path, const QString& attachments_dir, const QString& out_zip,
                             const Progress& progress)
 {
+    if (is_journal_file(db_path, out_zip))
+        fail(journal_target_text(out_zip));
     BackupSummary summary;
     const std::vector<AttachmentFile> files = list_attachments(attachments_dir);
     for (const AttachmentFile& file : files)

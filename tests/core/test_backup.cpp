@@ -215,6 +215,10 @@ TEST_F(BackupTest, Failures)
         {"target not empty", [&] { backup::restore_backup(path("b.zip"), path("full")); }, "не пуста"},
         {"target a file", [&] { backup::restore_backup(path("b.zip"), path("plain-file")); }, "не является папкой"},
         {"not a zip", [&] { backup::restore_backup(path("plain-file"), path("r1")); }, "не удалось открыть"},
+        {"the journal itself", [&] { backup::create_backup(db_path(), attachments(), db_path()); },
+         "поверх базы данных журнала"},
+        {"the journal's companion", [&] { backup::create_backup(db_path(), attachments(), db_path() + "-wal"); },
+         "поверх базы данных журнала"},
     };
     for (const Case& c : cases) {
         try {
@@ -227,6 +231,8 @@ TEST_F(BackupTest, Failures)
     EXPECT_FALSE(QFile::exists(path("c.zip")));
     EXPECT_FALSE(QFile::exists(path("r1")));
     EXPECT_EQ(read_file(path("full/x.txt")), QByteArray("x"));
+    EXPECT_FALSE(QFile::exists(db_path() + "-wal"));
+    EXPECT_EQ(table_contents(db_path()).count("experiments"), 1u);
 }
 
 // Archives that are not backups of a journal, or that would write outside the target.
