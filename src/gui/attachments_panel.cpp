@@ -196,6 +196,8 @@ QLabel* AttachmentsPanel::add_row(const AttachmentRecord& attachment, std::int64
 
     auto* label = new QLabel(QStringLiteral("• ") + name, row);
     label->setObjectName(QStringLiteral("AttachmentName"));
+    // A file name is never markup: "<b>x</b>.exe" must read as it is.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(row_font());
     parts->addWidget(label);
 

@@ -198,6 +198,17 @@ private Q_SLOTS:
         QCOMPARE(content_texts(panel_.get()), QStringList{QStringLiteral("Нет вложений.")});
     }
 
+    void names_are_plain_text()
+    {
+        attach(QStringLiteral("12_<font color=red size=6>SPOOF.exe"), "spoof");
+        show();
+        const QList<QWidget*> found = rows(panel_.get());
+        QCOMPARE(found.size(), 1);
+        auto* label = found.front()->findChild<QLabel*>();
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), QStringLiteral("• 12_<font color=red size=6>SPOOF.exe"));
+    }
+
     void open_asks_the_system_with_the_absolute_path()
     {
         attach(QStringLiteral("12_report.pdf"), "pdf");
