@@ -4,37 +4,23 @@
 // either fails with an ImportError or gives rows of equal length, no more
 // slices than the cap, and never more points than the data can hold.
 #include "import/bes3t_reader.h"
+#include "fuzz_support.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 using namespace veltrano;
-
-namespace {
-
-QString fixed_mtime(const QString&)
-{
-    return QStringLiteral("2000-01-01T00:00:00");
-}
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using namespace veltrano::fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 3)
         return 0;
-    const std::size_t length = std::min<std::size_t>(data[0] | std::size_t(data[1]) << 8, size - 2);
-    const auto* text = reinterpret_cast<const char*>(data + 2);
+    const TwoFiles input = split_two_files(data, size);
     Bes3tFiles files;
-    files.descriptor = QByteArrayView(text, static_cast<qsizetype>(length));
-    files.data = QByteArrayView(text + length, static_cast<qsizetype>(size - 2 - length));
+    files.descriptor = input.first;
+    files.data = input.second;
     if (data[2] & 1)
         files.x_axis = files.data;
     try {

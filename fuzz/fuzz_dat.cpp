@@ -1,20 +1,13 @@
 // DAT reading of arbitrary bytes: text first, else binary pairs; a non-zero
 // multiple of 8 bytes always gives a result.
 #include "spectrometer_importer.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace veltrano;
-
-namespace {
-
-QString fixed_mtime(const QString&)
-{
-    return QStringLiteral("2000-01-01T00:00:00");
-}
-
-}  // namespace
+using namespace veltrano::fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,22 +1,14 @@
 // BES3T descriptor reading of arbitrary bytes: never fails, keys are never
 // empty, and the parameters text parses without raising.
 #include "import/bes3t_descriptor.h"
+#include "fuzz_support.h"
 #include "report_parser.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace veltrano;
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using namespace veltrano::fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

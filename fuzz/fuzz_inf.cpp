@@ -1,26 +1,13 @@
 // INF reading of arbitrary bytes: never fails; the parameters text has no
 // blank lines and at least one line per mapping entry.
 #include "spectrometer_importer.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace veltrano;
-
-namespace {
-
-QString fixed_mtime(const QString&)
-{
-    return QStringLiteral("2000-01-01T00:00:00");
-}
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using namespace veltrano::fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,22 +1,14 @@
 // ESP/WinEPR parameter reading of arbitrary bytes: never fails, one text line
 // per entry, and the parameters text parses without raising.
 #include "import/esp_parameters.h"
+#include "fuzz_support.h"
 #include "report_parser.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace veltrano;
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using namespace veltrano::fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,6 +2,7 @@
 // ImportError; pure-ASCII input gives the same result on the byte path and on
 // the decoded path (forced by a trailing non-ASCII comment line).
 #include "spectrometer_importer.h"
+#include "fuzz_support.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,13 +11,9 @@
 #include <string>
 
 using namespace veltrano;
+using namespace veltrano::fuzzing;
 
 namespace {
-
-QString fixed_mtime(const QString&)
-{
-    return QStringLiteral("2000-01-01T00:00:00");
-}
 
 std::optional<ImportedData> read(const std::string& bytes)
 {
@@ -31,12 +28,6 @@ std::optional<ImportedData> read(const std::string& bytes)
 bool same(double a, double b)
 {
     return a == b || (std::isnan(a) && std::isnan(b));
-}
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
 }
 
 }  // namespace
