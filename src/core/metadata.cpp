@@ -3,6 +3,8 @@
 #include "numbers.h"
 #include "units.h"
 
+#include <cmath>
+
 namespace veltrano::metadata {
 
 namespace {
@@ -67,6 +69,61 @@ DisplaySettings display_settings(const std::optional<QString>& text)
     settings.y_scale = y_scale_from(json::find(*obj, QString::fromLatin1(SPECTRUM_Y_SCALE)));
     if (auto color = string_member(*obj, SPECTRUM_COLOR))
         settings.color = *color;
+    return settings;
+}
+
+namespace {
+
+const json::Object* double_integral_object(const json::Object& obj)
+{
+    const json::Value* value = json::find(obj, QString::fromLatin1(SPECTRUM_DOUBLE_INTEGRAL));
+    return value && value->is_object() ? &value->as_object() : nullptr;
+}
+
+// A whole number in [low, high], written as an integer or a whole double.
+std::optional<std::int64_t> whole_member(const json::Object& obj, const char* key, std::int64_t low, std::int64_t high)
+{
+    const json::Value* value = json::find(obj, QString::fromLatin1(key));
+    if (!value || !value->is_number())
+        return std::nullopt;
+    const double d = value->as_double();
+    if (!(d >= double(low) && d <= double(high)) || d != std::floor(d))
+        return std::nullopt;
+    return value->is_int() ? value->as_int() : static_cast<std::int64_t>(d);
+}
+
+}  // namespace
+
+std::optional<DoubleIntegral> double_integral(const std::optional<QString>& text)
+{
+    const std::optional<json::Object> obj = parse(text);
+    const json::Object* integral = obj ? double_integral_object(*obj) : nullptr;
+    if (!integral)
+        return std::nullopt;
+    const json::Value* value = json::find(*integral, QString::fromLatin1(DOUBLE_INTEGRAL_VALUE));
+    const std::optional<QString> unit = string_member(*integral, DOUBLE_INTEGRAL_UNIT);
+    if (!value || !value->is_number() || !std::isfinite(value->as_double()) || !unit ||
+        (*unit != u"G^2" && *unit != u"mT^2"))
+        return std::nullopt;
+    return DoubleIntegral{value->as_double(), *unit};
+}
+
+DoubleIntegralSettings double_integral_settings(const std::optional<QString>& text)
+{
+    DoubleIntegralSettings settings;
+    const std::optional<json::Object> obj = parse(text);
+    const json::Object* integral = obj ? double_integral_object(*obj) : nullptr;
+    if (!integral)
+        return settings;
+    if (auto order = whole_member(*integral, DOUBLE_INTEGRAL_BASELINE_ORDER, 0, 1))
+        settings.baseline_order = int(*order);
+    if (auto order = whole_member(*integral, DOUBLE_INTEGRAL_INTEGRAL_BASELINE_ORDER, 0, 3))
+        settings.integral_baseline_order = int(*order);
+    if (auto id = whole_member(*integral, DOUBLE_INTEGRAL_SPECTRUM_ID, 1, std::int64_t(1) << 53))
+        settings.spectrum_id = *id;
+    const json::Value* edge = json::find(*integral, QString::fromLatin1(DOUBLE_INTEGRAL_EDGE_FRACTION));
+    if (edge && edge->is_number() && edge->as_double() > 0 && edge->as_double() <= 0.45)
+        settings.edge_fraction = edge->as_double();
     return settings;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace veltrano::metadata {
@@ -17,6 +18,15 @@ inline constexpr const char* SPECTRUM_COLOR = "spectrum_color";
 inline constexpr const char* SPECTRUM_Y_SCALE = "spectrum_y_scale";
 inline constexpr const char* SPECTRUM_X_LIMITS = "spectrum_x_limits";
 inline constexpr const char* SPECTRUM_Y_LIMITS = "spectrum_y_limits";
+// {"value": number, "unit": "G^2" or "mT^2", "baseline_order": int,
+//  "edge_fraction": number, "integral_baseline_order": int, "spectrum_id": int}
+inline constexpr const char* SPECTRUM_DOUBLE_INTEGRAL = "spectrum_double_integral";
+inline constexpr const char* DOUBLE_INTEGRAL_VALUE = "value";
+inline constexpr const char* DOUBLE_INTEGRAL_UNIT = "unit";
+inline constexpr const char* DOUBLE_INTEGRAL_BASELINE_ORDER = "baseline_order";
+inline constexpr const char* DOUBLE_INTEGRAL_EDGE_FRACTION = "edge_fraction";
+inline constexpr const char* DOUBLE_INTEGRAL_INTEGRAL_BASELINE_ORDER = "integral_baseline_order";
+inline constexpr const char* DOUBLE_INTEGRAL_SPECTRUM_ID = "spectrum_id";
 
 inline constexpr const char* DEFAULT_X_AXIS = "magnetic_field";
 inline constexpr const char* DEFAULT_COLOR = "#2196F3";
@@ -48,5 +58,22 @@ DisplaySettings display_settings(const std::optional<QString>& text);
 
 // experiment_date as stored, or empty text.
 QString experiment_date(const std::optional<QString>& text);
+
+// The stored double integral: a finite number with the unit "G^2" or "mT^2";
+// anything else counts as none.
+struct DoubleIntegral {
+    double value = 0.0;
+    QString unit;
+};
+std::optional<DoubleIntegral> double_integral(const std::optional<QString>& text);
+
+// The settings stored beside it, each only when it is a number of its range.
+struct DoubleIntegralSettings {
+    std::optional<int> baseline_order;
+    std::optional<int> integral_baseline_order;
+    std::optional<double> edge_fraction;
+    std::optional<std::int64_t> spectrum_id;
+};
+DoubleIntegralSettings double_integral_settings(const std::optional<QString>& text);
 
 }  // namespace veltrano::metadata

@@ -116,3 +116,60 @@ TEST(Metadata, ExperimentDateAsTyped)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Metadata, DoubleIntegralOnlyWhenValueAndUnitAreSound)
+{
+    struct Case {
+        const char* stored;
+        std::optional<double> value;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {R"({"spectrum_double_integral": {"value": 1234.5, "unit": "G^2", "baseline_order": 1}})", 1234.5, "G^2"},
+        {R"({"spectrum_double_integral": {"unit": "mT^2", "value": -2}})", -2.0, "mT^2"},
+        {R"({"spectrum_double_integral": {"value": 1.0, "unit": "T^2"}})", std::nullopt, ""},
+        {R"({"spectrum_double_integral": {"value": "1.0", "unit": "G^2"}})", std::nullopt, ""},
+        {R"({"spectrum_double_integral": {"value": NaN, "unit": "G^2"}})", std::nullopt, ""},
+        {R"({"spectrum_double_integral": {"value": Infinity, "unit": "G^2"}})", std::nullopt, ""},
+        {R"({"spectrum_double_integral": {"value": 1.0}})", std::nullopt, ""},
+        {R"({"spectrum_double_integral": [1.0, "G^2"]})", std::nullopt, ""},
+        {R"({"spectrum_double_integral": null})", std::nullopt, ""},
+        {R"({"spectrum_x_axis": "time"})", std::nullopt, ""},
+        {"not json", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const auto integral = metadata::double_integral(text(c.stored));
+        ASSERT_EQ(integral.has_value(), c.value.has_value()) << c.stored;
+        if (integral) {
+            EXPECT_EQ(integral->value, *c.value) << c.stored;
+            EXPECT_EQ(integral->unit, QString::fromLatin1(c.unit)) << c.stored;
+        }
+    }
+}
+
+TEST(Metadata, DoubleIntegralSettingsEachInItsRange)
+{
+    const auto full = metadata::double_integral_settings(
+        text(R"({"spectrum_double_integral": {"value": 1.0, "unit": "G^2", "baseline_order": 0, )"
+             R"("edge_fraction": 0.15, "integral_baseline_order": 3.0, "spectrum_id": 7}})"));
+    EXPECT_EQ(full.baseline_order, 0);
+    EXPECT_EQ(full.edge_fraction, 0.15);
+    EXPECT_EQ(full.integral_baseline_order, 3);
+    EXPECT_EQ(full.spectrum_id, 7);
+
+    const auto bad = metadata::double_integral_settings(
+        text(R"({"spectrum_double_integral": {"baseline_order": 2, "edge_fraction": 0.5, )"
+             R"("integral_baseline_order": 1.5, "spectrum_id": "7"}})"));
+    EXPECT_FALSE(bad.baseline_order);
+    EXPECT_FALSE(bad.edge_fraction);
+    EXPECT_FALSE(bad.integral_baseline_order);
+    EXPECT_FALSE(bad.spectrum_id);
+
+    const auto none = metadata::double_integral_settings(text("{}"));
+    EXPECT_FALSE(none.baseline_order || none.edge_fraction || none.integral_baseline_order || none.spectrum_id);
+}
+
+}  // namespace
