@@ -1,4 +1,6 @@
 // veltrano-cli: the store and the importers from the command line, for scripts and tests.
+#include "analysis/csv_export.h"
+#include "analysis/double_integration.h"
 #include "backup.h"
 #include "database.h"
 #include "experiment_import.h"
@@ -333,6 +335,91 @@ int run_plot(const QStringList& argv)
     return 0;
 }
 
+// ---- analysis
+
+std::int64_t experiment_id_of(const QString& text)
+{
+    bool ok = false;
+    const std::int64_t id = text.toLongLong(&ok);
+    if (!ok)
+        throw UsageError{QStringLiteral("not an experiment id: ") + text};
+    return id;
+}
+
+// Every spectrum row of an experiment as CSV, one file per row; prints the files.
+int run_export_csv(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {"db"}, 2, 2);
+    const std::int64_t id = experiment_id_of(args.positional[0]);
+    const QString out = args.positional[1];
+    Database db(db_path(args));
+    const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
+    if (!experiment)
+        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
+    const std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
+    db.close();
+    if (spectra.empty())
+        throw std::runtime_error(QStringLiteral("У эксперимента %1 нет данных спектра").arg(id).toStdString());
+    const metadata::DisplaySettings settings = metadata::display_settings(experiment->metadata);
+    for (const QString& path :
+         analysis::export_csv(spectra, units::axis_kind_from_text(settings.x_axis), out, db_path(args)))
+        write_line(path.toStdString());
+    return 0;
+}
+
+int order_option(const Args& args, const char* name, int fallback)
+{
+    const std::optional<QString> text = args.option(name);
+    if (!text)
+        return fallback;
+    bool ok = false;
+    const int order = text->trimmed().toInt(&ok);
+    if (!ok)
+        throw UsageError{QStringLiteral("--%1 is not a whole number: ").arg(QLatin1String(name)) + *text};
+    return order;
+}
+
+// The double integral of an experiment's first-derivative field spectrum, in
+// the unit its axis is shown in; the settings saved with it unless given.
+int run_integrate(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {"db", "order", "integral-order", "edge"}, 1, 1);
+    const std::int64_t id = experiment_id_of(args.positional[0]);
+    Database db(db_path(args));
+    const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
+    if (!experiment)
+        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
+    const std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
+    db.close();
+
+    const metadata::DisplaySettings display = metadata::display_settings(experiment->metadata);
+    if (const auto reason = analysis::not_integrable_reason(units::axis_kind_from_text(display.x_axis), *experiment,
+                                                            spectra))
+        throw std::runtime_error(reason->toStdString());
+    const metadata::DoubleIntegralSettings stored = metadata::double_integral_settings(experiment->metadata);
+    analysis::IntegrationSettings settings;
+    settings.baseline_order = order_option(args, "order", stored.baseline_order.value_or(settings.baseline_order));
+    settings.integral_baseline_order = order_option(
+        args, "integral-order", stored.integral_baseline_order.value_or(settings.integral_baseline_order));
+    settings.edge_fraction = stored.edge_fraction.value_or(settings.edge_fraction);
+    if (const auto text = args.option("edge")) {
+        const std::optional<double> edge = parse_float_literal(*text);
+        if (!edge)
+            throw UsageError{QStringLiteral("--edge is not a number: ") + *text};
+        settings.edge_fraction = *edge;
+    }
+    const std::vector<const SpectrumRecord*> rows = analysis::integrable_rows(spectra);
+    const SpectrumRecord* row = rows.front();
+    for (const SpectrumRecord* candidate : rows)
+        if (stored.spectrum_id && candidate->id == *stored.spectrum_id)
+            row = candidate;
+    const analysis::IntegralValue value = analysis::in_display_unit(
+        analysis::integrate_double(row->data_points, settings).value, display.x_unit);
+    write_json(json::Value(json::Object{{QStringLiteral("value"), json::Value(value.value)},
+                                        {QStringLiteral("unit"), json::Value(value.unit)}}));
+    return 0;
+}
+
 // ---- report
 
 // The summary report over experiments in the order given, or over all of them
@@ -426,6 +513,14 @@ const Command COMMANDS[] = {
     {"context", "context [--db PATH] ID   the report context of a stored experiment", run_context},
     {"add", "add [--db PATH] FILE...   import each file as a new experiment; prints the new ids", run_add},
     {"plot", "plot [--db PATH] ID OUT   the spectrum plot of an experiment as OUT.png, OUT.svg or OUT.pdf", run_plot},
+    {"export-csv",
+     "export-csv [--db PATH] ID OUT   every spectrum row as a CSV file, the second and later ones named with "
+     "(2), (3) ... before the extension",
+     run_export_csv},
+    {"integrate",
+     "integrate [--db PATH] ID [--order N] [--edge FRACTION] [--integral-order N]   the double integral of a "
+     "first-derivative field spectrum as JSON",
+     run_integrate},
     {"report", "report [--db PATH] (--pdf OUT | --docx OUT) (--all | ID...)   the summary report", run_report},
     {"backup",
      "backup [--db PATH] OUT.zip   the database (online copy) and the attachments folder beside it, in one ZIP",

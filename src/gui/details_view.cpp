@@ -1,7 +1,9 @@
 #include "details_view.h"
 
 #include "database.h"
+#include "analysis/double_integration.h"
 #include "json.h"
+#include "metadata.h"
 #include "workspace_style.h"
 
 #include <QHBoxLayout>
@@ -382,6 +384,13 @@ void DetailsView::show_experiment(const ExperimentRecord& record, const DetailsC
     if (record.notes && !record.notes->isEmpty()) {
         add_padded(column_, make_label(QStringLiteral("Примечания:"), bold, colors, "notes_heading"), 10, 5, 10, 0);
         notes_ = add_text_area(*record.notes, colors, "notes");
+    }
+    if (const auto integral = metadata::double_integral(record.metadata)) {
+        add_padded(column_,
+                   make_label(QStringLiteral("Двойной интеграл: ") +
+                                  analysis::format_integral(integral->value, integral->unit),
+                              normal, colors, "double_integral"),
+                   10, 5, 10, 0);
     }
     column_->addStretch(1);
     // Shown now rather than when the layout gets round to it, so that the

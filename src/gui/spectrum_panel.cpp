@@ -2,7 +2,10 @@
 
 #include "database.h"
 #include "dialogs.h"
+#include "analysis/csv_export.h"
+#include "analysis/double_integration.h"
 #include "guard.h"
+#include "integration_window.h"
 #include "journal_paths.h"
 #include "qcp.h"
 #include "plot_options.h"
@@ -144,12 +147,16 @@ void SpectrumPanel::create_buttons(const IconSet& icons)
          }},
         {QStringLiteral("Скачать спектр PNG"), QStringLiteral("save_spectrum_png"), QStringLiteral("download_sp"),
          [this] { save_spectrum_png(); }},
+        {QStringLiteral("Двойное интегрирование"), QStringLiteral("integrate_spectrum"), QString(),
+         [this] { open_integration(); }},
+        {QStringLiteral("Экспорт CSV"), QStringLiteral("export_csv"), QString(), [this] { export_csv(); }},
     };
     const QFont font = workspace_style::arial(11);
     int column = 0;
     for (const Command& command : commands) {
         auto* button = new QPushButton(command.text, row);
         button->setObjectName(command.name);
+        button->setAccessibleName(command.text);
         set_button_icon(button, icon_of(icons, command.icon));
         button->setFont(font);
         // Equal columns: the column width does not depend on the text.
@@ -158,7 +165,11 @@ void SpectrumPanel::create_buttons(const IconSet& icons)
         grid->setColumnStretch(column, 1);
         connect(button, &QPushButton::clicked, this, guarded([action = command.action](bool) { action(); }));
         ++column;
+        if (command.name == u"integrate_spectrum")
+            integrate_button_ = button;
     }
+    // Enabled once a spectrum that can be integrated is shown.
+    integrate_button_->setEnabled(false);
     static_cast<QVBoxLayout*>(layout())->addWidget(row, 0);
 }
 
@@ -177,6 +188,52 @@ void SpectrumPanel::update_spectrum_view(std::optional<std::int64_t> experiment_
         return;
     const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*experiment_id);
     plot_spectra(spectra);
+
+    const std::optional<ExperimentRecord> experiment = db_->get_experiment(*experiment_id);
+    const std::optional<QString> reason = experiment ? analysis::not_integrable_reason(state_().current_x_axis,
+                                                                                       *experiment, spectra)
+                                                     : std::optional<QString>(QStringLiteral("Эксперимент не найден."));
+    integrate_button_->setEnabled(!reason);
+    integrate_button_->setToolTip(
+        reason.value_or(QStringLiteral("Базовая линия, первый и второй интеграл первой производной спектра ЭПР")));
+}
+
+void SpectrumPanel::open_integration()
+{
+    const DisplayState state = state_();
+    if (!state.current_exp_id || !integrate_button_->isEnabled())
+        return;
+    // A child window of the page's top-level window, as the zoom windows are.
+    auto* window = new IntegrationWindow(db_, *state.current_exp_id, this->window());
+    window->show();
+}
+
+void SpectrumPanel::export_csv()
+{
+    const DisplayState state = state_();
+    if (!state.current_exp_id)
+        return;
+    const std::optional<QString> path = dialogs().save_file(
+        this, QStringLiteral("Экспорт спектра в CSV"), QStringLiteral(".csv"),
+        {{QStringLiteral("CSV files"), QStringLiteral("*.csv")}, {QStringLiteral("All files"), QStringLiteral("*.*")}});
+    if (!path)
+        return;
+    std::vector<QString> written;
+    try {
+        const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*state.current_exp_id);
+        if (spectra.empty())
+            throw std::runtime_error("у эксперимента нет данных спектра");
+        written = analysis::export_csv(spectra, state.current_x_axis, *path, db_->path());
+    } catch (const std::exception& e) {
+        dialogs().show_error(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось экспортировать спектр: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    QStringList names;
+    for (const QString& file : written)
+        names << file;
+    dialogs().show_info(this, QStringLiteral("Успех"),
+                        QStringLiteral("Спектр сохранён в CSV:\n%1").arg(names.join(u'\n')));
 }
 
 void SpectrumPanel::open_spectrum()

@@ -43,6 +43,12 @@ public:
     // The current experiment's plot written to a file the user chooses.
     void save_spectrum_png();
 
+    // The double integration window of the current experiment, when its
+    // spectrum is a first-derivative field spectrum.
+    void open_integration();
+    // Every spectrum row of the current experiment as CSV files.
+    void export_csv();
+
     // Draws the given rows into the panel in the current display settings.
     void plot_spectra(std::span<const SpectrumRecord> spectra);
 
@@ -54,6 +60,7 @@ private:
     std::function<DisplayState()> state_;
     std::function<void()> on_edit_spectrum_;
     QCustomPlot* plot_ = nullptr;
+    QWidget* integrate_button_ = nullptr;
 };
 
 }  // namespace veltrano::gui

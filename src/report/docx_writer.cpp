@@ -476,6 +476,8 @@ void build_body(const ReportContent& content, Body& body)
                 write_parameter_table(xml, section.parameter_pairs);
             if (!section.figure_sentence.isEmpty())
                 write_text_paragraph(xml, section.figure_sentence);
+            if (!section.integral_sentence.isEmpty())
+                write_text_paragraph(xml, section.integral_sentence);
             for (const SpectrumRecord& spectrum : section.spectra) {
                 if (spectrum.data_points.empty())
                     continue;

@@ -527,6 +527,10 @@ void lay_out_report(PdfPages& pages, const ReportContent& content, FigureQueue& 
             pages.paragraph(BODY, section.figure_sentence);
             pages.gap(GAP_015);
         }
+        if (!section.integral_sentence.isEmpty()) {
+            pages.paragraph(BODY, section.integral_sentence);
+            pages.gap(GAP_015);
+        }
         for (const SpectrumRecord& spectrum : section.spectra) {
             if (!has_figure(spectrum))
                 continue;

@@ -1,6 +1,9 @@
 // The texts of a report, composed once for both writers.
 #include "report_content.h"
 
+#include "analysis/double_integration.h"
+#include "metadata.h"
+
 #include <QStringList>
 
 #include <string_view>
@@ -58,6 +61,15 @@ bool is_display_settings_line(const QString& line)
 }
 
 }  // namespace
+
+QString integral_sentence(const std::optional<QString>& metadata_text)
+{
+    const std::optional<metadata::DoubleIntegral> integral = metadata::double_integral(metadata_text);
+    if (!integral)
+        return QString();
+    return QStringLiteral("Двойной интеграл спектра: ") + analysis::format_integral(integral->value, integral->unit) +
+           u'.';
+}
 
 QString date_without_time(const QString& date_registered)
 {
@@ -174,6 +186,7 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
         section.parameter_pairs = parameter_pairs(section.experiment.parameters.value_or(QString()));
         section.display = resolve_display_settings(section.experiment.metadata, current_x_axis);
         section.figure_sentence = figure_sentence(context, section.display);
+        section.integral_sentence = integral_sentence(section.experiment.metadata);
     }
 
     content.closing_lines = {QStringLiteral("Отчёт сформирован автоматически приложением"),

@@ -26,6 +26,7 @@ struct ReportSection {
     std::vector<std::pair<QString, QString>> parameter_pairs;  // key, value; values never empty
     ReportDisplaySettings display;
     QString figure_sentence;  // empty when there is none
+    QString integral_sentence;  // "Двойной интеграл спектра: {value} {unit}." when one is stored, else empty
 };
 
 struct ReportContent {
@@ -46,6 +47,8 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
 QString conditions_paragraph(const report_parser::NormalizedParams& params);
 // Key/value pairs of a parameters text for the parameter table.
 std::vector<std::pair<QString, QString>> parameter_pairs(const QString& parameters_text);
+// The sentence of a stored double integral, empty without one.
+QString integral_sentence(const std::optional<QString>& metadata_text);
 // The registered date cut before its first " в ".
 QString date_without_time(const QString& date_registered);
 

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -573,3 +574,159 @@ TEST_F(CliTest, VersionAndHelp)
     for (const char* command : {"list", "import", "add", "plot", "report", "backup", "restore", "--version"})
         EXPECT_NE(r.out.find(std::string("  ") + command + " "), std::string::npos) << command;
 }
+
+namespace {
+
+// A Gaussian derivative of the given area at 3400 G on a sloping baseline.
+Points derivative_line(double area, double slope)
+{
+    Points points;
+    const double sigma = 4.0;
+    for (int i = 0; i < 2048; ++i) {
+        const double x = 3360.0 + 80.0 * i / 2047;
+        const double d = x - 3400.0;
+        const double g = std::exp(-d * d / (2 * sigma * sigma)) / (sigma * std::sqrt(2 * 3.141592653589793));
+        points.push_back({x, -d / (sigma * sigma) * g * area + slope * d});
+    }
+    return points;
+}
+
+json::Object parsed_line(const std::string& out)
+{
+    json::Value value = json::parse(out);
+    return value.is_object() ? value.as_object() : json::Object();
+}
+
+TEST_F(CliTest, IntegratePrintsTheDoubleIntegralAsJson)
+{
+    std::int64_t gauss = 0, millitesla = 0, stored = 0, time = 0, empty = 0;
+    {
+        Database db(db_path());
+        const auto meta = [](const char* text) { return json::parse(text).as_object(); };
+        gauss = db.create_experiment(QStringLiteral("G"), {}, {}, {}, meta(R"({"spectrum_x_unit": "Gauss"})"));
+        millitesla = db.create_experiment(QStringLiteral("mT"));
+        // Orders 0 and 0 leave the slope's parabola in: far off unless overridden.
+        stored = db.create_experiment(
+            QStringLiteral("stored"), {}, {}, {},
+            meta(R"({"spectrum_double_integral": {"value": 1.0, "unit": "mT^2", "baseline_order": 0, )"
+                 R"("edge_fraction": 0.1, "integral_baseline_order": 0}})"));
+        time = db.create_experiment(QStringLiteral("time"), {}, {}, {}, meta(R"({"spectrum_x_axis": "time"})"));
+        empty = db.create_experiment(QStringLiteral("empty"));
+        for (const std::int64_t id : {gauss, millitesla, stored, time})
+            db.add_spectrometer_data(id, derivative_line(5000.0, 2e-3));
+    }
+    struct Case {
+        std::int64_t id;
+        QStringList options;
+        double value;  // 0: only the unit is checked, the value is off
+        const char* unit;
+    };
+    const Case cases[] = {
+        {gauss, {}, 5000.0, "G^2"},
+        {millitesla, {}, 50.0, "mT^2"},
+        {millitesla, {QStringLiteral("--order"), QStringLiteral("1"), QStringLiteral("--edge=0.2")}, 50.0, "mT^2"},
+        {millitesla, {QStringLiteral("--integral-order"), QStringLiteral("3")}, 50.0, "mT^2"},
+        {stored, {}, 0.0, "mT^2"},
+        {stored, {QStringLiteral("--order"), QStringLiteral("1")}, 50.0, "mT^2"},
+        {stored, {QStringLiteral("--integral-order"), QStringLiteral("2")}, 50.0, "mT^2"},
+    };
+    for (const Case& c : cases) {
+        const QStringList args = QStringList{QStringLiteral("integrate"), QStringLiteral("--db"), db_path(),
+                                             QString::number(c.id)} +
+                                 c.options;
+        const CliRun r = run_cli(args);
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json::Object result = parsed_line(r.out);
+        ASSERT_EQ(result.size(), 2u) << r.out;
+        EXPECT_EQ(result[0].first, QStringLiteral("value"));
+        EXPECT_EQ(result[1], (std::pair<QString, json::Value>(QStringLiteral("unit"), json::Value(c.unit))));
+        const double value = result[0].second.as_double();
+        if (c.value != 0)
+            EXPECT_NEAR(value, c.value, 1e-3 * c.value);
+        else
+            EXPECT_GT(std::abs(value - 50.0), 0.01 * 50.0);
+    }
+
+    struct Failure {
+        QStringList args;
+        int status;
+        const char* says;
+    };
+    const QString id = QString::number(millitesla);
+    const Failure failures[] = {
+        {{QString::number(time)}, 1, "только для спектра по магнитному полю"},
+        {{QString::number(empty)}, 1, "хотя бы из трёх точек"},
+        {{QStringLiteral("9999")}, 1, "не найден"},
+        {{id, QStringLiteral("--order"), QStringLiteral("2")}, 1, "0 или 1"},
+        {{id, QStringLiteral("--edge"), QStringLiteral("0.5")}, 1, "Доля краёв"},
+        {{id, QStringLiteral("--order"), QStringLiteral("one")}, 2, "usage: veltrano-cli"},
+        {{id, QStringLiteral("--edge"), QStringLiteral("10%")}, 2, "usage: veltrano-cli"},
+        {{QStringLiteral("x")}, 2, "usage: veltrano-cli"},
+        {{}, 2, "usage: veltrano-cli"},
+    };
+    for (const Failure& f : failures) {
+        const CliRun r = run_cli(QStringList{QStringLiteral("integrate"), QStringLiteral("--db"), db_path()} + f.args);
+        SCOPED_TRACE(f.args.join(u' ').toStdString());
+        EXPECT_EQ(r.status, f.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CliTest, ExportCsvWritesOneFilePerRow)
+{
+    std::int64_t id = 0, none = 0;
+    {
+        Database db(db_path());
+        id = db.create_experiment(QStringLiteral("two rows"), {}, {}, {},
+                                  json::parse(R"({"spectrum_x_axis": "wavelength"})").as_object());
+        db.add_spectrometer_data(id, Points{{500.25, 0.1}, {501.0, 1.0 / 3.0}});
+        db.add_spectrometer_data(id, Points{{1e-7, -2.5}});
+        none = db.create_experiment(QStringLiteral("no rows"));
+    }
+    const QString out = dir_.filePath(QStringLiteral("spectrum.csv"));
+    CliRun r = run_cli({QStringLiteral("export-csv"), QStringLiteral("--db"), db_path(), QString::number(id), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QString second = dir_.filePath(QStringLiteral("spectrum (2).csv"));
+    EXPECT_EQ(r.out, (out + u'\n' + second + u'\n').toStdString());
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<missing>");
+    };
+    EXPECT_EQ(read(out), "Длина волны (нм),Интенсивность (отн. ед.)\n500.25,0.1\n501.0,0.3333333333333333\n");
+    EXPECT_EQ(read(second), "Длина волны (нм),Интенсивность (отн. ед.)\n1e-07,-2.5\n");
+
+    struct Failure {
+        QStringList args;
+        int status;
+        const char* says;
+    };
+    const Failure failures[] = {
+        {{QString::number(id), db_path()}, 1, "поверх базы данных"},
+        {{QString::number(none), out}, 1, "нет данных спектра"},
+        {{QStringLiteral("9999"), out}, 1, "не найден"},
+        {{QString::number(id)}, 2, "usage: veltrano-cli"},
+    };
+    for (const Failure& f : failures) {
+        r = run_cli(QStringList{QStringLiteral("export-csv"), QStringLiteral("--db"), db_path()} + f.args);
+        SCOPED_TRACE(f.args.join(u' ').toStdString());
+        EXPECT_EQ(r.status, f.status);
+        EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
+    }
+    // The failures replaced nothing.
+    EXPECT_EQ(read(second), "Длина волны (нм),Интенсивность (отн. ед.)\n1e-07,-2.5\n");
+    Database db(db_path());
+    EXPECT_EQ(db.get_spectrometer_data(id).size(), 2u);
+}
+
+TEST_F(CliTest, HelpNamesTheAnalysisCommands)
+{
+    const CliRun r = run_cli({QStringLiteral("--help")});
+    EXPECT_EQ(r.status, 0);
+    for (const char* command :
+         {"export-csv [--db PATH] ID OUT", "integrate [--db PATH] ID [--order N] [--edge FRACTION]"})
+        EXPECT_NE(r.out.find(std::string("  ") + command), std::string::npos) << command;
+}
+
+}  // namespace

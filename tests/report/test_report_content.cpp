@@ -201,3 +201,52 @@ TEST_F(ReportContentTest, NoDatesNoDatesClauseAndNothingFoundIsEmpty)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReportIntegralSentence, OnlyForASoundStoredValue)
+{
+    struct Case {
+        const char* metadata;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {R"({"spectrum_double_integral": {"value": 123400.0, "unit": "G^2", "baseline_order": 1}})",
+         "Двойной интеграл спектра: 1,234·10⁵ Гс²."},
+        {R"({"spectrum_double_integral": {"value": 0.05, "unit": "mT^2"}})",
+         "Двойной интеграл спектра: 5,000·10⁻² мТл²."},
+        {R"({"spectrum_double_integral": {"value": "1", "unit": "G^2"}})", ""},
+        {R"({"spectrum_double_integral": {"value": 1.0, "unit": "T^2"}})", ""},
+        {R"({"spectrum_x_axis": "magnetic_field"})", ""},
+        {"{}", ""},
+        {"not json", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(integral_sentence(q(c.metadata)), q(c.sentence)) << c.metadata;
+    EXPECT_EQ(integral_sentence(std::nullopt), q(""));
+}
+
+TEST_F(ReportContentTest, StoredIntegralAddsItsSentenceAndChangesNoOther)
+{
+    json::Object metadata;
+    const std::int64_t plain = db_->create_experiment(q("Без интеграла"), QString(), q(ELEXSYS_TEXT));
+    json::set(metadata, q("spectrum_double_integral"),
+              json::Value(json::Object{{q("value"), json::Value(2.5)}, {q("unit"), json::Value(q("G^2"))}}));
+    const std::int64_t integrated = db_->create_experiment(q("С интегралом"), QString(), q(ELEXSYS_TEXT), QString(),
+                                                           metadata);
+    for (const std::int64_t id : {plain, integrated})
+        db_->add_spectrometer_data(id, Points{{3300, 1}, {3400, 2}});
+
+    const ReportContent content = collect_report(*db_, {plain, integrated});
+    ASSERT_EQ(content.sections.size(), 2u);
+    const ReportSection& without = content.sections[0];
+    const ReportSection& with = content.sections[1];
+    EXPECT_EQ(without.integral_sentence, q(""));
+    EXPECT_EQ(with.integral_sentence, q("Двойной интеграл спектра: 2,500 Гс²."));
+    EXPECT_EQ(with.instrument_sentence, without.instrument_sentence);
+    EXPECT_EQ(with.registration_sentence, without.registration_sentence);
+    EXPECT_EQ(with.conditions, without.conditions);
+    EXPECT_EQ(with.figure_sentence, without.figure_sentence);
+}
+
+}  // namespace
