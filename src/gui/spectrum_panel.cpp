@@ -161,8 +161,9 @@ void SpectrumPanel::create_buttons(const IconSet& icons)
         button->setFont(font);
         // Equal columns: the column width does not depend on the text.
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        grid->addWidget(button, 0, column);
-        grid->setColumnStretch(column, 1);
+        // Three to a row: the analysis commands go under the first three.
+        grid->addWidget(button, column / 3, column % 3);
+        grid->setColumnStretch(column % 3, 1);
         connect(button, &QPushButton::clicked, this, guarded([action = command.action](bool) { action(); }));
         ++column;
         if (command.name == u"integrate_spectrum")

@@ -120,9 +120,12 @@ private Q_SLOTS:
                                    QStringLiteral("Экспорт CSV")};
         auto* grid = qobject_cast<QGridLayout*>(named<QWidget>(panel_, "SpectrumButtons")->layout());
         QVERIFY(grid);
+        // In reading order: row by row, left to right.
         QStringList texts;
-        for (int column = 0; column < grid->columnCount(); ++column)
-            texts << qobject_cast<QPushButton*>(grid->itemAtPosition(0, column)->widget())->text();
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (int column = 0; column < grid->columnCount(); ++column)
+                if (QLayoutItem* item = grid->itemAtPosition(row, column))
+                    texts << qobject_cast<QPushButton*>(item->widget())->text();
         QCOMPARE(texts, expected);
         for (const char* name : {"integrate_spectrum", "export_csv"}) {
             auto* button = named<QPushButton>(panel_, name);
