@@ -36,7 +36,19 @@ const SpectrumRecord& field_sweep()
     return record;
 }
 
-void BM_DoubleIntegrationMillionPoints(benchmark::State& state)
+// The value alone, as the command line computes it; argument: the integral's baseline order.
+void BM_DoubleIntegralValueMillionPoints(benchmark::State& state)
+{
+    const Points& points = field_sweep().data_points;
+    const analysis::IntegrationSettings settings{1, static_cast<int>(state.range(0)), 0.1};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(analysis::double_integral_value(points, settings));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * std::int64_t(points.size()));
+}
+BENCHMARK(BM_DoubleIntegralValueMillionPoints)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// With the six arrays the integration window draws.
+void BM_DoubleIntegrationArraysMillionPoints(benchmark::State& state)
 {
     const Points& points = field_sweep().data_points;
     const analysis::IntegrationSettings settings{1, static_cast<int>(state.range(0)), 0.1};
@@ -44,7 +56,7 @@ void BM_DoubleIntegrationMillionPoints(benchmark::State& state)
         benchmark::DoNotOptimize(analysis::integrate_double(points, settings).value);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * std::int64_t(points.size()));
 }
-BENCHMARK(BM_DoubleIntegrationMillionPoints)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoubleIntegrationArraysMillionPoints)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_CsvTextMillionPoints(benchmark::State& state)
 {

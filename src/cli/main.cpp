@@ -414,7 +414,7 @@ int run_integrate(const QStringList& argv)
         if (stored.spectrum_id && candidate->id == *stored.spectrum_id)
             row = candidate;
     const analysis::IntegralValue value = analysis::in_display_unit(
-        analysis::integrate_double(row->data_points, settings).value, display.x_unit);
+        analysis::double_integral_value(row->data_points, settings), display.x_unit);
     write_json(json::Value(json::Object{{QStringLiteral("value"), json::Value(value.value)},
                                         {QStringLiteral("unit"), json::Value(value.unit)}}));
     return 0;

@@ -24,9 +24,10 @@ struct Polynomial {
     double centre = 0.0;
     double half_span = 1.0;
 
-    double operator()(double x) const
+    double operator()(double x) const { return at_t((x - centre) / half_span); }
+
+    double at_t(double t) const
     {
-        const double t = (x - centre) / half_span;
         double v = c[static_cast<std::size_t>(order)];
         for (int k = order - 1; k >= 0; --k)
             v = v * t + c[static_cast<std::size_t>(k)];
@@ -34,39 +35,41 @@ struct Polynomial {
     }
 };
 
-void add_sums(std::array<double, 2 * MAX_TERMS>& powers, std::array<double, MAX_TERMS>& moments, int order, double t,
-              double y)
-{
-    double p = 1.0;
-    for (int k = 0; k <= 2 * order; ++k) {
-        powers[static_cast<std::size_t>(k)] += p;
-        if (k <= order)
-            moments[static_cast<std::size_t>(k)] += p * y;
-        p *= t;
-    }
-}
+// The sums of the normal equations of a least-squares polynomial.
+struct NormalSums {
+    std::array<double, 2 * MAX_TERMS> powers{};
+    std::array<double, MAX_TERMS> moments{};
 
-// Least squares over the points [0, left) and [right_begin, n).
-Polynomial fit_edges(const std::vector<double>& x, const std::vector<double>& y, std::size_t left,
-                     std::size_t right_begin, int order)
+    void add(int order, double t, double y)
+    {
+        double p = 1.0;
+        for (int k = 0; k <= 2 * order; ++k) {
+            powers[static_cast<std::size_t>(k)] += p;
+            if (k <= order)
+                moments[static_cast<std::size_t>(k)] += p * y;
+            p *= t;
+        }
+    }
+};
+
+Polynomial frame(double x_front, double x_back, int order)
 {
     Polynomial poly;
     poly.order = order;
-    poly.centre = 0.5 * (x.front() + x.back());
-    poly.half_span = 0.5 * (x.back() - x.front());
-    std::array<double, 2 * MAX_TERMS> powers{};
-    std::array<double, MAX_TERMS> moments{};
-    for (std::size_t i = 0; i < left; ++i)
-        add_sums(powers, moments, order, (x[i] - poly.centre) / poly.half_span, y[i]);
-    for (std::size_t i = right_begin; i < x.size(); ++i)
-        add_sums(powers, moments, order, (x[i] - poly.centre) / poly.half_span, y[i]);
+    poly.centre = 0.5 * (x_front + x_back);
+    poly.half_span = 0.5 * (x_back - x_front);
+    return poly;
+}
 
-    const int n = order + 1;
+// Solves the normal equations into poly's coefficients (partial pivoting).
+void solve(const NormalSums& sums, Polynomial& poly)
+{
+    const int n = poly.order + 1;
     double a[MAX_TERMS][MAX_TERMS + 1];
     for (int r = 0; r < n; ++r) {
         for (int col = 0; col < n; ++col)
-            a[r][col] = powers[static_cast<std::size_t>(r + col)];
-        a[r][n] = moments[static_cast<std::size_t>(r)];
+            a[r][col] = sums.powers[static_cast<std::size_t>(r + col)];
+        a[r][n] = sums.moments[static_cast<std::size_t>(r)];
     }
     for (int col = 0; col < n; ++col) {
         int pivot = col;
@@ -88,8 +91,37 @@ Polynomial fit_edges(const std::vector<double>& x, const std::vector<double>& y,
             v -= a[r][k] * poly.c[static_cast<std::size_t>(k)];
         poly.c[static_cast<std::size_t>(r)] = v / a[r][r];
     }
+}
+
+// Least squares over the points [0, left) and [right_begin, n) of x_at, y_at.
+template <class XAt, class YAt>
+Polynomial fit_edges(XAt x_at, YAt y_at, std::size_t n, std::size_t left, std::size_t right_begin, int order)
+{
+    Polynomial poly = frame(x_at(0), x_at(n - 1), order);
+    NormalSums sums;
+    const double scale = 1.0 / poly.half_span;
+    for (std::size_t i = 0; i < left; ++i)
+        sums.add(order, (x_at(i) - poly.centre) * scale, y_at(i));
+    for (std::size_t i = right_begin; i < n; ++i)
+        sums.add(order, (x_at(i) - poly.centre) * scale, y_at(i));
+    solve(sums, poly);
     return poly;
 }
+
+Polynomial fit_edges(const std::vector<double>& x, const std::vector<double>& y, std::size_t left,
+                     std::size_t right_begin, int order)
+{
+    return fit_edges([&x](std::size_t i) { return x[i]; }, [&y](std::size_t i) { return y[i]; }, x.size(), left,
+                     right_begin, order);
+}
+
+// The points in increasing x: a sweep recorded downwards is read from its end.
+struct Layout {
+    const Points& points;
+    bool downwards = false;
+
+    const Point& at(std::size_t i) const { return points[downwards ? points.size() - 1 - i : i]; }
+};
 
 void check_settings(const IntegrationSettings& settings)
 {
@@ -100,6 +132,19 @@ void check_settings(const IntegrationSettings& settings)
     if (!std::isfinite(settings.edge_fraction) || settings.edge_fraction <= 0.0 ||
         settings.edge_fraction > MAX_EDGE_FRACTION)
         throw IntegrationError("Доля краёв должна быть больше 0 и не больше 0,45.");
+}
+
+void check_edges(std::size_t left, std::size_t right_begin, std::size_t n, const IntegrationSettings& settings)
+{
+    if (right_begin <= left)
+        throw IntegrationError("Края занимают весь спектр: между ними не остаётся сигнала.");
+    const std::size_t edge_points = left + (n - right_begin);
+    const int order = std::max(settings.baseline_order, settings.integral_baseline_order);
+    if (edge_points < static_cast<std::size_t>(order) + 1)
+        throw IntegrationError(QStringLiteral("Для базовой линии порядка %1 на краях нужно не меньше %2 точек.")
+                                   .arg(order)
+                                   .arg(order + 1)
+                                   .toStdString());
 }
 
 QString superscript(int exponent)
@@ -150,15 +195,7 @@ DoubleIntegration integrate_double(const Points& points, const IntegrationSettin
     const auto left = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), result.left.to) - x.begin());
     const auto right_begin = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), result.right.from) -
                                                       x.begin());
-    if (right_begin <= left)
-        throw IntegrationError("Края занимают весь спектр: между ними не остаётся сигнала.");
-    const std::size_t edge_points = left + (n - right_begin);
-    const int order = std::max(settings.baseline_order, settings.integral_baseline_order);
-    if (edge_points < static_cast<std::size_t>(order) + 1)
-        throw IntegrationError(QStringLiteral("Для базовой линии порядка %1 на краях нужно не меньше %2 точек.")
-                                   .arg(order)
-                                   .arg(order + 1)
-                                   .toStdString());
+    check_edges(left, right_begin, n, settings);
 
     const Polynomial derivative_fit = fit_edges(x, result.derivative, left, right_begin, settings.baseline_order);
     result.derivative_baseline.resize(n);
@@ -187,6 +224,100 @@ DoubleIntegration integrate_double(const Points& points, const IntegrationSettin
     if (!std::isfinite(result.value))
         throw IntegrationError("Двойной интеграл выходит за пределы представимых чисел.");
     return result;
+}
+
+double double_integral_value(const Points& points, const IntegrationSettings& settings)
+{
+    check_settings(settings);
+    const std::size_t n = points.size();
+    if (n < 3)
+        throw IntegrationError("Для двойного интегрирования нужно не меньше 3 точек.");
+    Layout layout{points, points[1].x < points[0].x};
+    bool ordered = true;
+    double previous_x = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& p = layout.at(i);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            throw IntegrationError("Спектр содержит нечисловые или бесконечные значения.");
+        ordered = ordered && (i == 0 || p.x > previous_x);
+        previous_x = p.x;
+    }
+    if (!ordered)
+        throw IntegrationError("Значения по оси X должны строго возрастать или строго убывать.");
+    const double front = layout.at(0).x, back = layout.at(n - 1).x;
+    const double span = back - front;
+    if (!std::isfinite(span))
+        throw IntegrationError("Диапазон по оси X слишком велик.");
+    const double left_to = front + settings.edge_fraction * span;
+    const double right_from = back - settings.edge_fraction * span;
+    // Binary searches over the increasing order.
+    const auto first_index = [&](auto beyond) {
+        std::size_t low = 0, high = n;
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (beyond(layout.at(mid).x))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    };
+    const std::size_t left = first_index([left_to](double x) { return x > left_to; });
+    const std::size_t right_begin = first_index([right_from](double x) { return x >= right_from; });
+    check_edges(left, right_begin, n, settings);
+
+    const auto x_at = [&layout](std::size_t i) { return layout.at(i).x; };
+    const Polynomial derivative_fit = fit_edges(
+        x_at, [&layout](std::size_t i) { return layout.at(i).y; }, n, left, right_begin, settings.baseline_order);
+
+    // One pass: the first integral, its edge sums, its own trapezoid sum and
+    // the trapezoid sums of the powers of t, which integrate its baseline
+    // once that is known: the value is sum(A) - sum_k c_k sum(t^k).
+    const int order = settings.integral_baseline_order;
+    Polynomial absorption_fit = frame(front, back, order);
+    const double scale = 1.0 / absorption_fit.half_span;
+    NormalSums sums;
+    std::array<double, MAX_TERMS> power_sums{};
+    std::array<double, MAX_TERMS> previous_powers{};
+    const auto powers_at = [order](double t, std::array<double, MAX_TERMS>& out) {
+        double p = 1.0;
+        for (int k = 0; k <= order; ++k, p *= t)
+            out[static_cast<std::size_t>(k)] = p;
+    };
+    double previous_d = layout.at(0).y - derivative_fit(front);
+    double absorption = 0.0, absorption_sum = 0.0;
+    previous_x = front;
+    double t = (front - absorption_fit.centre) * scale;
+    powers_at(t, previous_powers);
+    sums.add(order, t, 0.0);
+    for (std::size_t i = 1; i < n; ++i) {
+        const Point& p = layout.at(i);
+        const double dx = p.x - previous_x;
+        // Both fits share one frame: one t serves them both.
+        t = (p.x - absorption_fit.centre) * scale;
+        const double d = p.y - derivative_fit.at_t(t);
+        const double next = absorption + 0.5 * (previous_d + d) * dx;
+        absorption_sum += 0.5 * (absorption + next) * dx;
+        std::array<double, MAX_TERMS> powers;
+        powers_at(t, powers);
+        for (int k = 0; k <= order; ++k) {
+            const auto kk = static_cast<std::size_t>(k);
+            power_sums[kk] += 0.5 * (previous_powers[kk] + powers[kk]) * dx;
+        }
+        if (i < left || i >= right_begin)
+            sums.add(order, t, next);
+        previous_powers = powers;
+        absorption = next;
+        previous_d = d;
+        previous_x = p.x;
+    }
+    solve(sums, absorption_fit);
+    double value = absorption_sum;
+    for (int k = 0; k <= order; ++k)
+        value -= absorption_fit.c[static_cast<std::size_t>(k)] * power_sums[static_cast<std::size_t>(k)];
+    if (!std::isfinite(value))
+        throw IntegrationError("Двойной интеграл выходит за пределы представимых чисел.");
+    return value;
 }
 
 std::vector<const SpectrumRecord*> integrable_rows(const std::vector<SpectrumRecord>& spectra)

@@ -60,6 +60,10 @@ struct DoubleIntegration {
 // The x values are taken in the unit they are given in.
 DoubleIntegration integrate_double(const Points& points, const IntegrationSettings& settings);
 
+// The value of integrate_double alone, in two passes over the points and
+// without their arrays; the same checks and errors.
+double double_integral_value(const Points& points, const IntegrationSettings& settings);
+
 // The value of a spectrum stored in gauss, in the unit its axis is shown in:
 // "G^2" when the axis shows gauss, else "mT^2"; as 1 mT = 10 G, a value in
 // mT^2 is the value in G^2 divided by 100.

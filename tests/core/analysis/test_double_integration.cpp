@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -256,6 +257,61 @@ TEST(DoubleIntegration, FormatsValueForPeople)
     };
     for (const Case& c : cases)
         EXPECT_EQ(format_integral(c.value, QString::fromLatin1(c.unit)).toStdString(), c.text) << c.value;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DoubleIntegration, ValueAlonePathAgreesWithTheArrays)
+{
+    struct Case {
+        Shape shape;
+        Grid grid;
+        const std::function<double(double)>* baseline;
+        IntegrationSettings settings;
+        bool downwards;
+    };
+    const Case cases[] = {
+        {Shape::Gaussian, Grid::Uniform, &SLOPE, {1, 1, 0.1}, false},
+        {Shape::Gaussian, Grid::NonUniform, &SLOPE, {0, 2, 0.2}, true},
+        {Shape::Lorentzian, Grid::Uniform, &OFFSET, {0, 0, 0.1}, false},
+        {Shape::Lorentzian, Grid::NonUniform, &SLOPE, {1, 3, 0.05}, true},
+        {Shape::Lorentzian, Grid::Uniform, &NO_BASELINE, {1, 0, 0.45}, false},
+    };
+    for (const Case& c : cases) {
+        Points points = sampled(c.shape, 2.0, 40.0, 321.0, c.grid, *c.baseline);
+        if (c.downwards)
+            std::reverse(points.begin(), points.end());
+        const double full = integrate_double(points, c.settings).value;
+        EXPECT_NEAR(double_integral_value(points, c.settings), full, 1e-9 * std::abs(full))
+            << c.settings.baseline_order << c.settings.integral_baseline_order << c.settings.edge_fraction;
+    }
+    // The same refusals, word for word.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<Points, IntegrationSettings> bad[] = {
+        {{{0, 0}, {1, 1}}, {}},
+        {{{0, 0}, {1, nan}, {2, 0}}, {}},
+        {{{2, 0}, {3, 0}, {1, 0}}, {}},
+        {{{0, 0}, {1, 0}, {2, 0}, {10, 0}}, {0, 0, 0.45}},
+        {{{0, 0}, {1, 1}, {2, 0}}, {0, 3, 0.1}},
+        {{{0, 0}, {1, 1}, {2, 0}}, {0, 0, 0.0}},
+    };
+    for (const auto& [points, settings] : bad) {
+        std::string full, alone;
+        try {
+            integrate_double(points, settings);
+        } catch (const IntegrationError& e) {
+            full = e.what();
+        }
+        try {
+            double_integral_value(points, settings);
+        } catch (const IntegrationError& e) {
+            alone = e.what();
+        }
+        EXPECT_FALSE(full.empty());
+        EXPECT_EQ(alone, full);
+    }
 }
 
 }  // namespace
