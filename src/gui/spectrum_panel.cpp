@@ -206,6 +206,7 @@ void SpectrumPanel::open_integration()
         return;
     // A child window of the page's top-level window, as the zoom windows are.
     auto* window = new IntegrationWindow(db_, *state.current_exp_id, this->window());
+    connect(window, &IntegrationWindow::saved, this, &SpectrumPanel::double_integral_saved);
     window->show();
 }
 

@@ -52,6 +52,10 @@ public:
     // Draws the given rows into the panel in the current display settings.
     void plot_spectra(std::span<const SpectrumRecord> spectra);
 
+Q_SIGNALS:
+    // The integration window stored a double integral for this experiment.
+    void double_integral_saved(std::int64_t experiment_id);
+
 private:
     void create_figure();
     void create_buttons(const IconSet& icons);

@@ -259,6 +259,14 @@ void WorkspacePage::create_spectrum_and_attachments_view(QWidget* column)
     spectrum_panel_ = new SpectrumPanel(
         db_, icons_, [this] { return state_; }, [this] { guarded([this] { edit_spectrum(); })(); }, spectrum_frame);
     spectrum_layout->addWidget(spectrum_panel_);
+    // A saved double integral shows in the details at once.
+    connect(spectrum_panel_, &SpectrumPanel::double_integral_saved, this, [this](std::int64_t id) {
+        const std::optional<ExperimentRecord> record = db_->get_experiment(id);
+        if (record && state_.current_exp_id == id) {
+            details_content_->show_experiment(*record, DetailsColors{get_bg_color(), get_fg_color(), get_entry_bg()});
+            details_content_->update_layout();
+        }
+    });
 
     auto* attachments_frame = styled_frame("AttachmentsFrame", splitter);
     auto* attachments_layout = new QVBoxLayout(attachments_frame);

@@ -288,6 +288,7 @@ private Q_SLOTS:
         IntegrationWindow* window = open_window(id);
         QVERIFY(window);
         QSignalSpy saved(window, &IntegrationWindow::saved);
+        QSignalSpy relayed(panel_, &SpectrumPanel::double_integral_saved);
         auto* rows = named<QComboBox>(window, "spectrum_row");
         QVERIFY(rows);
         QCOMPARE(rows->count(), 2);  // the row of two points is left out
@@ -302,6 +303,9 @@ private Q_SLOTS:
         QCOMPARE(infos.size(), std::size_t(1));
         QCOMPARE(infos[0].title, QStringLiteral("Успех"));
         QCOMPARE(saved.count(), 1);
+        // The panel passes it on, so that the workspace redraws the details.
+        QCOMPARE(relayed.count(), 1);
+        QCOMPARE(relayed.at(0).at(0).value<std::int64_t>(), id);
         const QString text = stored_metadata(id);
         const json::Object stored = json::parse(text.toStdString()).as_object();
         QCOMPARE(stored.size(), std::size_t(3));
