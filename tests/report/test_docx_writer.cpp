@@ -627,3 +627,21 @@ print('margins', s.left_margin, s.right_margin, s.top_margin, s.bottom_margin)
     };
     EXPECT_EQ(lines(output), lines(expected));
 }
+
+TEST_F(DocxReportTest, IntegralSentenceFollowsTheFigureSentence)
+{
+    ReportContent content = two_sections();
+    content.sections[0].integral_sentence = QStringLiteral("Двойной интеграл спектра: 1,234·10⁵ Гс².");
+    content.sections[1].integral_sentence = QStringLiteral("Двойной интеграл спектра: 2,500 мТл².");
+    const QString file = path("integral.docx");
+    write_docx(content, file);
+    const std::string body = describe_body(read_package(file));
+    const std::string figure =
+        text_line(QStringLiteral("На рисунке представлен спектр ЭПР образца в диапазоне от 330,0 до 340,0 мТл."))
+            .toStdString();
+    const std::string first = text_line(QStringLiteral("Двойной интеграл спектра: 1,234·10⁵ Гс².")).toStdString();
+    EXPECT_NE(body.find(figure + "\n" + first + "\nimage"), std::string::npos) << body;
+    // Without a figure sentence it stands before the images all the same.
+    const std::string second = text_line(QStringLiteral("Двойной интеграл спектра: 2,500 мТл².")).toStdString();
+    EXPECT_NE(body.find(second + "\nimage"), std::string::npos) << body;
+}

@@ -488,3 +488,18 @@ TEST_F(PdfReportTest, UnwritablePathRaisesWithSystemTextAndLeavesNoFile)
 }
 
 }  // namespace
+
+TEST_F(PdfReportTest, StoredDoubleIntegralIsPrintedAfterTheFigureSentence)
+{
+    json::Object metadata;
+    json::set(metadata, q("spectrum_double_integral"),
+              json::Value(json::Object{{q("value"), json::Value(123400.0)}, {q("unit"), json::Value(q("G^2"))}}));
+    const std::int64_t id = db_->create_experiment(q("Интеграл"), QString(), q(ELEXSYS_TEXT), QString(), metadata);
+    db_->add_spectrometer_data(id, Points{{3300, 1}, {3400, 2}});
+    const std::int64_t plain = db_->create_experiment(q("Без интеграла"), QString(), q(ELEXSYS_TEXT));
+    const QString text = plain_text(write({id, plain}));
+    const qsizetype sentence = text.indexOf(q("Двойной интеграл спектра: 1,234·10⁵ Гс²."));
+    ASSERT_GE(sentence, 0) << text.toStdString();
+    EXPECT_LT(text.indexOf(q("На рисунке представлен")), sentence);
+    EXPECT_EQ(text.count(q("Двойной интеграл")), 1);
+}
