@@ -81,6 +81,7 @@ QPen pen_of(const QColor& color, Qt::PenStyle style = Qt::SolidLine)
 QLabel* label_for(QWidget* parent, const QString& text, QWidget* buddy)
 {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(buddy->objectName() + QStringLiteral("_label"));
     label->setBuddy(buddy);
     // A field is named after its label, without the colon.
     QString name = text;

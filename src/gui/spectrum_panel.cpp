@@ -231,11 +231,9 @@ void SpectrumPanel::export_csv()
                              QStringLiteral("Не удалось экспортировать спектр: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    QStringList names;
-    for (const QString& file : written)
-        names << file;
-    dialogs().show_info(this, QStringLiteral("Успех"),
-                        QStringLiteral("Спектр сохранён в CSV:\n%1").arg(names.join(u'\n')));
+    dialogs().show_info(
+        this, QStringLiteral("Успех"),
+        QStringLiteral("Спектр сохранён в CSV:\n%1").arg(QStringList(written.begin(), written.end()).join(u'\n')));
 }
 
 void SpectrumPanel::open_spectrum()
