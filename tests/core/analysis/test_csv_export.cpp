@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -181,6 +183,7 @@ TEST_F(CsvExportFiles, FailedRowReplacesNoFile)
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.csv")});
 }
 
+#ifndef _WIN32
 TEST_F(CsvExportFiles, FailingWriteKeepsTheOldFile)
 {
     // A file size limit makes the writes themselves fail part way.
@@ -206,5 +209,6 @@ TEST_F(CsvExportFiles, FailingWriteKeepsTheOldFile)
     EXPECT_EQ(read_all(path("out.csv")), "old");
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.csv")});
 }
+#endif  // _WIN32
 
 }  // namespace
