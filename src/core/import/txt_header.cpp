@@ -171,12 +171,12 @@ std::optional<QString> match_parameter(QStringView s, const ParameterPattern& pa
 
 }  // namespace
 
-bool scan_header_line(QStringView line, TxtHeader& header)
+namespace {
+
+// The parameters and the end test, on the lowered line.
+bool scan_lowered_line(QStringView lower, TxtHeader& header)
 {
-    if (!header.timestamp)
-        header.timestamp = find_timestamp(line);
-    const QString lower = line.toString().toLower();
-    const QStringView text = QStringView(lower).trimmed();
+    const QStringView text = lower.trimmed();
     for (const ParameterPattern& pattern : PARAMETER_PATTERNS) {
         const QString key = QString::fromLatin1(pattern.key);
         if (json::find(header.parameters, key))
@@ -185,6 +185,35 @@ bool scan_header_line(QStringView line, TxtHeader& header)
             header.parameters.emplace_back(key, json::Value(*value));
     }
     return text.isEmpty() || lower.contains(u"wavelength") || lower.contains(u"data");
+}
+
+bool changes_when_lowered(QStringView line)
+{
+    for (const QChar c : line) {
+        if (c.isSurrogate() || c.toLower() != c)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool scan_header_line(QStringView line, TxtHeader& header)
+{
+    if (!header.timestamp)
+        header.timestamp = find_timestamp(line);
+    // A line that lowering leaves alone is read where it lies.
+    if (!changes_when_lowered(line))
+        return scan_lowered_line(line, header);
+    return scan_lowered_line(line.toString().toLower(), header);
+}
+
+bool scan_header_line(QString&& line, TxtHeader& header)
+{
+    if (!header.timestamp)
+        header.timestamp = find_timestamp(line);
+    const QString lower = std::move(line).toLower();
+    return scan_lowered_line(lower, header);
 }
 
 }  // namespace veltrano::detail

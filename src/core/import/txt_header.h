@@ -18,5 +18,8 @@ struct TxtHeader {
 
 // Looks at one header line; true when it ends the header.
 bool scan_header_line(QStringView line, TxtHeader& header);
+// The same for a line the caller gives up: lowered in its own buffer, so a
+// line of hundreds of megabytes is not copied again.
+bool scan_header_line(QString&& line, TxtHeader& header);
 
 }  // namespace veltrano::detail

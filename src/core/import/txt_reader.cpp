@@ -94,6 +94,7 @@ bool is_ascii_span(const char* b, const char* e)
     return detail::is_ascii(QByteArrayView(b, e - b));
 }
 
+// Bytes become a line of their own that the header scan may lower in place.
 QString header_line(const char* b, const char* e)
 {
     return QString::fromLatin1(b, e - b);
