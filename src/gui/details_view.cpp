@@ -1,6 +1,7 @@
 #include "details_view.h"
 
 #include "database.h"
+#include "display_text.h"
 #include "json.h"
 #include "workspace_style.h"
 
@@ -355,7 +356,9 @@ void DetailsView::show_experiment(const ExperimentRecord& record, const DetailsC
     const QFont normal = arial(11, false);
     const QFont bold = arial(11, true);
 
-    title_ = make_label(record.title, arial(14, true), colors, "title");
+    // A very long title is cut for display: wrapping all of it would freeze the page.
+    title_ = make_label(elided_for_display(record.title), arial(14, true), colors, "title");
+    title_->setToolTip(long_text_tooltip(record.title));
     title_->setWordWrap(true);
     add_padded(column_, title_, 10, 5, 10, 5);
     add_padded(
