@@ -1,12 +1,12 @@
-// User texts as the pages show them. The stored text never changes: a very
-// long text is cut for display (its layout would otherwise freeze the page),
-// and a text shown beside others is isolated so that its direction marks
-// cannot reorder what stands around it.
+// User texts as they are shown. The stored text never changes: a very long
+// text is cut for display (its layout would otherwise freeze the page), and a
+// text laid out beside others is isolated so that its direction marks cannot
+// reorder what stands around it.
 #pragma once
 
 #include <QString>
 
-namespace veltrano::gui {
+namespace veltrano {
 
 // Characters of a user text shown in a list row or a heading.
 inline constexpr qsizetype DISPLAY_TEXT_MAX = 1000;
@@ -27,4 +27,4 @@ QString isolated(const QString& user_text);
 // already shows all of it.
 QString long_text_tooltip(const QString& text, qsizetype shown_max = DISPLAY_TEXT_MAX);
 
-}  // namespace veltrano::gui
+}  // namespace veltrano

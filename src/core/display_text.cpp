@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace veltrano::gui {
+namespace veltrano {
 
 namespace {
 
@@ -57,4 +57,4 @@ QString long_text_tooltip(const QString& text, qsizetype shown_max)
         .arg(elided_for_display(text, TOOLTIP_TEXT_MAX).toHtmlEscaped());
 }
 
-}  // namespace veltrano::gui
+}  // namespace veltrano
