@@ -9,6 +9,7 @@ namespace {
 constexpr char16_t FIRST_STRONG_ISOLATE = 0x2068;
 constexpr char16_t POP_DIRECTIONAL_ISOLATE = 0x2069;
 constexpr char16_t ELLIPSIS = 0x2026;
+constexpr char16_t ZERO_WIDTH_SPACE = 0x200B;
 
 bool opens_isolate(char16_t c)
 {
@@ -49,12 +50,29 @@ QString isolated(const QString& user_text)
     return out;
 }
 
+QString plain_tooltip(const QString& text)
+{
+    const QString shown = elided_for_display(text, TOOLTIP_TEXT_MAX);
+    QString broken;
+    broken.reserve(shown.size() + shown.size() / TOOLTIP_RUN_MAX + 1);
+    qsizetype run = 0;
+    for (const QChar c : shown) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (run == TOOLTIP_RUN_MAX && !c.isLowSurrogate()) {
+            broken += QChar(ZERO_WIDTH_SPACE);
+            run = 0;
+        }
+        broken += c;
+        if (!c.isSpace())
+            ++run;
+    }
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(broken.toHtmlEscaped());
+}
+
 QString long_text_tooltip(const QString& text, qsizetype shown_max)
 {
-    if (text.size() <= shown_max)
-        return QString();
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
-        .arg(elided_for_display(text, TOOLTIP_TEXT_MAX).toHtmlEscaped());
+    return text.size() <= shown_max ? QString() : plain_tooltip(text);
 }
 
 }  // namespace veltrano

@@ -22,9 +22,17 @@ QString elided_for_display(const QString& text, qsizetype max = DISPLAY_TEXT_MAX
 // out, and isolates the text leaves open are closed before it.
 QString isolated(const QString& user_text);
 
-// A plain-text tooltip (escaped, so never read as markup) with the text up to
-// TOOLTIP_TEXT_MAX characters; empty when elided_for_display(text, shown_max)
-// already shows all of it.
+// Longest run without a break chance that a tooltip line holds.
+inline constexpr qsizetype TOOLTIP_RUN_MAX = 80;
+
+// A plain text as a tooltip: escaped, so never read as markup; cut to
+// TOOLTIP_TEXT_MAX characters; runs longer than TOOLTIP_RUN_MAX without a
+// blank get a zero-width space, where the line may wrap, so that the tooltip
+// fits on the screen.
+QString plain_tooltip(const QString& text);
+
+// plain_tooltip of a text that elided_for_display(text, shown_max) cuts;
+// empty when that shows all of it.
 QString long_text_tooltip(const QString& text, qsizetype shown_max = DISPLAY_TEXT_MAX);
 
 }  // namespace veltrano

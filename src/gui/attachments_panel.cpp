@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "dialogs.h"
+#include "display_text.h"
 #include "guard.h"
 #include "workspace_style.h"
 
@@ -90,7 +91,7 @@ public:
     {
         // A file name is never markup: "<b>x</b>.exe" must read as it is, here and in the tooltip.
         setTextFormat(Qt::PlainText);
-        setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped()));
+        setToolTip(plain_tooltip(text));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 

@@ -12,6 +12,12 @@ const QString FSI(QChar(0x2068));
 const QString PDI(QChar(0x2069));
 const QString ELLIPSIS(QChar(0x2026));
 
+// A tooltip's text as it reads, without the break chances it adds.
+QString shown_tooltip(const QString& tooltip)
+{
+    return QTextDocumentFragment::fromHtml(tooltip).toPlainText().remove(QChar(0x200B));
+}
+
 }  // namespace
 
 TEST(DisplayText, ElidedKeepsTheStartAndNeverSplitsAPair)
@@ -55,8 +61,28 @@ TEST(DisplayText, TooltipOnlyForCutTextsPlainAndCapped)
     EXPECT_EQ(long_text_tooltip(QStringLiteral("short"), 10), QString());
     const QString markup = QStringLiteral("<b>жирный</b> & ");
     const QString tooltip = long_text_tooltip(markup, 5);
-    EXPECT_EQ(QTextDocumentFragment::fromHtml(tooltip).toPlainText(), markup);
+    EXPECT_EQ(shown_tooltip(tooltip), markup);
     const QString huge(TOOLTIP_TEXT_MAX * 3, u'x');
-    EXPECT_EQ(QTextDocumentFragment::fromHtml(long_text_tooltip(huge)).toPlainText(),
-              QString(TOOLTIP_TEXT_MAX - 1, u'x') + ELLIPSIS);
+    EXPECT_EQ(shown_tooltip(long_text_tooltip(huge)), QString(TOOLTIP_TEXT_MAX - 1, u'x') + ELLIPSIS);
+}
+
+// Long runs without a blank may wrap in the tooltip; the text itself is untouched.
+TEST(DisplayText, TooltipLinesMayWrapInsideLongRuns)
+{
+    const QString zwsp(QChar(0x200B));
+    struct Case {
+        QString text;
+        qsizetype breaks;
+    };
+    const Case cases[] = {
+        {QString(TOOLTIP_RUN_MAX, u'x'), 0},
+        {QString(TOOLTIP_RUN_MAX + 1, u'x'), 1},
+        {QString(3 * TOOLTIP_RUN_MAX + 5, u'x'), 3},
+        {(QString(TOOLTIP_RUN_MAX - 1, u'x') + u' ').repeated(5), 0},
+    };
+    for (const Case& c : cases) {
+        const QString plain = QTextDocumentFragment::fromHtml(plain_tooltip(c.text)).toPlainText();
+        EXPECT_EQ(plain.count(zwsp), c.breaks) << c.text.size();
+        EXPECT_EQ(shown_tooltip(plain_tooltip(c.text)), c.text);
+    }
 }

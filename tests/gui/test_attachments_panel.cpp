@@ -71,6 +71,12 @@ QStringList content_texts(AttachmentsPanel* panel)
     return texts;
 }
 
+// A tooltip's text as it reads, without the break chances it adds.
+QString shown_tooltip(const QString& tooltip)
+{
+    return QTextDocumentFragment::fromHtml(tooltip).toPlainText().remove(QChar(0x200B));
+}
+
 QPushButton* button(QWidget* row, const QString& text)
 {
     for (QPushButton* b : row->findChildren<QPushButton*>())
@@ -244,7 +250,7 @@ private Q_SLOTS:
                 QVERIFY(label->text().endsWith(full.right(2)));
                 QVERIFY(label->text().contains(QChar(0x2026)) || label->text().contains(QStringLiteral("...")));
             }
-            QCOMPARE(QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText(), full);
+            QCOMPARE(shown_tooltip(label->toolTip()), full);
             for (const QString& text :
                  {QStringLiteral("Открыть"), QStringLiteral("Скачать"), QStringLiteral("Удалить")}) {
                 QPushButton* b = button(found[i], text);

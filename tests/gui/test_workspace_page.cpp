@@ -138,6 +138,12 @@ QString marks(WorkspacePage* w)
     return out;
 }
 
+// A tooltip's text as it reads, without the break chances it adds.
+QString shown_tooltip(const QString& tooltip)
+{
+    return QTextDocumentFragment::fromHtml(tooltip).toPlainText().remove(QChar(0x200B));
+}
+
 QStringList row_titles(WorkspacePage* w)
 {
     QStringList out;
@@ -348,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(title->text().size(), DISPLAY_TEXT_MAX);
         QVERIFY(huge.startsWith(title->text().chopped(1)));
         for (const QString& tooltip : {title->toolTip(), list_rows(w)->index(0, 1).data(Qt::ToolTipRole).toString()}) {
-            const QString plain = QTextDocumentFragment::fromHtml(tooltip).toPlainText();
+            const QString plain = shown_tooltip(tooltip);
             QCOMPARE(plain.size(), TOOLTIP_TEXT_MAX);
             QCOMPARE(plain.chopped(1), huge.left(TOOLTIP_TEXT_MAX - 1));
         }
