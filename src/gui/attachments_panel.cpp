@@ -56,24 +56,35 @@ QString missing_file_text(const QString& path)
     throw std::runtime_error(text.toStdString());
 }
 
-// Reads the whole stored file and writes it whole to target, replacing what
-// is there only once the copy is complete.
+// Copies the stored file in pieces and replaces target only once the copy is
+// complete. A pipe or a device (a journal may name one) could never end, and
+// opening a pipe would wait for a writer: they are refused unopened.
 void copy_whole_file(const QString& source, const QString& target)
 {
-    QFile in(source);
-    if (!QFileInfo::exists(source))
+    const QFileInfo info(source);
+    if (!info.exists())
         fail(missing_file_text(source));
+    if (!info.isFile())
+        fail(QStringLiteral("это не обычный файл (канал или устройство): '%1'").arg(source));
+    QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         fail(QStringLiteral("%1: '%2'").arg(in.errorString(), source));
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        fail(QStringLiteral("%1: '%2'").arg(in.errorString(), source));
-    in.close();
 
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         fail(QStringLiteral("%1: '%2'").arg(out.errorString(), target));
-    if (out.write(bytes) != bytes.size() || !out.commit())
+    constexpr qint64 CHUNK = qint64(1) << 20;
+    QByteArray chunk(CHUNK, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), CHUNK);
+        if (got < 0)
+            fail(QStringLiteral("%1: '%2'").arg(in.errorString(), source));
+        if (got == 0)
+            break;
+        if (out.write(chunk.constData(), got) != got)
+            fail(QStringLiteral("%1: '%2'").arg(out.errorString(), target));
+    }
+    if (!out.commit())
         fail(QStringLiteral("%1: '%2'").arg(out.errorString(), target));
 }
 

@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace veltrano;
 using namespace veltrano::gui;
 
@@ -317,6 +319,27 @@ private Q_SLOTS:
         QCOMPARE(infos.size(), std::size_t(1));
         QCOMPARE(infos[0].title, QStringLiteral("Успех"));
         QCOMPARE(infos[0].text, QStringLiteral("Вложение сохранено:\n") + target);
+    }
+
+    // A journal may name a pipe or a device; saving a copy says so at once
+    // instead of waiting for a writer or reading forever.
+    void download_refuses_pipes_and_devices()
+    {
+        QVERIFY(QDir().mkpath(QStringLiteral("attachments")));
+        QCOMPARE(::mkfifo("attachments/12_pipe", 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QStringLiteral("attachments/12_zero")));
+        attach(QStringLiteral("12_pipe"), "", false);
+        attach(QStringLiteral("12_zero"), "", false);
+        show();
+        const QString target = QDir(work_->path()).filePath(QStringLiteral("copy.bin"));
+        for (int row = 0; row < 2; ++row) {
+            dialogs_->calls.clear();
+            dialogs_->file_answers.push_back(target);
+            click(row, QStringLiteral("Скачать"));
+            QVERIFY2(only_error().startsWith(QStringLiteral("Не удалось скачать вложение: это не обычный файл")),
+                     qPrintable(only_error()));
+            QVERIFY(!QFileInfo::exists(target));
+        }
     }
 
     void download_cancelled_or_unwritable()
