@@ -8,6 +8,7 @@
 #include "root_window.h"
 #include "window_frame.h"
 #include "system_integration.h"
+#include "temp_files.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(qt_argc, argv);
+    veltrano::temp_files::remove_stale_dirs();
     QGuiApplication::setDesktopFileName(QStringLiteral("Veltrano"));
     veltrano::gui::install_qt_translations();
     veltrano::ensure_app_shortcut();

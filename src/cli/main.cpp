@@ -15,6 +15,7 @@
 #include "resources.h"
 #include "spectrometer_importer.h"
 #include "spectrum_plot.h"
+#include "temp_files.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -557,6 +558,7 @@ int main(int argc, char** argv)
     Application holder{argc, argv, nullptr};
     holder.app = std::make_unique<QCoreApplication>(holder.argc, holder.argv);
     application = &holder;
+    temp_files::remove_stale_dirs();
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     if (args.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "backup.h"
 
 #include "journal_paths.h"
+#include "temp_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +23,8 @@ namespace veltrano::backup {
 
 namespace {
 
+// The working folder beside the archive: this prefix, the process id, "-" and a random part.
+constexpr const char* BACKUP_WORK_PREFIX = ".veltrano-backup-";
 constexpr int PAGES_PER_STEP = 256;
 constexpr int LOCKED_WAIT_MS = 20;
 constexpr int BUSY_TIMEOUT_MS = 5000;
@@ -279,7 +282,11 @@ BackupSummary create_backup(const QString& db_path, const QString& attachments_d
 
     // The database copy is as large as the database: beside the archive, not in a
     // temporary folder that may live in memory.
-    QTemporaryDir work(QFileInfo(out_zip).absoluteDir().filePath(QStringLiteral(".veltrano-backup-XXXXXX")));
+    // Its name carries our process id, so the folders of killed runs are known and go now.
+    const QString out_dir = QFileInfo(out_zip).absolutePath();
+    temp_files::detail::remove_stale_dirs(out_dir, QLatin1StringView(BACKUP_WORK_PREFIX),
+                                          temp_files::detail::process_start());
+    QTemporaryDir work(temp_files::detail::dir_template(out_dir, QLatin1StringView(BACKUP_WORK_PREFIX)));
     if (!work.isValid())
         fail(QStringLiteral("не удалось создать временную папку: %1").arg(work.errorString()));
     const QString copy_path = work.filePath(QLatin1StringView(DATABASE_ENTRY));

@@ -2,12 +2,16 @@
 
 #include "command_line.h"
 #include "process_runner.h"
+#include "platform/windows/task_xml.h"
 #include "resources.h"
+#include "temp_files.h"
 
 #include <QDir>
+#include <QTemporaryFile>
 #include <QTime>
 
 #include <algorithm>
+#include <exception>
 
 namespace veltrano {
 
@@ -195,11 +199,15 @@ QString escape_command_line_text(const QString& text)
     return escape_quotes(text, true);
 }
 
+QString task_arguments_line(const QString& title, const QString& description)
+{
+    return QStringLiteral("--notify ") + option_with_quoted_value(QLatin1StringView("--title"), title) + u' ' +
+           option_with_quoted_value(QLatin1StringView("--message"), description);
+}
+
 QString task_command_line(const QString& executable_path, const QString& title, const QString& description)
 {
-    return u'"' + executable_path + QStringLiteral("\" --notify ") +
-           option_with_quoted_value(QLatin1StringView("--title"), title) + u' ' +
-           option_with_quoted_value(QLatin1StringView("--message"), description);
+    return u'"' + executable_path + QStringLiteral("\" ") + task_arguments_line(title, description);
 }
 
 QString quote_windows_argument(const QString& argument)
@@ -224,16 +232,11 @@ QString schtasks_user()
     return qEnvironmentVariableIsSet("USERNAME") ? user : QStringLiteral("SYSTEM");
 }
 
-QStringList schtasks_create_arguments(const QString& task_name, const QString& command_line,
-                                      const SchtasksDateTime& when, const QString& user)
+QStringList schtasks_create_arguments(const QString& task_name, const QString& xml_path, const QString& user)
 {
-    return {QStringLiteral("/Create"), QStringLiteral("/SC"),
-            QStringLiteral("ONCE"),    QStringLiteral("/RL"),
-            QStringLiteral("HIGHEST"), QStringLiteral("/F"),
+    return {QStringLiteral("/Create"), QStringLiteral("/F"),
             QStringLiteral("/TN"),     task_name,
-            QStringLiteral("/TR"),     command_line,
-            QStringLiteral("/SD"),     when.date,
-            QStringLiteral("/ST"),     when.time,
+            QStringLiteral("/XML"),    xml_path,
             QStringLiteral("/RU"),     user};
 }
 
@@ -292,9 +295,21 @@ void schtasks_schedule_reminder(const ReminderEnvironment& environment, std::int
     if (!due)
         return;
     const QString executable = QDir::toNativeSeparators(executable_of(environment));
+    const QByteArray definition = detail::task_xml_file_bytes(
+        detail::task_xml(executable, detail::task_arguments_line(title, description), *due));
+    // The definition lives in the process's private folder while schtasks reads it, and goes with this scope.
+    QString folder;
+    try {
+        folder = temp_files::private_dir();
+    } catch (const std::exception&) {
+        return;
+    }
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("reminder-XXXXXX.xml")));
+    if (!file.open() || file.write(definition) != definition.size() || !file.flush())
+        return;
+    file.close();
     const QStringList arguments = detail::schtasks_create_arguments(
-        detail::reminder_task_name(event_id), detail::task_command_line(executable, title, description),
-        detail::format_schtasks_datetime(*due), detail::schtasks_user());
+        detail::reminder_task_name(event_id), QDir::toNativeSeparators(file.fileName()), detail::schtasks_user());
     const std::shared_ptr<ProcessRunner> runner = runner_of(environment);
     const QString program = QString::fromLatin1(SCHTASKS_PROGRAM);
     // The named user may be refused (no password stored, no right): then the task runs as the caller.

@@ -63,8 +63,10 @@ bool reads_back_as_value(const QString& text);
 // so that it splits back to the same text.
 QString escape_command_line_text(const QString& text);
 
-// The command line of the reminder task: "exe" --notify --title "title" --message "description".
+// The arguments of the reminder task: --notify --title "title" --message "description".
 // A value that the parser would take for an option is joined to its switch: --title="-x".
+QString task_arguments_line(const QString& title, const QString& description);
+// The whole command line: "exe" and the arguments.
 QString task_command_line(const QString& executable_path, const QString& title, const QString& description);
 
 // One argument of a Windows command line: enclosed in double quotes when it is empty or holds
@@ -76,10 +78,10 @@ QString join_windows_command_line(const QStringList& arguments);
 
 // USERNAME, or "SYSTEM" when it is not set.
 QString schtasks_user();
-// The sixteen arguments of the first schtasks call; the retry passes the first fourteen.
-QStringList schtasks_create_arguments(const QString& task_name, const QString& command_line,
-                                      const SchtasksDateTime& when, const QString& user);
-inline constexpr int SCHTASKS_RETRY_ARGUMENT_COUNT = 14;
+// The arguments of the first schtasks call, which creates the task from the
+// definition in xml_path (task_xml); the retry passes all but the user.
+QStringList schtasks_create_arguments(const QString& task_name, const QString& xml_path, const QString& user);
+inline constexpr int SCHTASKS_RETRY_ARGUMENT_COUNT = 6;
 QStringList schtasks_delete_arguments(const QString& task_name);
 
 // The switches the reminder task starts the program with, one argument each.

@@ -2,15 +2,18 @@
 
 #include "database.h"
 #include "dialogs.h"
+#include "display_text.h"
 #include "guard.h"
 #include "workspace_style.h"
 
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QUrl>
@@ -53,24 +56,35 @@ QString missing_file_text(const QString& path)
     throw std::runtime_error(text.toStdString());
 }
 
-// Reads the whole stored file and writes it whole to target, replacing what
-// is there only once the copy is complete.
+// Copies the stored file in pieces and replaces target only once the copy is
+// complete. A pipe or a device (a journal may name one) could never end, and
+// opening a pipe would wait for a writer: they are refused unopened.
 void copy_whole_file(const QString& source, const QString& target)
 {
-    QFile in(source);
-    if (!QFileInfo::exists(source))
+    const QFileInfo info(source);
+    if (!info.exists())
         fail(missing_file_text(source));
+    if (!info.isFile())
+        fail(QStringLiteral("это не обычный файл (канал или устройство): '%1'").arg(source));
+    QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         fail(QStringLiteral("%1: '%2'").arg(in.errorString(), source));
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        fail(QStringLiteral("%1: '%2'").arg(in.errorString(), source));
-    in.close();
 
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         fail(QStringLiteral("%1: '%2'").arg(out.errorString(), target));
-    if (out.write(bytes) != bytes.size() || !out.commit())
+    constexpr qint64 CHUNK = qint64(1) << 20;
+    QByteArray chunk(CHUNK, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), CHUNK);
+        if (got < 0)
+            fail(QStringLiteral("%1: '%2'").arg(in.errorString(), source));
+        if (got == 0)
+            break;
+        if (out.write(chunk.constData(), got) != got)
+            fail(QStringLiteral("%1: '%2'").arg(out.errorString(), target));
+    }
+    if (!out.commit())
         fail(QStringLiteral("%1: '%2'").arg(out.errorString(), target));
 }
 
@@ -78,6 +92,62 @@ QFont row_font(bool bold = false)
 {
     return workspace_style::arial(11, bold);
 }
+
+// A file name that gives way: it asks for its whole width, and where the row
+// has less it shows the middle elided, so the row's buttons stay in view. The
+// whole name is always in the tooltip.
+class ElidedNameLabel : public QLabel {
+public:
+    ElidedNameLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text)
+    {
+        // A file name is never markup: "<b>x</b>.exe" must read as it is, here and in the tooltip.
+        setTextFormat(Qt::PlainText);
+        setToolTip(plain_tooltip(text));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    // All names of one list ask for the widest one's width, so the buttons stand in columns.
+    void set_preferred_width(int width)
+    {
+        preferred_width_ = width;
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize full = full_size();
+        return {std::max(full.width(), preferred_width_), full.height()};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        return {fontMetrics().horizontalAdvance(QStringLiteral("• …")) + m.left() + m.right(), full_size().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const int room = contentsRect().width();
+        const QString shown = fontMetrics().horizontalAdvance(full_) <= room
+                                  ? full_
+                                  : fontMetrics().elidedText(full_, Qt::ElideMiddle, room);
+        if (shown != text())
+            setText(shown);
+    }
+
+private:
+    QSize full_size() const
+    {
+        const QMargins m = contentsMargins();
+        const QFontMetrics metrics = fontMetrics();
+        return {metrics.horizontalAdvance(full_) + m.left() + m.right(), metrics.height() + m.top() + m.bottom()};
+    }
+
+    QString full_;
+    int preferred_width_ = 0;
+};
 
 }  // namespace
 
@@ -158,12 +228,13 @@ void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
     std::vector<QLabel*> names;
     for (const AttachmentRecord& attachment : attachments)
         names.push_back(add_row(attachment, experiment_id));
-    // The names take one width, so that the buttons of all rows stand in columns.
+    // The names take one width, so that the buttons of all rows stand in columns;
+    // where the pane is narrower, all give way alike.
     int widest = 0;
     for (QLabel* name : names)
         widest = std::max(widest, name->sizeHint().width());
     for (QLabel* name : names)
-        name->setMinimumWidth(widest);
+        static_cast<ElidedNameLabel*>(name)->set_preferred_width(widest);
     rows->addStretch(1);
 }
 
@@ -194,10 +265,9 @@ QLabel* AttachmentsPanel::add_row(const AttachmentRecord& attachment, std::int64
     parts->setContentsMargins(5, 0, 5, 0);
     parts->setSpacing(10);
 
-    auto* label = new QLabel(QStringLiteral("• ") + name, row);
+    auto* label = new ElidedNameLabel(QStringLiteral("• ") + name, row);
     label->setObjectName(QStringLiteral("AttachmentName"));
-    // A file name is never markup: "<b>x</b>.exe" must read as it is.
-    label->setTextFormat(Qt::PlainText);
+    label->setAccessibleName(name);
     label->setFont(row_font());
     parts->addWidget(label);
 

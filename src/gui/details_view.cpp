@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "analysis/double_integration.h"
+#include "display_text.h"
 #include "json.h"
 #include "metadata.h"
 #include "workspace_style.h"
@@ -357,7 +358,9 @@ void DetailsView::show_experiment(const ExperimentRecord& record, const DetailsC
     const QFont normal = arial(11, false);
     const QFont bold = arial(11, true);
 
-    title_ = make_label(record.title, arial(14, true), colors, "title");
+    // A very long title is cut for display: wrapping all of it would freeze the page.
+    title_ = make_label(elided_for_display(record.title), arial(14, true), colors, "title");
+    title_->setToolTip(long_text_tooltip(record.title));
     title_->setWordWrap(true);
     add_padded(column_, title_, 10, 5, 10, 5);
     add_padded(

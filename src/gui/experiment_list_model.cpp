@@ -1,5 +1,6 @@
 #include "experiment_list_model.h"
 
+#include "display_text.h"
 #include "search_text.h"
 
 namespace veltrano::gui {
@@ -75,6 +76,10 @@ QVariant ExperimentListModel::data(const QModelIndex& index, int role) const
         if (mark_column)
             return mark_font_;
         return {};
+    case Qt::ToolTipRole:
+        if (mark_column)
+            return {};
+        return long_text_tooltip(records_[row].title);
     default: return {};
     }
 }
@@ -116,9 +121,9 @@ QString ExperimentListModel::row_text(const ExperimentRecord& record)
         date = date.left(cut);
     else if (const qsizetype blank = date.indexOf(u' '); blank >= 0)
         date = date.left(blank);
-    QString text;
-    text.reserve(record.title.size() + date.size() + 3);
-    text += record.title;
+    // Only the start of a very long title: the row could show no more, and laying out all of it would freeze the
+    // list. Isolated, so that direction marks in the title leave the date where it is.
+    QString text = isolated(elided_for_display(record.title));
     text += QStringLiteral(" (");
     text += date;
     text += u')';

@@ -42,7 +42,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // "{title} ({YYYY-MM-DD})".
+    // "{title} ({YYYY-MM-DD})", the title isolated and cut for display (display_text.h).
     static QString row_text(const ExperimentRecord& record);
 
 private:

@@ -1,6 +1,7 @@
 #include "report_page.h"
 
 #include "database.h"
+#include "display_text.h"
 #include "guard.h"
 #include "icons.h"
 #include "report_generator.h"
@@ -58,7 +59,8 @@ QFont arial(int points, bool bold)
     return font;
 }
 
-// "{title} ({YYYY-MM-DD})": the date part of the stored local timestamp.
+// "{title} ({YYYY-MM-DD})": the date part of the stored local timestamp; the
+// title isolated and cut for display as in the workspace's list.
 QString row_text(const ExperimentRecord& experiment)
 {
     QString date = experiment.created_date;
@@ -67,7 +69,7 @@ QString row_text(const ExperimentRecord& experiment)
         date.truncate(cut);
     else
         date = date.section(QLatin1Char(' '), 0, 0);
-    return QStringLiteral("%1 (%2)").arg(experiment.title, date);
+    return QStringLiteral("%1 (%2)").arg(isolated(elided_for_display(experiment.title)), date);
 }
 
 // A line of widgets centred on the page, with space above and below.
@@ -108,6 +110,7 @@ ReportPage::ReportPage(QMainWindow* root, std::shared_ptr<Database> db, std::sha
     mark_font.setPointSize(14);
     for (const ExperimentRecord& experiment : experiments) {
         auto* item = new QTreeWidgetItem(tree_, {UNCHECKED, row_text(experiment)});
+        item->setToolTip(1, long_text_tooltip(experiment.title));
         item->setTextAlignment(0, Qt::AlignCenter);
         item->setFont(0, mark_font);
         ids_.push_back(experiment.id);

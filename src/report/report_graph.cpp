@@ -5,6 +5,7 @@
 #include "numbers.h"
 #include "plot_options.h"
 #include "spectrum_plot.h"
+#include "temp_files.h"
 #include "units.h"
 
 #include <QCoreApplication>
@@ -191,19 +192,35 @@ QByteArray encode_png(const QImage& source)
 
 namespace {
 
-void write_file(const QString& path, const QByteArray& bytes)
+// Made anew, never opened through whatever stands at the name: an earlier
+// figure (or a link) is unlinked first, then the file is created exclusively.
+void write_new_file(const QString& path, const QByteArray& bytes)
 {
+    if (QFileInfo(path).isSymLink() || QFileInfo(path).isFile())
+        QFile::remove(path);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+    const auto fail = [&] {
+        const QString error = file.errorString();
+        file.close();
+        if (file.exists())
+            file.remove();
+        throw std::runtime_error(QStringLiteral("не удалось записать файл %1: %2").arg(path, error).toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw std::runtime_error(
             QStringLiteral("не удалось записать файл %1: %2").arg(path, file.errorString()).toStdString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        fail();
     file.close();
+    if (file.error() != QFileDevice::NoError)
+        fail();
 }
 
+// In the process's private folder, which no other program can write to.
 QString temp_image_path(std::int64_t id)
 {
     const QString name = QStringLiteral("temp_spectrum_%1_%2.png").arg(id).arg(QCoreApplication::applicationPid());
-    return QFileInfo(QDir(QDir::tempPath()).filePath(name)).absoluteFilePath();
+    return QFileInfo(QDir(temp_files::private_dir()).filePath(name)).absoluteFilePath();
 }
 
 }  // namespace
@@ -349,7 +366,7 @@ std::optional<QString> create_spectrum_graph(const SpectrumRecord& spectrum, con
     plot::FigureRenderer renderer;
     return draw_figure<QString>(spectrum, settings, renderer, [&](QImage image) {
         const QString path = temp_image_path(spectrum.id);
-        write_file(path, encode_png(image));
+        write_new_file(path, encode_png(image));
         return QFileInfo::exists(path) ? std::optional<QString>(path) : std::nullopt;
     });
 }

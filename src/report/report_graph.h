@@ -47,8 +47,8 @@ QString normalize_x_unit(const std::optional<QString>& axis_kind, const std::opt
 // plot does not accept.
 plot::PlotOptions report_plot_options(const ReportDisplaySettings& settings);
 
-// Draws one record into "temp_spectrum_{id}_{pid}.png" in the system's
-// temporary directory; returns the absolute path, or nothing after writing
+// Draws one record into "temp_spectrum_{id}_{pid}.png" in the process's
+// private folder of the system's temporary directory (temp_files); returns the absolute path, or nothing after writing
 // "Ошибка создания графика: {error}" and the trace to the console. A record
 // without points gets no image (and no message). Needs a QApplication.
 std::optional<QString> create_spectrum_graph(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings);

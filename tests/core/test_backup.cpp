@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -295,3 +299,37 @@ TEST_F(BackupTest, DamagedDatabaseFailsTheIntegrityCheck)
 }
 
 }  // namespace
+
+// A killed backup leaves its working folder beside the archive; the next
+// backup there removes it, and nothing that is not such a leftover.
+TEST_F(BackupTest, NextBackupRemovesAKilledRunsWorkingFolder)
+{
+    fill_journal();
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+
+    struct Case {
+        QString name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {QStringLiteral(".veltrano-backup-") + dead + QStringLiteral("-Ab12Cd"), true},
+        {QStringLiteral(".veltrano-backup-1-Ab12Cd"), false},  // a running process's
+        {QStringLiteral(".veltrano-backup-notes"), false},
+        {QStringLiteral("veltrano-backup-") + dead + QStringLiteral("-Ab12Cd"), false},
+    };
+    for (const Case& c : cases) {
+        write_file(path(c.name.toUtf8().constData()) + QStringLiteral("/experiments.db"), "partial copy");
+        std::filesystem::last_write_time(QFile::encodeName(path(c.name.toUtf8().constData())).toStdString(),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+
+    backup::create_backup(db_path(), attachments(), path("b.zip"));
+
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(path(c.name.toUtf8().constData())), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFile::exists(path("b.zip")));
+}

@@ -1,12 +1,19 @@
 #include "command_line.h"
 #include "env_override.h"
 #include "process_runner.h"
+#include "platform/windows/task_xml.h"
 #include "reminder_schedule.h"
 #include "system_integration.h"
+#include "temp_files.h"
 
 #ifndef _WIN32
 #include "platform/linux/linux_notifications.h"
 #endif
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +85,7 @@ QStringList split_windows_command_line(const QString& line)
 struct Run {
     QString program;
     QStringList arguments;
+    QByteArray definition;  // the file after "/XML", read while the tool runs
 };
 
 // Records every start and answers with scripted exit codes (0 once the script runs out).
@@ -87,7 +95,13 @@ public:
 
     std::optional<int> run(const QString& program, const QStringList& arguments) override
     {
-        runs.push_back({program, arguments});
+        QByteArray definition;
+        if (const qsizetype at = arguments.indexOf(QStringLiteral("/XML")); at >= 0 && at + 1 < arguments.size()) {
+            QFile file(arguments[at + 1]);
+            if (file.open(QIODevice::ReadOnly))
+                definition = file.readAll();
+        }
+        runs.push_back({program, arguments, definition});
         if (exit_codes_.empty())
             return 0;
         const std::optional<int> code = exit_codes_.front();
@@ -102,6 +116,25 @@ private:
 };
 
 const QString EXE = R"(C:\Program Files\Veltrano\veltrano.exe)";
+
+// The text of a definition file: UTF-16 little-endian behind its byte-order mark.
+QString definition_text(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("\xFF\xFE") || bytes.size() % 2 != 0)
+        return QString();
+    return QString(reinterpret_cast<const QChar*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+}
+
+// The text of the first element of that name in a task definition, as an XML parser reads it.
+QString element_text(const QString& xml, const QString& name)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name)
+            return reader.readElementText();
+    }
+    return QStringLiteral("<missing %1>").arg(name);
+}
 
 QDateTime at(int year, int month, int day, int hour, int minute, int second = 0, int msec = 0)
 {
@@ -298,36 +331,49 @@ TEST(WindowsArguments, QuotedByTheUsualRules)
               R"(/TN Veltrano_Reminder_1 /TR "a b")");
 }
 
-// The whole way of a title: into the task's command line, into the schtasks process
-// command line as one argument, split by schtasks, stored, split again when the task starts.
-TEST(WindowsArguments, SchtasksArgumentsSurviveTheProcessCommandLine)
+// The whole way of a title: into the task definition's Arguments, read back by the
+// scheduler's XML parser, split again when the task starts.
+TEST(WindowsArguments, TitlesSurviveTheTaskDefinition)
 {
     for (const QString& title : NASTY_TEXTS) {
-        const QString task_line = detail::task_command_line(EXE, title, title);
-        const QStringList arguments = detail::schtasks_create_arguments("Veltrano_Reminder_3", task_line,
-                                                                        {"2025/03/10", "09:45"}, "Иван Петров");
-        const QStringList split = split_windows_command_line("schtasks " +
-                                                             detail::join_windows_command_line(arguments));
-        ASSERT_EQ(split.mid(1), arguments) << title.toStdString();
-        const CommandLine parsed = parse_command_line(split_windows_command_line(split[10]).mid(1));
-        EXPECT_EQ(parsed.title, title);
-        EXPECT_EQ(parsed.message, title);
+        const QString xml = detail::task_xml(EXE, detail::task_arguments_line(title, title), at(2025, 3, 10, 9, 45));
+        EXPECT_EQ(element_text(xml, "Command"), EXE);
+        const QString arguments = element_text(xml, "Arguments");
+        const CommandLine parsed = parse_command_line(split_windows_command_line("x " + arguments).mid(1));
+        EXPECT_EQ(parsed.title, title) << title.toStdString();
+        EXPECT_EQ(parsed.message, title) << title.toStdString();
     }
+    // The schtasks arguments themselves reach the tool as they are.
+    const QStringList arguments = detail::schtasks_create_arguments(
+        "Veltrano_Reminder_3", R"(C:\Users\Иван Петров\AppData\Local\Temp\veltrano-tmp-1-aB\reminder-x.xml)",
+        "Иван Петров");
+    EXPECT_EQ(split_windows_command_line("schtasks " + detail::join_windows_command_line(arguments)).mid(1), arguments);
 }
 
-TEST(Schtasks, CreatesTheTaskWithSixteenArguments)
+TEST(Schtasks, CreatesTheTaskFromAPrivateDefinitionFile)
 {
     EnvOverride user("USERNAME", QByteArray("ivanov"));
     auto runner = std::make_shared<RecordingRunner>();
     schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 42, "Семинар \"ЭПР\"", "Зал 3", "2025-03-10",
                                "10:00", 15);
     ASSERT_EQ(runner->runs.size(), 1u);
-    EXPECT_EQ(runner->runs[0].program, "schtasks");
-    EXPECT_EQ(runner->runs[0].arguments,
-              (QStringList{"/Create", "/SC", "ONCE", "/RL", "HIGHEST", "/F", "/TN", "Veltrano_Reminder_42", "/TR",
-                           R"("C:\Program Files\Veltrano\veltrano.exe" --notify --title "Семинар \"ЭПР\"" )"
-                           R"(--message "Зал 3")",
-                           "/SD", "2025/03/10", "/ST", "09:45", "/RU", "ivanov"}));
+    const auto& run = runner->runs[0];
+    EXPECT_EQ(run.program, "schtasks");
+    ASSERT_EQ(run.arguments.size(), 8);
+    EXPECT_EQ(run.arguments.mid(0, 5), (QStringList{"/Create", "/F", "/TN", "Veltrano_Reminder_42", "/XML"}));
+    EXPECT_EQ(run.arguments.mid(6), (QStringList{"/RU", "ivanov"}));
+    // A file of its own in the private folder, gone once the tool has run.
+    const QString path = QDir::fromNativeSeparators(run.arguments[5]);
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(temp_files::private_dir()).absoluteFilePath());
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    const QString xml = definition_text(run.definition);
+    ASSERT_FALSE(xml.isEmpty()) << run.definition.left(16).toHex().toStdString();
+    EXPECT_TRUE(xml.startsWith(R"(<?xml version="1.0" encoding="UTF-16"?>)"));
+    EXPECT_EQ(element_text(xml, "StartBoundary"), "2025-03-10T09:45:00");
+    EXPECT_EQ(element_text(xml, "RunLevel"), "HighestAvailable");
+    EXPECT_EQ(element_text(xml, "Command"), EXE);
+    EXPECT_EQ(element_text(xml, "Arguments"), R"(--notify --title "Семинар \"ЭПР\"" --message "Зал 3")");
 }
 
 TEST(Schtasks, UserFallsBackToSystem)
@@ -340,7 +386,8 @@ TEST(Schtasks, UserFallsBackToSystem)
     EXPECT_TRUE(runner->runs.empty());
     schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 1, "T", "", "2025-03-11", "", 0);
     ASSERT_EQ(runner->runs.size(), 1u);
-    EXPECT_EQ(runner->runs[0].arguments.mid(10), (QStringList{"/SD", "2025/03/11", "/ST", "00:00", "/RU", "SYSTEM"}));
+    EXPECT_EQ(runner->runs[0].arguments.mid(6), (QStringList{"/RU", "SYSTEM"}));
+    EXPECT_EQ(element_text(definition_text(runner->runs[0].definition), "StartBoundary"), "2025-03-11T00:00:00");
 }
 
 TEST(Schtasks, RetriesWithoutTheUserOnlyAfterANonZeroExitCode)
@@ -361,11 +408,14 @@ TEST(Schtasks, RetriesWithoutTheUserOnlyAfterANonZeroExitCode)
         auto runner = std::make_shared<RecordingRunner>(c.exit_codes);
         schtasks_schedule_reminder(environment(runner, at(2025, 3, 10, 8, 0)), 7, "T", "D", "2025-03-10", "10:00", 15);
         ASSERT_EQ(runner->runs.size(), c.calls);
-        EXPECT_EQ(runner->runs[0].arguments.size(), 16);
+        EXPECT_EQ(runner->runs[0].arguments.size(), 8);
         if (c.calls == 2) {
             EXPECT_EQ(runner->runs[1].program, "schtasks");
-            EXPECT_EQ(runner->runs[1].arguments, runner->runs[0].arguments.mid(0, 14));
-            EXPECT_EQ(runner->runs[1].arguments.last(), "09:45");
+            EXPECT_EQ(runner->runs[1].arguments, runner->runs[0].arguments.mid(0, 6));
+            // The same definition, still there for the second call.
+            EXPECT_EQ(runner->runs[1].definition, runner->runs[0].definition);
+            EXPECT_EQ(element_text(definition_text(runner->runs[1].definition), "StartBoundary"),
+                      "2025-03-10T09:45:00");
         }
     }
 }
@@ -416,6 +466,13 @@ TEST(Systemd, TransientTimerArguments)
                                             exe, "-x", "$HOME ${USER} $$")
                   .mid(7),
               (QStringList{"--notify", "--title=-x", "--message", "$$HOME $${USER} $$$$"}));
+    // The executable stays as it is: systemd-run looks it up as a file itself, and the
+    // manager starts that path unexpanded; a doubled "$" would name no file.
+    const QString dollar_exe = "/home/u/$HOME/v$$/veltrano";
+    EXPECT_EQ(detail::systemd_run_arguments("Veltrano_Reminder_5", QDateTime(QDate(2025, 3, 9), QTime(23, 0), Qt::UTC),
+                                            dollar_exe, "$T", "")
+                  .mid(5, 4),
+              (QStringList{"--", dollar_exe, "--notify", "--title"}));
     EXPECT_EQ(detail::systemd_stop_arguments("Veltrano_Reminder_5"),
               (QStringList{"--user", "stop", "Veltrano_Reminder_5.timer"}));
 }

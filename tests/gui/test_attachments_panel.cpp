@@ -12,8 +12,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace veltrano;
 using namespace veltrano::gui;
@@ -68,6 +71,12 @@ QStringList content_texts(AttachmentsPanel* panel)
         if (!label->isHidden())
             texts << label->text();
     return texts;
+}
+
+// A tooltip's text as it reads, without the break chances it adds.
+QString shown_tooltip(const QString& tooltip)
+{
+    return QTextDocumentFragment::fromHtml(tooltip).toPlainText().remove(QChar(0x200B));
 }
 
 QPushButton* button(QWidget* row, const QString& text)
@@ -209,6 +218,58 @@ private Q_SLOTS:
         QCOMPARE(label->text(), QStringLiteral("• 12_<font color=red size=6>SPOOF.exe"));
     }
 
+    // A name far wider than the pane gives way in the middle; every row keeps its
+    // buttons in view and in one column, and the tooltip holds the whole name as text.
+    void long_names_are_elided_and_buttons_stay_visible()
+    {
+        const QString long_name = QStringLiteral("12_") + QStringLiteral("спектр_<b>длинный&_").repeated(20).left(297);
+        QCOMPARE(long_name.size(), 300);
+        struct Case {
+            QString name;
+            bool elided;
+        };
+        const Case cases[] = {{long_name, true}, {QStringLiteral("12_b.txt"), false}};
+        for (const Case& c : cases)
+            attach(c.name, "x", false);  // the row is all that is looked at; no file system takes 300 characters
+        panel_->show();
+        show();
+        QCoreApplication::processEvents();
+
+        const QList<QWidget*> found = rows(panel_.get());
+        QCOMPARE(found.size(), 2);
+        std::optional<int> open_x;
+        for (int i = 0; i < 2; ++i) {
+            const Case& c = cases[i];
+            auto* label = found[i]->findChild<QLabel*>(QStringLiteral("AttachmentName"));
+            QVERIFY(label);
+            const QString full = QStringLiteral("• ") + c.name;
+            QCOMPARE(label->text() != full, c.elided);
+            if (c.elided) {
+                // The middle gives way: the start and the end of the name stay.
+                QVERIFY2(label->text().size() < full.size(), qPrintable(label->text()));
+                QVERIFY2(label->text().startsWith(QStringLiteral("• 12_")),
+                         qPrintable(label->text() + QString::number(label->width())));
+                QVERIFY(label->text().endsWith(full.right(2)));
+                QVERIFY(label->text().contains(QChar(0x2026)) || label->text().contains(QStringLiteral("...")));
+            }
+            QCOMPARE(shown_tooltip(label->toolTip()), full);
+            for (const QString& text :
+                 {QStringLiteral("Открыть"), QStringLiteral("Скачать"), QStringLiteral("Удалить")}) {
+                QPushButton* b = button(found[i], text);
+                QVERIFY(b && b->isVisible());
+                const QRect in_panel(b->mapTo(panel_.get(), QPoint(0, 0)), b->size());
+                QVERIFY2(panel_->rect().contains(in_panel), qPrintable(text));
+                QVERIFY(b->width() >= b->sizeHint().width());
+            }
+            const int x = button(found[i], QStringLiteral("Открыть"))->mapTo(panel_.get(), QPoint(0, 0)).x();
+            if (open_x)
+                QCOMPARE(x, *open_x);
+            open_x = x;
+        }
+        // The stored path is the whole name.
+        QCOMPARE(db_->get_attachments(experiment_).front().file_path, QStringLiteral("attachments/") + long_name);
+    }
+
     void open_asks_the_system_with_the_absolute_path()
     {
         attach(QStringLiteral("12_report.pdf"), "pdf");
@@ -258,6 +319,27 @@ private Q_SLOTS:
         QCOMPARE(infos.size(), std::size_t(1));
         QCOMPARE(infos[0].title, QStringLiteral("Успех"));
         QCOMPARE(infos[0].text, QStringLiteral("Вложение сохранено:\n") + target);
+    }
+
+    // A journal may name a pipe or a device; saving a copy says so at once
+    // instead of waiting for a writer or reading forever.
+    void download_refuses_pipes_and_devices()
+    {
+        QVERIFY(QDir().mkpath(QStringLiteral("attachments")));
+        QCOMPARE(::mkfifo("attachments/12_pipe", 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QStringLiteral("attachments/12_zero")));
+        attach(QStringLiteral("12_pipe"), "", false);
+        attach(QStringLiteral("12_zero"), "", false);
+        show();
+        const QString target = QDir(work_->path()).filePath(QStringLiteral("copy.bin"));
+        for (int row = 0; row < 2; ++row) {
+            dialogs_->calls.clear();
+            dialogs_->file_answers.push_back(target);
+            click(row, QStringLiteral("Скачать"));
+            QVERIFY2(only_error().startsWith(QStringLiteral("Не удалось скачать вложение: это не обычный файл")),
+                     qPrintable(only_error()));
+            QVERIFY(!QFileInfo::exists(target));
+        }
     }
 
     void download_cancelled_or_unwritable()

@@ -36,6 +36,12 @@ QTreeWidget* experiments_of(QWidget* page)
     return page->findChild<QTreeWidget*>(QStringLiteral("experiments"));
 }
 
+// A title as the list shows it: isolated from the date beside it.
+QString isolated_title(const QString& title)
+{
+    return QChar(0x2068) + title + QChar(0x2069);
+}
+
 QString marks(QTreeWidget* tree)
 {
     QString out;
@@ -117,8 +123,10 @@ private Q_SLOTS:
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         QCOMPARE(tree->topLevelItemCount(), 2);
         QCOMPARE(tree->topLevelItem(0)->text(0), ReportPage::UNCHECKED);
-        QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("Второй (%1)").arg(today));
-        QCOMPARE(tree->topLevelItem(1)->text(1), QStringLiteral("Первый (%1)").arg(today));
+        QCOMPARE(tree->topLevelItem(0)->text(1),
+                 isolated_title(QStringLiteral("Второй")) + QStringLiteral(" (%1)").arg(today));
+        QCOMPARE(tree->topLevelItem(1)->text(1),
+                 isolated_title(QStringLiteral("Первый")) + QStringLiteral(" (%1)").arg(today));
 
         QCOMPARE(report_extension(page->format_type()), QStringLiteral("pdf"));
         QVERIFY(button_with_text(page, QStringLiteral("Создать отчет")));
@@ -157,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(marks(tree), QStringLiteral("☐☐"));
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, mark);
         QCOMPARE(marks(tree), QStringLiteral("☐☑"));
-        QCOMPARE(row->text(1).startsWith(QStringLiteral("Первый")), true);
+        QCOMPARE(row->text(1).startsWith(isolated_title(QStringLiteral("Первый"))), true);
         QTest::mouseClick(viewport, Qt::RightButton, {}, mark);
         QCOMPARE(marks(tree), QStringLiteral("☐☑"));
 
@@ -233,7 +241,10 @@ private Q_SLOTS:
         QCOMPARE(infos[0].text, QStringLiteral("Отчёт успешно создан!\n%1").arg(path));
         QVERIFY(dialogs_->of_kind(QStringLiteral("error")).empty());
 
-        auto title_of = [&](int row) { return tree->topLevelItem(row)->text(1).section(QStringLiteral(" ("), 0, 0); };
+        // The title between its isolate marks.
+        auto title_of = [&](int row) {
+            return tree->topLevelItem(row)->text(1).section(QStringLiteral(" ("), 0, 0).mid(1).chopped(1);
+        };
         QCOMPARE(title_of(0), QStringLiteral("Гамма"));  // newest first
         const QStringList headings = paragraphs_in_style(zip_part(path, "word/document.xml"),
                                                          QStringLiteral("Heading1"));

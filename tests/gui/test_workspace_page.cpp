@@ -2,6 +2,7 @@
 #include "backup.h"
 #include "database.h"
 #include "details_view.h"
+#include "display_text.h"
 #include "experiment_filter_model.h"
 #include "search_text.h"
 #include "experiment_list_model.h"
@@ -35,6 +36,7 @@
 #include <QSplitter>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -134,6 +136,12 @@ QString marks(WorkspacePage* w)
     for (std::size_t i = 0; i < list_rows(w)->size(); ++i)
         out += list_rows(w)->index(int(i), ExperimentListModel::MARK_COLUMN).data().toString();
     return out;
+}
+
+// A tooltip's text as it reads, without the break chances it adds.
+QString shown_tooltip(const QString& tooltip)
+{
+    return QTextDocumentFragment::fromHtml(tooltip).toPlainText().remove(QChar(0x200B));
 }
 
 QStringList row_titles(WorkspacePage* w)
@@ -285,6 +293,73 @@ private Q_SLOTS:
         }
     }
 
+    // Direction marks in a title stay inside it: the list shows the title between
+    // U+2068 and U+2069, whatever the title opens or closes. The stored title never changes.
+    void titles_are_isolated_from_the_date()
+    {
+        const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), rlo(QChar(0x202E)), lri(QChar(0x2066));
+        struct Case {
+            const char* name;
+            QString title;
+            QString shown;
+        };
+        const Case cases[] = {
+            {"plain", QStringLiteral("Образец"), fsi + QStringLiteral("Образец") + pdi},
+            {"right-to-left override", rlo + QStringLiteral("abc"), fsi + rlo + QStringLiteral("abc") + pdi},
+            {"a stray closing isolate", pdi + rlo + QStringLiteral("x"), fsi + rlo + QStringLiteral("x") + pdi},
+            {"an isolate left open", lri + QStringLiteral("x"), fsi + lri + QStringLiteral("x") + pdi + pdi},
+            {"a closed isolate", lri + QStringLiteral("x") + pdi, fsi + lri + QStringLiteral("x") + pdi + pdi},
+        };
+        {
+            Database db;
+            for (const Case& c : cases)
+                db.create_experiment(c.title);
+        }
+        WorkspacePage* w = open();
+        const int count = int(std::size(cases));
+        for (int i = 0; i < count; ++i) {
+            const Case& c = cases[count - 1 - i];  // newest first
+            const ExperimentRecord* record = list_rows(w)->record(std::size_t(i));
+            QVERIFY(record);
+            QCOMPARE(record->title, c.title);
+            const QString date = record->created_date.left(10);
+            QVERIFY2(list_rows(w)->index(i, 1).data().toString() == c.shown + QStringLiteral(" (%1)").arg(date),
+                     c.name);
+            QVERIFY(list_rows(w)->index(i, 1).data(Qt::ToolTipRole).toString().isEmpty());
+        }
+    }
+
+    // A title of two million characters: the workspace is built, and the list and
+    // the details show its start with the rest in a capped tooltip.
+    void a_huge_title_is_cut_for_display_only()
+    {
+        const QString huge = QStringLiteral("Очень длинное название ").repeated(2'000'000 / 23 + 1).left(2'000'000);
+        {
+            Database db;
+            db.create_experiment(huge);
+        }
+        WorkspacePage* w = open();
+        QTRY_VERIFY_WITH_TIMEOUT(w->current_exp_id().has_value(), 5000);
+        const ExperimentRecord* record = list_rows(w)->record(0);
+        QVERIFY(record);
+        QCOMPARE(record->title, huge);
+
+        const QString row = list_rows(w)->index(0, 1).data().toString();
+        const QString shown_title = row.section(QStringLiteral(" ("), 0, 0);
+        QCOMPARE(shown_title.size(), DISPLAY_TEXT_MAX + 2);  // with the isolate marks
+        QCOMPARE(shown_title.mid(1, DISPLAY_TEXT_MAX - 1), huge.left(DISPLAY_TEXT_MAX - 1));
+        QCOMPARE(shown_title.at(DISPLAY_TEXT_MAX), QChar(0x2026));
+
+        QLabel* title = title_label(details_view(w));
+        QCOMPARE(title->text().size(), DISPLAY_TEXT_MAX);
+        QVERIFY(huge.startsWith(title->text().chopped(1)));
+        for (const QString& tooltip : {title->toolTip(), list_rows(w)->index(0, 1).data(Qt::ToolTipRole).toString()}) {
+            const QString plain = shown_tooltip(tooltip);
+            QCOMPARE(plain.size(), TOOLTIP_TEXT_MAX);
+            QCOMPARE(plain.chopped(1), huge.left(TOOLTIP_TEXT_MAX - 1));
+        }
+    }
+
     void missing_icons_leave_texts_and_console_lines()
     {
         QTemporaryDir empty;
@@ -310,7 +385,9 @@ private Q_SLOTS:
         QCOMPARE(row_titles(w), (QStringList{QStringLiteral("Второй"), QStringLiteral("Первый")}));
         const ExperimentRecord& newest = w->all_experiments().front();
         const QModelIndex title_cell = list_rows(w)->index(0, 1);
-        QCOMPARE(title_cell.data().toString(), QStringLiteral("Второй (%1)").arg(newest.created_date.left(10)));
+        // The title isolated, so that its direction marks cannot move the date.
+        QCOMPARE(title_cell.data().toString(), QChar(0x2068) + QStringLiteral("Второй") + QChar(0x2069) +
+                                                   QStringLiteral(" (%1)").arg(newest.created_date.left(10)));
         QCOMPARE(list_rows(w)->index(0, 0).data().toString(), QStringLiteral("☐"));
         QCOMPARE(list_view(w)->header()->sectionSize(0), 30);
         // Not at once: 100 ms later.

@@ -1,6 +1,7 @@
 #include "console.h"
 #include "qcp.h"
 #include "report_graph.h"
+#include "temp_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -357,7 +358,7 @@ TEST(ReportFigure, TenThousandPointsMakeOneImageWithAllPoints)
     const std::optional<QString> path = report::detail::create_spectrum_graph(record, settings);
     ASSERT_TRUE(path.has_value());
     const QString expected_name = QStringLiteral("temp_spectrum_424242_%1.png").arg(QCoreApplication::applicationPid());
-    EXPECT_EQ(*path, QDir(QDir::tempPath()).absoluteFilePath(expected_name));
+    EXPECT_EQ(*path, QDir(temp_files::private_dir()).absoluteFilePath(expected_name));
     EXPECT_TRUE(QFileInfo(*path).isAbsolute());
     const QImage image(*path);
     ASSERT_FALSE(image.isNull());
@@ -384,48 +385,84 @@ TEST(ReportFigure, EmptyPointsMakeNoImage)
     empty.id = 515151;
     EXPECT_EQ(report::detail::create_spectrum_graph(empty, resolve_display_settings(q("{}"))), std::nullopt);
     const QString name = QStringLiteral("temp_spectrum_515151_%1.png").arg(QCoreApplication::applicationPid());
-    EXPECT_FALSE(QFileInfo::exists(QDir(QDir::tempPath()).filePath(name)));
+    EXPECT_FALSE(QFileInfo::exists(QDir(temp_files::private_dir()).filePath(name)));
     EXPECT_TRUE(console.out.isEmpty());
 }
 
 TEST(ReportFigure, FailureWritesTheMessageAndTheTraceAndGivesNothing)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     const QString blocked_name = QStringLiteral("temp_spectrum_8_%1.png").arg(QCoreApplication::applicationPid());
-    ASSERT_TRUE(QDir(dir.path()).mkpath(blocked_name));  // a folder where the image should go
+    const QString blocked = QDir(temp_files::private_dir()).filePath(blocked_name);
+    ASSERT_TRUE(QDir().mkpath(blocked));  // a folder where the image should go
 
     struct Case {
         const char* name;
         std::int64_t id;
         const char* metadata;
-        bool blocked_tmpdir;
     };
     const Case cases[] = {
-        {"a colour the plot does not accept", 7, "{\"spectrum_color\": \"синий\"}", false},
-        {"a file that cannot be written", 8, "{}", true},
+        {"a colour the plot does not accept", 7, "{\"spectrum_color\": \"синий\"}"},
+        {"a file that cannot be written", 8, "{}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray saved_tmpdir = qgetenv("TMPDIR");
-        const bool had_tmpdir = qEnvironmentVariableIsSet("TMPDIR");
-        if (c.blocked_tmpdir)
-            qputenv("TMPDIR", dir.path().toUtf8());
         ConsoleCapture console;
         const std::optional<QString> path = report::detail::create_spectrum_graph(
             spectrum(c.id, 50), resolve_display_settings(q(c.metadata)));
-        if (c.blocked_tmpdir) {
-            if (had_tmpdir)
-                qputenv("TMPDIR", saved_tmpdir);
-            else
-                qunsetenv("TMPDIR");
-        }
         EXPECT_EQ(path, std::nullopt);
         ASSERT_EQ(console.out.size(), 1);
         EXPECT_TRUE(console.out[0].startsWith(q("Ошибка создания графика: "))) << console.out[0].toStdString();
         EXPECT_GT(console.out[0].size(), q("Ошибка создания графика: ").size());
         ASSERT_EQ(console.err.size(), 1);
         EXPECT_TRUE(console.err[0].contains(q("_create_spectrum_graph")));
+        // Nothing is left behind but the folder that was in the way.
+        const QStringList left = QDir(temp_files::private_dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, QStringList{blocked_name});
+    }
+    QDir(blocked).removeRecursively();
+}
+
+// Nothing at a name another program could guess is ever opened: neither a link
+// at the old shared name nor one at the figure's name in the private folder.
+TEST(ReportFigure, PlacedLinksAreNotFollowed)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const std::int64_t id = 616161;
+    const QString name = QStringLiteral("temp_spectrum_%1_%2.png").arg(id).arg(QCoreApplication::applicationPid());
+    struct Case {
+        const char* name;
+        QString link;
+    };
+    const Case cases[] = {
+        {"the system temporary directory", QDir(QDir::tempPath()).filePath(name)},
+        {"the private folder", QDir(temp_files::private_dir()).filePath(name)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString victim = outside.filePath(QStringLiteral("victim.txt"));
+        {
+            QFile file(victim);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("precious");
+        }
+        QFile::remove(c.link);
+        ASSERT_TRUE(QFile::link(victim, c.link));
+
+        ConsoleCapture console;
+        const std::optional<QString> path = report::detail::create_spectrum_graph(spectrum(id, 50),
+                                                                                  resolve_display_settings(q("{}")));
+        ASSERT_TRUE(path.has_value());
+        EXPECT_TRUE(console.out.isEmpty());
+        EXPECT_FALSE(QFileInfo(*path).isSymLink());
+        EXPECT_FALSE(QImage(*path).isNull());
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("precious"));
+
+        delete_temporary_images({*path});
+        EXPECT_FALSE(QFileInfo::exists(*path));
+        QFile::remove(c.link);
     }
 }
 

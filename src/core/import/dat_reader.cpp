@@ -20,6 +20,9 @@ ImportedData import_dat_file(const QString& file_path)
     std::error_code ec;
     if (detail::read_whole_file(file_path, bytes, ec))
         return import_dat_bytes(bytes.view(), file_path);
+    // A pipe or an oversized file is no DAT file that failed to parse.
+    if (detail::is_refusal(ec))
+        throw ImportError(detail::refusal_text(ec, file_path).toStdString());
     // Unreadable: neither the text nor the binary reading gives a pair. The
     // modification time is still taken first, and its failure reaches the caller.
     (void)file_modification_timestamp(file_path);

@@ -52,9 +52,53 @@ SystemTime to_system_time(std::chrono::time_point<Clock, Duration> t)
     }
 }
 
+class RefusalCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "veltrano-file-refusal"; }
+    std::string message(int code) const override
+    {
+        return code == int(detail::FileRefusal::TooLarge) ? "file too large" : "not a regular file";
+    }
+};
+
+const RefusalCategory& refusal_category()
+{
+    static const RefusalCategory category;
+    return category;
+}
+
+// "2 ГБ" for whole gibibytes, else the bytes.
+QString size_text(std::int64_t bytes)
+{
+    constexpr std::int64_t GIB = std::int64_t(1) << 30;
+    if (bytes >= GIB && bytes % GIB == 0)
+        return QStringLiteral("%1 ГБ").arg(bytes / GIB);
+    return QStringLiteral("%1 байт").arg(bytes);
+}
+
 }  // namespace
 
 namespace detail {
+
+std::error_code make_error_code(FileRefusal refusal)
+{
+    return {int(refusal), refusal_category()};
+}
+
+bool is_refusal(const std::error_code& ec)
+{
+    return ec.category() == refusal_category();
+}
+
+QString refusal_text(const std::error_code& ec, const QString& file_path, std::int64_t limit)
+{
+    if (!is_refusal(ec))
+        return QString();
+    if (ec.value() == int(FileRefusal::TooLarge))
+        return QStringLiteral("Файл слишком велик для импорта (больше %1): %2").arg(size_text(limit), file_path);
+    return QStringLiteral("Файл не является обычным файлом (канал, устройство или сокет) и не импортируется: %1")
+        .arg(file_path);
+}
 
 bool FileBytes::reserve(std::size_t capacity)
 {
@@ -103,7 +147,7 @@ void FileBytes::release(char* data, [[maybe_unused]] std::size_t capacity, [[may
     std::free(data);
 }
 
-bool read_whole_file(const QString& file_path, FileBytes& out, std::error_code& ec)
+bool read_whole_file(const QString& file_path, FileBytes& out, std::error_code& ec, std::int64_t limit)
 {
     // The C library would end the name at a NUL and open another file.
     if (file_path.isEmpty() || file_path.contains(QChar(0))) {
@@ -149,25 +193,34 @@ bool read_whole_file(const QString& file_path, FileBytes& out, std::error_code& 
         ec = std::make_error_code(std::errc::is_a_directory);
         return false;
     }
-    // Devices may never end (/dev/zero, a console).
-    if (type != S_IFREG && type != S_IFIFO) {
-        ec = std::make_error_code(std::errc::invalid_argument);
+    // Pipes and devices may never end (a FIFO, /dev/zero, a console).
+    if (type != S_IFREG) {
+        ec = make_error_code(FileRefusal::NotRegular);
+        return false;
+    }
+    if (st.st_size > limit) {
+        ec = make_error_code(FileRefusal::TooLarge);
         return false;
     }
 #ifndef _WIN32
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 #endif
-    // Regular files come in one read; the size is only a hint (special files
-    // report 0, and a file may grow while it is read).
-    const std::size_t hint = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024;
+    // Regular files come in one read; the size is only a hint (a file may grow
+    // while it is read). One byte more than the limit tells a file that grew past it.
+    const auto most = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)) + 1;
+    const std::size_t hint = std::min(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024, most);
     if (!out.reserve(hint)) {
         ec = std::make_error_code(std::errc::not_enough_memory);
         return false;
     }
     std::size_t filled = 0;
     for (;;) {
-        if (filled == out.capacity() && !out.reserve(out.capacity() * 2)) {
+        if (filled >= most) {
+            ec = make_error_code(FileRefusal::TooLarge);
+            return false;
+        }
+        if (filled == out.capacity() && !out.reserve(std::min(out.capacity() * 2, most))) {
             ec = std::make_error_code(std::errc::not_enough_memory);
             return false;
         }
@@ -191,11 +244,14 @@ bool read_whole_file(const QString& file_path, FileBytes& out, std::error_code& 
     return true;
 }
 
-void read_file_or_throw(const QString& file_path, FileBytes& bytes)
+void read_file_or_throw(const QString& file_path, FileBytes& bytes, std::int64_t limit)
 {
     std::error_code ec;
-    if (!read_whole_file(file_path, bytes, ec))
-        throw_system_error(ec, file_path);
+    if (read_whole_file(file_path, bytes, ec, limit))
+        return;
+    if (is_refusal(ec))
+        throw ImportError(refusal_text(ec, file_path, limit).toStdString());
+    throw_system_error(ec, file_path);
 }
 
 bool path_exists(const QString& file_path)

@@ -5,9 +5,14 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <system_error>
 
 namespace veltrano {
+
+// Spectrometer files above this size are refused before a byte is read: no
+// instrument writes one, and reading it would only exhaust memory.
+inline constexpr std::int64_t MAX_IMPORT_FILE_BYTES = std::int64_t(2) << 30;
 
 // The file's last-write time as a local timestamp; ImportError with the
 // system's text when it cannot be read.
@@ -46,11 +51,22 @@ private:
     bool mapped_ = false;
 };
 
-// The whole file in one buffer. A directory or any other thing that cannot be
-// read as a file gives the system's error.
-bool read_whole_file(const QString& file_path, FileBytes& out, std::error_code& ec);
-// The same, with the system's error as an ImportError.
-void read_file_or_throw(const QString& file_path, FileBytes& bytes);
+// Why a file is refused unread: errors of their own category, told apart
+// from the system's.
+enum class FileRefusal { TooLarge = 1, NotRegular };
+std::error_code make_error_code(FileRefusal refusal);
+bool is_refusal(const std::error_code& ec);
+// The refusal as the user reads it: what is wrong, then the file; empty for
+// an error that is no refusal.
+QString refusal_text(const std::error_code& ec, const QString& file_path, std::int64_t limit = MAX_IMPORT_FILE_BYTES);
+
+// The whole file in one buffer, at most `limit` bytes. A directory gives the
+// system's error; a file above the limit (also one that grows past it while
+// it is read), a pipe, a device or a socket is a refusal: they may never end.
+bool read_whole_file(const QString& file_path, FileBytes& out, std::error_code& ec,
+                     std::int64_t limit = MAX_IMPORT_FILE_BYTES);
+// The same, with a refusal's text or the system's error as an ImportError.
+void read_file_or_throw(const QString& file_path, FileBytes& bytes, std::int64_t limit = MAX_IMPORT_FILE_BYTES);
 
 bool path_exists(const QString& file_path);
 

@@ -2,18 +2,32 @@
 
 #include "text_lines.h"
 
+#include <QByteArray>
+#include <QLatin1StringView>
+
+#include <algorithm>
+
 #include <array>
 
 namespace veltrano::detail {
 
 namespace {
 
+// The scanners below read UTF-16 text (QStringView) and, for lines known to be
+// ASCII, the bytes themselves (QLatin1StringView), which need no wider copy.
+template <typename View>
+char16_t unit_at(View s, qsizetype i)
+{
+    return char16_t(s[i].unicode());
+}
+
 // A decimal digit of any script at s[i] (two units beyond the BMP); advances i.
-int read_digit(QStringView s, qsizetype& i)
+template <typename View>
+int read_digit(View s, qsizetype& i)
 {
     if (i >= s.size())
         return -1;
-    const char16_t c = s[i].unicode();
+    const char16_t c = unit_at(s, i);
     if (c >= u'0' && c <= u'9') {
         ++i;
         return c - u'0';
@@ -22,8 +36,8 @@ int read_digit(QStringView s, qsizetype& i)
         return -1;
     char32_t code = c;
     qsizetype units = 1;
-    if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-        code = QChar::surrogateToUcs4(c, s[i + 1].unicode());
+    if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(unit_at(s, i + 1))) {
+        code = QChar::surrogateToUcs4(c, unit_at(s, i + 1));
         units = 2;
     }
     if (QChar::category(code) != QChar::Number_DecimalDigit)
@@ -32,7 +46,8 @@ int read_digit(QStringView s, qsizetype& i)
     return QChar::digitValue(code);
 }
 
-int read_number(QStringView s, qsizetype& i, int digits)
+template <typename View>
+int read_number(View s, qsizetype& i, int digits)
 {
     int value = 0;
     for (int k = 0; k < digits; ++k) {
@@ -44,16 +59,18 @@ int read_number(QStringView s, qsizetype& i, int digits)
     return value;
 }
 
-bool read_char(QStringView s, qsizetype& i, bool (*accept)(char16_t))
+template <typename View>
+bool read_char(View s, qsizetype& i, bool (*accept)(char16_t))
 {
-    if (i >= s.size() || !accept(s[i].unicode()))
+    if (i >= s.size() || !accept(unit_at(s, i)))
         return false;
     ++i;
     return true;
 }
 
 // YYYY[-/]MM[-/]DD[T or whitespace]HH:MM:SS at p, as six numbers.
-std::optional<std::array<int, 6>> timestamp_at(QStringView s, qsizetype p)
+template <typename View>
+std::optional<std::array<int, 6>> timestamp_at(View s, qsizetype p)
 {
     const auto date_separator = [](char16_t c) { return c == u'-' || c == u'/'; };
     const auto date_time_separator = [](char16_t c) { return c == u'T' || is_space(c); };
@@ -77,7 +94,8 @@ int days_in_month(int year, int month)
 
 // The first run of the timestamp pattern in the line, converted; nothing when
 // there is no run or the first run is no real date-time.
-std::optional<QString> find_timestamp(QStringView line)
+template <typename View>
+std::optional<QString> find_timestamp(View line)
 {
     for (qsizetype p = 0; p < line.size(); ++p) {
         qsizetype probe = p;
@@ -117,9 +135,10 @@ const ParameterPattern PARAMETER_PATTERNS[] = {
 };
 
 // Length of the value run's character at s[i] (0 when it is not one).
-qsizetype run_char(QStringView s, qsizetype i, ValueRun run)
+template <typename View>
+qsizetype run_char(View s, qsizetype i, ValueRun run)
 {
-    const char16_t c = s[i].unicode();
+    const char16_t c = unit_at(s, i);
     if (run != ValueRun::Digits && c == u'.')
         return 1;
     if (run == ValueRun::Range && (c == u'-' || c == u',' || is_space(c)))
@@ -128,24 +147,25 @@ qsizetype run_char(QStringView s, qsizetype i, ValueRun run)
     return read_digit(s, j) >= 0 ? j - i : 0;
 }
 
-std::optional<QString> match_at(QStringView s, qsizetype i, const ParameterPattern& pattern)
+template <typename View>
+std::optional<QString> match_at(View s, qsizetype i, const ParameterPattern& pattern)
 {
     i += pattern.first.size();
     if (!pattern.second.isEmpty()) {
-        while (i < s.size() && (s[i] == u'_' || is_space(s[i].unicode())))
+        while (i < s.size() && (unit_at(s, i) == u'_' || is_space(unit_at(s, i))))
             ++i;
         if (!s.mid(i).startsWith(pattern.second))
             return std::nullopt;
         i += pattern.second.size();
     }
-    if (pattern.optional_s && i < s.size() && s[i] == u's')
+    if (pattern.optional_s && i < s.size() && unit_at(s, i) == u's')
         ++i;
-    if (i >= s.size() || (s[i] != u':' && s[i] != u'='))
+    if (i >= s.size() || (unit_at(s, i) != u':' && unit_at(s, i) != u'='))
         return std::nullopt;
     ++i;
     // The range run takes whitespace itself; the others must start after it.
     if (pattern.run != ValueRun::Range) {
-        while (i < s.size() && is_space(s[i].unicode()))
+        while (i < s.size() && is_space(unit_at(s, i)))
             ++i;
     }
     const qsizetype start = i;
@@ -160,7 +180,8 @@ std::optional<QString> match_at(QStringView s, qsizetype i, const ParameterPatte
     return s.mid(start, i - start).trimmed().toString();
 }
 
-std::optional<QString> match_parameter(QStringView s, const ParameterPattern& pattern)
+template <typename View>
+std::optional<QString> match_parameter(View s, const ParameterPattern& pattern)
 {
     for (qsizetype at = s.indexOf(pattern.first); at >= 0; at = s.indexOf(pattern.first, at + 1)) {
         if (auto value = match_at(s, at, pattern))
@@ -171,12 +192,13 @@ std::optional<QString> match_parameter(QStringView s, const ParameterPattern& pa
 
 }  // namespace
 
-bool scan_header_line(QStringView line, TxtHeader& header)
+namespace {
+
+// The parameters and the end test, on the lowered line.
+template <typename View>
+bool scan_lowered_line(View lower, TxtHeader& header)
 {
-    if (!header.timestamp)
-        header.timestamp = find_timestamp(line);
-    const QString lower = line.toString().toLower();
-    const QStringView text = QStringView(lower).trimmed();
+    const View text = lower.trimmed();
     for (const ParameterPattern& pattern : PARAMETER_PATTERNS) {
         const QString key = QString::fromLatin1(pattern.key);
         if (json::find(header.parameters, key))
@@ -184,7 +206,45 @@ bool scan_header_line(QStringView line, TxtHeader& header)
         if (auto value = match_parameter(text, pattern))
             header.parameters.emplace_back(key, json::Value(*value));
     }
-    return text.isEmpty() || lower.contains(u"wavelength") || lower.contains(u"data");
+    return text.isEmpty() || lower.contains(QStringView(u"wavelength")) || lower.contains(QStringView(u"data"));
+}
+
+bool changes_when_lowered(QStringView line)
+{
+    for (const QChar c : line) {
+        if (c.isSurrogate() || c.toLower() != c)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool scan_header_line(QStringView line, TxtHeader& header)
+{
+    if (!header.timestamp)
+        header.timestamp = find_timestamp(line);
+    // A line that lowering leaves alone is read where it lies.
+    if (!changes_when_lowered(line))
+        return scan_lowered_line(line, header);
+    const QString lower = line.toString().toLower();
+    return scan_lowered_line(QStringView(lower), header);
+}
+
+bool scan_ascii_header_line(QLatin1StringView line, TxtHeader& header)
+{
+    if (!header.timestamp)
+        header.timestamp = find_timestamp(line);
+    // ASCII lowers byte for byte, as QString::toLower would; most lines need no copy at all.
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (std::none_of(line.begin(), line.end(), upper))
+        return scan_lowered_line(line, header);
+    QByteArray lower(line.data(), line.size());
+    for (char& c : lower) {
+        if (upper(c))
+            c = char(c - 'A' + 'a');
+    }
+    return scan_lowered_line(QLatin1StringView(lower), header);
 }
 
 }  // namespace veltrano::detail

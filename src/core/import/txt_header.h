@@ -4,6 +4,7 @@
 
 #include "json.h"
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -18,5 +19,8 @@ struct TxtHeader {
 
 // Looks at one header line; true when it ends the header.
 bool scan_header_line(QStringView line, TxtHeader& header);
+// The same for a line of ASCII bytes, read where it lies: a line of hundreds
+// of megabytes is never widened to UTF-16.
+bool scan_ascii_header_line(QLatin1StringView line, TxtHeader& header);
 
 }  // namespace veltrano::detail

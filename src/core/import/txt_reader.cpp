@@ -94,14 +94,15 @@ bool is_ascii_span(const char* b, const char* e)
     return detail::is_ascii(QByteArrayView(b, e - b));
 }
 
-QString header_line(const char* b, const char* e)
+// Header lines on bytes are checked to be ASCII first.
+bool scan_line(const char* b, const char* e, TxtHeader& header)
 {
-    return QString::fromLatin1(b, e - b);
+    return scan_ascii_header_line(QLatin1StringView(b, e - b), header);
 }
 
-QStringView header_line(const char16_t* b, const char16_t* e)
+bool scan_line(const char16_t* b, const char16_t* e, TxtHeader& header)
 {
-    return view_of(b, e);
+    return scan_header_line(view_of(b, e), header);
 }
 
 // Header scan, data scan and the alternative format over the whole text. On
@@ -122,7 +123,7 @@ bool read_txt_text(const Char* begin, const Char* end, ImportedData& result, std
             if (!is_ascii_span(p, next))
                 return false;
         }
-        if (scan_header_line(header_line(p, e), header)) {
+        if (scan_line(p, e, header)) {
             data = next;
             break;
         }

@@ -47,6 +47,31 @@ TEST(TxtReaderHeader, Parameters)
     }
 }
 
+// ASCII files are read as bytes, others after decoding: both readings of the
+// same header lines agree (a trailing comment with "é" forces the second).
+TEST(TxtReaderHeader, ByteAndDecodedReadingsAgree)
+{
+    const std::string headers[] = {
+        "Temperature: 295.5 K",
+        "  RESOLUTION=0.1  ",
+        "INTEGRATION_TIME=100.5ms",
+        "AVERAGES: 16.5",
+        "Wavelength Range: 200 - 800, 900 nm",
+        "WAVELENGTH_RANGE:   NM",
+        "Scan__Speed: 1.5.2\nDATE 2024-01-02T03:04:05",
+        "Measured 2024/12/31 23:59:59 RESOLUTION: 2",
+        "Temperature: 1; TEMPERATURE: 2; Resolution: 3",
+        "Header without keys",
+    };
+    for (const std::string& header : headers) {
+        const ImportedData bytes = txt(header + "\n\n1 2\n");
+        const ImportedData decoded = txt(header + "\n\n1 2\n# \xC3\xA9\n");
+        EXPECT_EQ(bytes.parameters, decoded.parameters) << header << " -> " << describe(bytes.parameters);
+        EXPECT_EQ(bytes.timestamp, decoded.timestamp) << header;
+        EXPECT_TRUE(same_points(bytes.data_points, decoded.data_points)) << header;
+    }
+}
+
 TEST(TxtReaderHeader, Timestamps)
 {
     struct Case {
