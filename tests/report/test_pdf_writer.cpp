@@ -437,8 +437,13 @@ TEST_F(PdfReportTest, PageNumbersOnEveryPageAtTheirPlace)
     for (int i = 0; i < 120; i += 17)
         EXPECT_TRUE(text.contains(QStringLiteral("value %1").arg(i))) << i;
     EXPECT_EQ(text.count(u'x'), 12000);
-    // The contents still count one page per section.
-    EXPECT_TRUE(text.contains(q("2. Огромное значение — стр. 3")));
+    // The contents name the page the second section really starts on, past
+    // the pages the first one fills.
+    std::size_t second_page = 0;
+    for (std::size_t i = 1; i < pages.size() && !second_page; ++i)
+        second_page = find_word(pages[i], q("Огромное")) ? i + 1 : 0;
+    EXPECT_GT(second_page, 3u);
+    EXPECT_TRUE(text.contains(q("2. Огромное значение — стр. ") + QString::number(second_page))) << second_page;
 }
 
 TEST_F(PdfReportTest, TableHeaderNeverEndsAPageAlone)
