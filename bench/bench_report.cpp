@@ -183,4 +183,43 @@ void BM_DocxReportJournal2000(benchmark::State& state)
 }
 BENCHMARK(BM_DocxReportJournal2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// An experiment titled with 800,000 characters, of words or of one word
+// without blanks: under 3 s.
+void run_long_title(benchmark::State& state, Format format, bool words)
+{
+    QTemporaryDir dir;
+    auto db = std::make_shared<Database>(dir.filePath(QStringLiteral("experiments.db")));
+    QString title;
+    for (int i = 0; title.size() < 800'000; ++i)
+        title += words ? QStringLiteral("Образец %1 мг облучённый ").arg(i) : QStringLiteral("Образец");
+    const std::int64_t id = db->create_experiment(title.left(800'000), QString(), QString::fromUtf8(ELEXSYS_TEXT));
+    register_report_font();
+    const QString out = dir.filePath(format == Format::Pdf ? QStringLiteral("long.pdf") : QStringLiteral("long.docx"));
+    ReportGenerator generator(db);
+    for (auto _ : state) {
+        if (format == Format::Pdf)
+            generator.generate_pdf({id}, out);
+        else
+            generator.generate_docx({id}, out);
+    }
+}
+
+void BM_PdfReportLongTitle(benchmark::State& state)
+{
+    run_long_title(state, Format::Pdf, true);
+}
+BENCHMARK(BM_PdfReportLongTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PdfReportLongWordTitle(benchmark::State& state)
+{
+    run_long_title(state, Format::Pdf, false);
+}
+BENCHMARK(BM_PdfReportLongWordTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DocxReportLongTitle(benchmark::State& state)
+{
+    run_long_title(state, Format::Docx, true);
+}
+BENCHMARK(BM_DocxReportLongTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

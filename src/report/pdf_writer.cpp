@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -117,6 +118,43 @@ QString flow_text(const QString& text)
     }
     return out;
 }
+
+// Whether a line starting at `at` would part a number from the word after it.
+bool glued_at(const QString& text, qsizetype at)
+{
+    return at >= 2 && at < text.size() && text.at(at).isLetter() && text.at(at - 1) == u' ' &&
+           text.at(at - 2).isNumber();
+}
+
+// More letters than any line holds, even of the narrowest glyphs.
+constexpr qsizetype LONG_WORD = 512;
+
+// Where the lines of a paragraph may break, found once for the whole paragraph.
+class LineBreaks {
+public:
+    explicit LineBreaks(const QString& text) : size_(text.size())
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary())
+            at_.push_back(at);
+    }
+    // The first break after pos, or the end of the text.
+    qsizetype next_after(qsizetype pos) const
+    {
+        const auto it = std::upper_bound(at_.begin(), at_.end(), pos);
+        return it == at_.end() ? size_ : *it;
+    }
+    // The last break before pos, or -1.
+    qsizetype before(qsizetype pos) const
+    {
+        const auto it = std::lower_bound(at_.begin(), at_.end(), pos);
+        return it == at_.begin() ? -1 : *(it - 1);
+    }
+
+private:
+    qsizetype size_;
+    std::vector<qsizetype> at_;
+};
 
 // One paragraph broken into lines for a given width.
 struct LaidText {
@@ -300,6 +338,10 @@ private:
         f.setWeight(QFont::Normal);
         f.setItalic(false);
         f.setHintingPreference(QFont::PreferNoHinting);
+        // Qt shapes without ligatures once a letter spacing is set: the
+        // smallest one it knows (1/64 of a device pixel, 0.001 pt) keeps "fi"
+        // two letters that copy and search as such, in every script.
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64);
         return QFont(f, &writer_);
     }
 
@@ -315,18 +357,57 @@ private:
         option.setUseDesignMetrics(true);
         laid.layout->setTextOption(option);
         laid.layout->setCacheEnabled(true);
+        QTextOption anywhere = option;
+        anywhere.setWrapMode(QTextOption::WrapAnywhere);
         laid.layout->beginLayout();
+        std::optional<LineBreaks> found;  // made once, for the first line that needs it
+        auto breaks = [&]() -> const LineBreaks& {
+            if (!found)
+                found.emplace(text);
+            return *found;
+        };
         for (int i = 0;; ++i) {
             QTextLine line = laid.layout->createLine();
             if (!line.isValid())
                 break;
             const double indent = i == 0 ? style.first_indent : 0.0;
-            line.setLineWidth((width - indent) * k_);
+            const double line_width = (width - indent) * k_;
+            // Qt looks for the end of a word before it breaks one that does
+            // not fit, on every line: a word of a million letters would cost a
+            // million letters a line. A line that starts inside a word longer
+            // than any line holds is broken anywhere at once, as Qt would end up.
+            const int start = line.textStart();
+            const bool in_long_word = style.wrap == QTextOption::WrapAtWordBoundaryOrAnywhere &&
+                                      text.size() - start > LONG_WORD && breaks().next_after(start) - start > LONG_WORD;
+            if (in_long_word)
+                laid.layout->setTextOption(anywhere);
+            line.setLineWidth(line_width);
+            if (in_long_word)
+                laid.layout->setTextOption(option);
+            keep_number_with_word(text, line, line_width, breaks);
             // Baselines lie one font size below the top of each line box.
             line.setPosition(QPointF(indent * k_, (i * style.leading + style.size) * k_ - line.ascent()));
         }
         laid.layout->endLayout();
         return laid;
+    }
+
+    // A line that would end between a number and its unit or noun ("2048
+    // точек", "12 мая", "60 дБ") ends at the break before the number instead;
+    // the text itself is not changed.
+    template <typename Breaks>
+    static void keep_number_with_word(const QString& text, QTextLine& line, double line_width, Breaks breaks)
+    {
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        if (!glued_at(text, end))
+            return;
+        qsizetype at = breaks().before(end);
+        while (at > start && glued_at(text, at))
+            at = breaks().before(at);
+        // A number and word that fill the line alone break where they must.
+        if (at > start)
+            line.setNumColumns(static_cast<int>(at - start), line_width);
     }
 
     void draw_lines(const LaidText& laid, int from, int to, double x, double top)
