@@ -9,6 +9,7 @@
 #include "pdf_writer.h"
 #include "report_graph.h"
 #include "report_source.h"
+#include "report_typography.h"
 #include "spectrum_plot.h"
 
 #include <QDateTime>
@@ -127,9 +128,11 @@ struct ParagraphFormat {
 };
 
 // One run; LF becomes a line break and tab a tab, so the text shows as typed.
+// A number and its unit or noun are joined by a no-break space: Word and
+// LibreOffice break lines themselves and know no other way to keep them together.
 void write_run(QXmlStreamWriter& xml, const QString& raw, const ParagraphFormat& format)
 {
-    const QString text = xml_safe(raw);
+    const QString text = with_no_break_spaces(xml_safe(raw));
     xml.writeStartElement(W, QStringLiteral("r"));
     if (format.bold || !format.color.isEmpty()) {
         xml.writeStartElement(W, QStringLiteral("rPr"));
@@ -225,9 +228,15 @@ void write_cell(QXmlStreamWriter& xml, const QString& text)
     xml.writeEndElement();
 }
 
-void write_row(QXmlStreamWriter& xml, const QString (&cells)[TABLE_COLUMNS])
+void write_row(QXmlStreamWriter& xml, const QString (&cells)[TABLE_COLUMNS], bool header = false)
 {
     xml.writeStartElement(W, QStringLiteral("tr"));
+    if (header) {
+        // Repeated at the top of every page the table goes on to.
+        xml.writeStartElement(W, QStringLiteral("trPr"));
+        xml.writeEmptyElement(W, QStringLiteral("tblHeader"));
+        xml.writeEndElement();
+    }
     for (const QString& cell : cells)
         write_cell(xml, cell);
     xml.writeEndElement();
@@ -271,7 +280,7 @@ void write_parameter_table(QXmlStreamWriter& xml, const std::vector<std::pair<QS
 
     const QString header[TABLE_COLUMNS] = {QStringLiteral("Параметр"), QStringLiteral("Значение"),
                                            QStringLiteral("Параметр"), QStringLiteral("Значение")};
-    write_row(xml, header);
+    write_row(xml, header, true);
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
         QString row[TABLE_COLUMNS] = {pairs[i].first, pairs[i].second, {}, {}};
         if (i + 1 < pairs.size()) {
@@ -289,6 +298,9 @@ void write_image_paragraph(QXmlStreamWriter& xml, const Media& media, int drawin
     const QString width = QString::number(cx);
     const QString height = QString::number(cy);
     xml.writeStartElement(W, QStringLiteral("p"));
+    xml.writeStartElement(W, QStringLiteral("pPr"));
+    w_val(xml, QStringLiteral("jc"), QStringLiteral("center"));  // as the PDF places its figures
+    xml.writeEndElement();
     xml.writeStartElement(W, QStringLiteral("r"));
     xml.writeStartElement(W, QStringLiteral("drawing"));
     xml.writeStartElement(WP, QStringLiteral("inline"));

@@ -9,6 +9,7 @@
 #include "report_font.h"
 #include "report_graph.h"
 #include "report_source.h"
+#include "report_typography.h"
 #include "spectrum_plot.h"
 
 #include <QBuffer>
@@ -117,13 +118,6 @@ QString flow_text(const QString& text)
         out += c;
     }
     return out;
-}
-
-// Whether a line starting at `at` would part a number from the word after it.
-bool glued_at(const QString& text, qsizetype at)
-{
-    return at >= 2 && at < text.size() && text.at(at).isLetter() && text.at(at - 1) == u' ' &&
-           text.at(at - 2).isNumber();
 }
 
 // More letters than any line holds, even of the narrowest glyphs.
@@ -270,6 +264,12 @@ public:
             int from = 0;
             while (true) {
                 start_page_if_needed();
+                // A table that goes on over a page starts the page with its header row again.
+                const bool page_top = !has_content_;
+                if (page_top && !row.header) {
+                    draw_row(rows.front(), 0, rows.front().lines(), edges);
+                    has_content_ = true;
+                }
                 const int rest = total - from;
                 const int fit = static_cast<int>(
                     std::floor((TEXT_BOTTOM - y_ - 2 * CELL_PAD_Y + EPS) / row.style->leading));
@@ -277,7 +277,7 @@ public:
                 if (fit < rest) {
                     // A row goes whole to the next page; only a row taller
                     // than a page is cut between its lines.
-                    if (has_content_) {
+                    if (!page_top) {
                         new_page();
                         continue;
                     }
@@ -400,10 +400,10 @@ private:
     {
         const int start = line.textStart();
         const int end = start + line.textLength();
-        if (!glued_at(text, end))
+        if (!parts_number_from_word(text, end))
             return;
         qsizetype at = breaks().before(end);
-        while (at > start && glued_at(text, at))
+        while (at > start && parts_number_from_word(text, at))
             at = breaks().before(at);
         // A number and word that fill the line alone break where they must.
         if (at > start)
