@@ -581,12 +581,55 @@ TEST_F(PdfReportTest, ContentsNameTheRealFirstPagesAndTablesRepeatTheirHeader)
         ASSERT_NE(header, nullptr) << "page " << p;
         EXPECT_EQ(find_word(page, q("Параметр"), 2), nullptr) << "page " << p;
         for (const Word& w : page.words) {
-            if (w.text.startsWith(q("Key")))
+            if (w.text.startsWith(q("Key"))) {
                 EXPECT_GT(w.y_min, header->y_max) << w.text.toStdString();
+            }
         }
     }
     for (int i = 0; i < 150; i += 7)
         EXPECT_TRUE(text.contains(QStringLiteral("value %1").arg(i))) << i;
+}
+
+TEST_F(PdfReportTest, WordsLongerThanALineBreakInsideTheFrameAndKeepEveryLetter)
+{
+    struct Case {
+        const char* name;
+        QString title;
+    };
+    QString words;
+    for (int i = 0; i < 300; ++i)
+        words += QStringLiteral("abc ");
+    const Case cases[] = {
+        {"one word", QString(5000, u'x')},
+        {"words, then one word", words + QString(5000, u'x') + QStringLiteral(" end")},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t id = db_->create_experiment(c.title);
+        const QString pdf = write({id});
+        const std::vector<Page> pages = pages_of(pdf);
+        ASSERT_GE(pages.size(), 3u) << c.name;
+        int letters = 0;
+        for (const Page& page : pages) {
+            for (const Word& w : page.words) {
+                letters += int(w.text.count(u'x'));
+                EXPECT_GE(w.x_min, 72 - 0.05) << c.name;
+                EXPECT_LE(w.x_max, PAGE_WIDTH - 72 + 0.05) << c.name;
+            }
+        }
+        // Once in the contents, once in the heading.
+        EXPECT_EQ(letters, 2 * 5000) << c.name;
+        // The blanks before the long word still end a line: it starts a line of its own.
+        if (c.title.startsWith(QStringLiteral("abc"))) {
+            for (const Page& page : pages) {
+                for (std::size_t i = 1; i < page.words.size(); ++i) {
+                    if (page.words[i].text.startsWith(u'x') && page.words[i - 1].text == QStringLiteral("abc")) {
+                        EXPECT_GT(page.words[i].y_min, page.words[i - 1].y_min + 1) << c.name;
+                    }
+                }
+            }
+        }
+        db_->delete_experiment(id);
+    }
 }
 
 }  // namespace
