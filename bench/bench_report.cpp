@@ -2,13 +2,19 @@
 // figures, layout and the written file. Targets for either format: 50
 // experiments of 10,000 points each under 0.8 s with a peak under 150 MB
 // (peak_MB is the whole process's, benchmarks run before included), one
-// experiment of a million points under 2 s.
+// experiment of a million points under 2 s. Streaming: a report over 300
+// experiments of 100,000 points each peaks under 300 MB (report_peak_MB: the
+// peak of the report alone; run it by itself with --benchmark_filter), and a
+// journal like the 20,000-experiment one (one experiment in ten with a
+// spectrum of 100,000 points), at 2,000 experiments, in under 18 s, so that
+// the whole journal takes under 3 minutes.
 #include "database.h"
 #include "report_font.h"
 #include "report_generator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -62,7 +68,8 @@ struct ReportFixture {
     std::shared_ptr<Database> db;
     std::vector<std::int64_t> ids;
 
-    ReportFixture(int experiments, std::size_t points_each)
+    // Every experiment_per_spectrum-th experiment has a spectrum.
+    ReportFixture(int experiments, std::size_t points_each, int experiments_per_spectrum = 1)
     {
         db = std::make_shared<Database>(dir.filePath(QStringLiteral("experiments.db")));
         const Points points = field_sweep(points_each);
@@ -70,7 +77,8 @@ struct ReportFixture {
             for (int i = 0; i < experiments; ++i) {
                 const std::int64_t id = db->create_experiment(QStringLiteral("Эксперимент %1").arg(i + 1), QString(),
                                                               QString::fromUtf8(ELEXSYS_TEXT));
-                db->add_spectrometer_data(id, points);
+                if (i % experiments_per_spectrum == 0)
+                    db->add_spectrometer_data(id, points);
                 ids.push_back(id);
             }
         });
@@ -78,11 +86,34 @@ struct ReportFixture {
     }
 };
 
+// The resident peak since the last reset, in MB; the reset lets a benchmark
+// measure its report alone, not the store it filled first.
+void reset_peak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double peak_mb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 enum class Format { Pdf, Docx };
 
-void run_report(benchmark::State& state, Format format, int experiments, std::size_t points_each)
+void run_report(benchmark::State& state, Format format, int experiments, std::size_t points_each,
+                int experiments_per_spectrum = 1)
 {
-    ReportFixture fixture(experiments, points_each);
+    ReportFixture fixture(experiments, points_each, experiments_per_spectrum);
+    reset_peak();
     const QString out = fixture.dir.filePath(format == Format::Pdf ? QStringLiteral("report.pdf")
                                                                    : QStringLiteral("report.docx"));
     ReportGenerator generator(fixture.db);
@@ -101,6 +132,7 @@ void run_report(benchmark::State& state, Format format, int experiments, std::si
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["report_peak_MB"] = peak_mb();
 }
 
 void BM_PdfReport50x10k(benchmark::State& state)
@@ -126,5 +158,68 @@ void BM_DocxReport1x1M(benchmark::State& state)
     run_report(state, Format::Docx, 1, 1'000'000);
 }
 BENCHMARK(BM_DocxReport1x1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PdfReport300x100k(benchmark::State& state)
+{
+    run_report(state, Format::Pdf, 300, 100'000);
+}
+BENCHMARK(BM_PdfReport300x100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DocxReport300x100k(benchmark::State& state)
+{
+    run_report(state, Format::Docx, 300, 100'000);
+}
+BENCHMARK(BM_DocxReport300x100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PdfReportJournal2000(benchmark::State& state)
+{
+    run_report(state, Format::Pdf, 2000, 100'000, 10);
+}
+BENCHMARK(BM_PdfReportJournal2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DocxReportJournal2000(benchmark::State& state)
+{
+    run_report(state, Format::Docx, 2000, 100'000, 10);
+}
+BENCHMARK(BM_DocxReportJournal2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An experiment titled with 800,000 characters, of words or of one word
+// without blanks: under 3 s.
+void run_long_title(benchmark::State& state, Format format, bool words)
+{
+    QTemporaryDir dir;
+    auto db = std::make_shared<Database>(dir.filePath(QStringLiteral("experiments.db")));
+    QString title;
+    for (int i = 0; title.size() < 800'000; ++i)
+        title += words ? QStringLiteral("Образец %1 мг облучённый ").arg(i) : QStringLiteral("Образец");
+    const std::int64_t id = db->create_experiment(title.left(800'000), QString(), QString::fromUtf8(ELEXSYS_TEXT));
+    register_report_font();
+    const QString out = dir.filePath(format == Format::Pdf ? QStringLiteral("long.pdf") : QStringLiteral("long.docx"));
+    ReportGenerator generator(db);
+    for (auto _ : state) {
+        if (format == Format::Pdf)
+            generator.generate_pdf({id}, out);
+        else
+            generator.generate_docx({id}, out);
+    }
+}
+
+void BM_PdfReportLongTitle(benchmark::State& state)
+{
+    run_long_title(state, Format::Pdf, true);
+}
+BENCHMARK(BM_PdfReportLongTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PdfReportLongWordTitle(benchmark::State& state)
+{
+    run_long_title(state, Format::Pdf, false);
+}
+BENCHMARK(BM_PdfReportLongWordTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DocxReportLongTitle(benchmark::State& state)
+{
+    run_long_title(state, Format::Docx, true);
+}
+BENCHMARK(BM_DocxReportLongTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

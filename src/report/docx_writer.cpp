@@ -1,11 +1,15 @@
 // DOCX writer: our own minimal Office Open XML package (document, styles,
-// settings, properties and the PNG figures), zipped in memory with libzip and
-// saved through QSaveFile so that a failed save never leaves a partial file.
+// settings, properties and the PNG figures). The document and the figures are
+// written to a private folder as they are made, zipped from there with libzip
+// and saved through QSaveFile, so that a failed save never leaves a partial file.
 #include "docx_writer.h"
 
 #include "console.h"
 #include "report_content.h"
+#include "pdf_writer.h"
 #include "report_graph.h"
+#include "report_source.h"
+#include "report_typography.h"
 #include "spectrum_plot.h"
 
 #include <QDateTime>
@@ -13,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
 #include <zip.h>
@@ -58,16 +63,17 @@ const QString CONTENT_TYPES = QStringLiteral("http://schemas.openxmlformats.org/
 const QString DOCUMENT_TYPE = QStringLiteral(
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
 
+// A part of the package: its bytes, or the file that holds them.
 struct Part {
     QString name;
     QByteArray bytes;
+    QString file;
     bool compress = true;
 };
 
 struct Media {
     QString file_name;  // image{N}.png, inside word/media
     QString relationship_id;
-    QByteArray bytes;
 };
 
 // XML 1.0 allows no C0 controls but tab, LF and CR, no U+FFFE/U+FFFF and no
@@ -122,9 +128,11 @@ struct ParagraphFormat {
 };
 
 // One run; LF becomes a line break and tab a tab, so the text shows as typed.
+// A number and its unit or noun are joined by a no-break space: Word and
+// LibreOffice break lines themselves and know no other way to keep them together.
 void write_run(QXmlStreamWriter& xml, const QString& raw, const ParagraphFormat& format)
 {
-    const QString text = xml_safe(raw);
+    const QString text = with_no_break_spaces(xml_safe(raw));
     xml.writeStartElement(W, QStringLiteral("r"));
     if (format.bold || !format.color.isEmpty()) {
         xml.writeStartElement(W, QStringLiteral("rPr"));
@@ -220,9 +228,15 @@ void write_cell(QXmlStreamWriter& xml, const QString& text)
     xml.writeEndElement();
 }
 
-void write_row(QXmlStreamWriter& xml, const QString (&cells)[TABLE_COLUMNS])
+void write_row(QXmlStreamWriter& xml, const QString (&cells)[TABLE_COLUMNS], bool header = false)
 {
     xml.writeStartElement(W, QStringLiteral("tr"));
+    if (header) {
+        // Repeated at the top of every page the table goes on to.
+        xml.writeStartElement(W, QStringLiteral("trPr"));
+        xml.writeEmptyElement(W, QStringLiteral("tblHeader"));
+        xml.writeEndElement();
+    }
     for (const QString& cell : cells)
         write_cell(xml, cell);
     xml.writeEndElement();
@@ -266,7 +280,7 @@ void write_parameter_table(QXmlStreamWriter& xml, const std::vector<std::pair<QS
 
     const QString header[TABLE_COLUMNS] = {QStringLiteral("Параметр"), QStringLiteral("Значение"),
                                            QStringLiteral("Параметр"), QStringLiteral("Значение")};
-    write_row(xml, header);
+    write_row(xml, header, true);
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
         QString row[TABLE_COLUMNS] = {pairs[i].first, pairs[i].second, {}, {}};
         if (i + 1 < pairs.size()) {
@@ -284,6 +298,9 @@ void write_image_paragraph(QXmlStreamWriter& xml, const Media& media, int drawin
     const QString width = QString::number(cx);
     const QString height = QString::number(cy);
     xml.writeStartElement(W, QStringLiteral("p"));
+    xml.writeStartElement(W, QStringLiteral("pPr"));
+    w_val(xml, QStringLiteral("jc"), QStringLiteral("center"));  // as the PDF places its figures
+    xml.writeEndElement();
     xml.writeStartElement(W, QStringLiteral("r"));
     xml.writeStartElement(W, QStringLiteral("drawing"));
     xml.writeStartElement(WP, QStringLiteral("inline"));
@@ -364,14 +381,9 @@ void write_section_properties(QXmlStreamWriter& xml)
     xml.writeEndElement();
 }
 
-struct Body {
-    QByteArray document;
-    std::vector<Media> media;  // their bytes come from the encoder
-};
-
 // Encoding a figure as PNG costs about as much as drawing it: the figures are
-// encoded on a second thread while the GUI thread draws the next ones, a few
-// ahead at most so that memory stays flat.
+// encoded and written to their files on a second thread while the GUI thread
+// draws the next ones, a few ahead at most so that memory stays flat.
 class PngEncoder {
 public:
     PngEncoder() : worker_([this] { run(); }) {}
@@ -379,25 +391,29 @@ public:
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;
 
-    void push(QImage image)
+    void push(QImage image, QString path)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return queue_.size() < CAPACITY; });
-        queue_.push_back(std::move(image));
+        queue_.push_back({std::move(image), std::move(path)});
         changed_.notify_all();
     }
 
-    // The PNG files of every image pushed, in order; passes an encoding failure on.
-    std::vector<QByteArray> finish()
+    // Waits for every file pushed; passes an encoding or writing failure on.
+    void finish()
     {
         stop();
         if (error_)
             std::rethrow_exception(error_);
-        return std::move(encoded_);
     }
 
 private:
     static constexpr std::size_t CAPACITY = 3;
+
+    struct Job {
+        QImage image;
+        QString path;
+    };
 
     void stop()
     {
@@ -413,19 +429,23 @@ private:
     void run()
     {
         for (;;) {
-            QImage image;
+            Job job;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return finished_ || !queue_.empty(); });
                 if (queue_.empty())
                     return;
-                image = std::move(queue_.front());
+                job = std::move(queue_.front());
                 queue_.pop_front();
                 changed_.notify_all();
             }
+            if (error_)
+                continue;
             try {
-                QByteArray png = error_ ? QByteArray() : detail::encode_png(image);
-                encoded_.push_back(std::move(png));
+                const QByteArray png = detail::encode_png(job.image);
+                QFile file(job.path);
+                if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.flush())
+                    throw std::runtime_error(file.errorString().toStdString());
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -434,16 +454,125 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<QImage> queue_;
+    std::deque<Job> queue_;
     bool finished_ = false;
-    std::vector<QByteArray> encoded_;  // written by the worker only until it is joined
-    std::exception_ptr error_;
+    std::exception_ptr error_;  // written by the worker only until it is joined
     std::thread worker_;  // last: starts once the rest is made
 };
 
-void build_body(const ReportContent& content, Body& body)
+// The parts that grow with the report are written to files of a private
+// folder as they are made, and zipped from there, so that a report over the
+// whole journal never lies in memory.
+struct Body {
+    ReportContent front;  // title, introduction and closing lines
+    QString media_folder;
+    std::vector<Media> media;
+};
+
+QString bookmark_name(int idx)
 {
-    QXmlStreamWriter xml(&body.document);
+    return QStringLiteral("_Section%1").arg(idx);
+}
+
+// "{idx}. {heading} — стр. " and the page as a PAGEREF field to the section's
+// bookmark, whose shown text is the page of the PDF form.
+void write_toc_entry(QXmlStreamWriter& xml, const QString& entry, int idx, int page)
+{
+    const QString number = QString::number(page);
+    xml.writeStartElement(W, QStringLiteral("p"));
+    xml.writeStartElement(W, QStringLiteral("pPr"));
+    w_val(xml, QStringLiteral("jc"), QStringLiteral("both"));
+    xml.writeEndElement();
+    write_run(xml, entry.chopped(number.size()), {});
+    auto field_char = [&](const char* type) {
+        xml.writeStartElement(W, QStringLiteral("r"));
+        xml.writeEmptyElement(W, QStringLiteral("fldChar"));
+        xml.writeAttribute(W, QStringLiteral("fldCharType"), QString::fromLatin1(type));
+        xml.writeEndElement();
+    };
+    field_char("begin");
+    xml.writeStartElement(W, QStringLiteral("r"));
+    xml.writeStartElement(W, QStringLiteral("instrText"));
+    xml.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+    xml.writeCharacters(QStringLiteral(" PAGEREF %1 \\h ").arg(bookmark_name(idx)));
+    xml.writeEndElement();
+    xml.writeEndElement();
+    field_char("separate");
+    write_run(xml, number, {});
+    field_char("end");
+    xml.writeEndElement();  // p
+}
+
+void write_section_heading(QXmlStreamWriter& xml, const QString& heading, int idx, bool bookmarked)
+{
+    if (!bookmarked) {
+        write_heading(xml, QStringLiteral("Heading1"), heading);
+        return;
+    }
+    xml.writeStartElement(W, QStringLiteral("p"));
+    xml.writeStartElement(W, QStringLiteral("pPr"));
+    w_val(xml, QStringLiteral("pStyle"), QStringLiteral("Heading1"));
+    w_val(xml, QStringLiteral("jc"), QStringLiteral("center"));
+    xml.writeEndElement();
+    const QString id = QString::number(idx);
+    xml.writeEmptyElement(W, QStringLiteral("bookmarkStart"));
+    xml.writeAttribute(W, QStringLiteral("id"), id);
+    xml.writeAttribute(W, QStringLiteral("name"), bookmark_name(idx));
+    if (!heading.isEmpty())
+        write_run(xml, heading, {{}, {}, 0, false, QString::fromLatin1(HEADING_COLOR)});
+    xml.writeEmptyElement(W, QStringLiteral("bookmarkEnd"));
+    xml.writeAttribute(W, QStringLiteral("id"), id);
+    xml.writeEndElement();  // p
+}
+
+void write_section(QXmlStreamWriter& xml, ReportSection& section, int idx, bool bookmarked, Body& body,
+                   plot::FigureRenderer& renderer, PngEncoder& encoder)
+{
+    write_page_break(xml);
+    write_section_heading(xml, section.heading, idx, bookmarked);
+    write_text_paragraph(xml, section.instrument_sentence);
+    if (!section.registration_sentence.isEmpty())
+        write_text_paragraph(xml, section.registration_sentence);
+    if (!section.conditions.isEmpty())
+        write_text_paragraph(xml, section.conditions);
+    if (!section.parameter_pairs.empty())
+        write_parameter_table(xml, section.parameter_pairs);
+    if (!section.figure_sentence.isEmpty())
+        write_text_paragraph(xml, section.figure_sentence);
+    if (!section.integral_sentence.isEmpty())
+        write_text_paragraph(xml, section.integral_sentence);
+    for (SpectrumRecord& spectrum : section.spectra) {
+        if (spectrum.data_points.empty())
+            continue;
+        std::optional<QImage> figure = detail::create_spectrum_figure(spectrum, section.display, renderer);
+        spectrum.data_points = Points();  // drawn: the points are no longer needed
+        if (!figure)
+            continue;
+        try {
+            const QSize pixels = figure->size();
+            if (figure->isNull() || pixels.isEmpty())
+                throw std::runtime_error("пустое изображение");
+            Media media{QStringLiteral("image%1.png").arg(body.media.size() + 1), {}};
+            // Relationships 1 and 2 are the styles and the settings.
+            media.relationship_id = QStringLiteral("rId%1").arg(body.media.size() + 3);
+            const qint64 height = std::llround(double(IMAGE_WIDTH_EMU) * pixels.height() / pixels.width());
+            write_image_paragraph(xml, media, static_cast<int>(body.media.size()) + 1, IMAGE_WIDTH_EMU, height);
+            write_empty_paragraph(xml);
+            encoder.push(std::move(*figure), QDir(body.media_folder).filePath(media.file_name));
+            body.media.push_back(std::move(media));
+        } catch (const std::exception& e) {
+            console_line(QStringLiteral("Ошибка добавления изображения в DOCX: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+}
+
+void build_body(QIODevice& document, ReportSource& source, Body& body)
+{
+    const PdfPlan plan = plan_pdf_pages(source);
+    const bool numbered = source.composes_contents();
+    body.front = plan.front;
+
+    QXmlStreamWriter xml(&document);
     start_xml(xml);
     xml.writeNamespace(W, QStringLiteral("w"));
     xml.writeNamespace(R, QStringLiteral("r"));
@@ -453,61 +582,27 @@ void build_body(const ReportContent& content, Body& body)
     xml.writeStartElement(W, QStringLiteral("document"));
     xml.writeStartElement(W, QStringLiteral("body"));
 
-    if (!content.empty()) {
-        write_heading(xml, QStringLiteral("Title"), content.title);
-        write_text_paragraph(xml, content.introduction);
+    if (!plan.first_pages.empty()) {
+        write_heading(xml, QStringLiteral("Title"), plan.front.title);
+        write_text_paragraph(xml, plan.front.introduction);
         write_empty_paragraph(xml);
         write_paragraph(xml, QStringLiteral("Содержание"), {{}, QStringLiteral("center"), 0, true, {}});
-        for (const ReportSection& section : content.sections)
-            write_paragraph(xml, section.toc_entry, {{}, QStringLiteral("both"), 0, false, {}});
+        for (std::size_t i = 0; i < plan.toc_entries.size(); ++i) {
+            if (numbered)
+                write_toc_entry(xml, plan.toc_entries[i], static_cast<int>(i) + 1, plan.first_pages[i]);
+            else
+                write_paragraph(xml, plan.toc_entries[i], {{}, QStringLiteral("both"), 0, false, {}});
+        }
 
-        int drawing_id = 0;
         plot::FigureRenderer renderer;
         PngEncoder encoder;
-        for (const ReportSection& section : content.sections) {
-            write_page_break(xml);
-            write_heading(xml, QStringLiteral("Heading1"), section.heading);
-            write_text_paragraph(xml, section.instrument_sentence);
-            if (!section.registration_sentence.isEmpty())
-                write_text_paragraph(xml, section.registration_sentence);
-            if (!section.conditions.isEmpty())
-                write_text_paragraph(xml, section.conditions);
-            if (!section.parameter_pairs.empty())
-                write_parameter_table(xml, section.parameter_pairs);
-            if (!section.figure_sentence.isEmpty())
-                write_text_paragraph(xml, section.figure_sentence);
-            if (!section.integral_sentence.isEmpty())
-                write_text_paragraph(xml, section.integral_sentence);
-            for (const SpectrumRecord& spectrum : section.spectra) {
-                if (spectrum.data_points.empty())
-                    continue;
-                std::optional<QImage> figure = detail::create_spectrum_figure(spectrum, section.display, renderer);
-                if (!figure)
-                    continue;
-                try {
-                    const QSize pixels = figure->size();
-                    if (figure->isNull() || pixels.isEmpty())
-                        throw std::runtime_error("пустое изображение");
-                    Media media{QStringLiteral("image%1.png").arg(body.media.size() + 1), {}, {}};
-                    // Relationships 1 and 2 are the styles and the settings.
-                    media.relationship_id = QStringLiteral("rId%1").arg(body.media.size() + 3);
-                    const qint64 height = std::llround(double(IMAGE_WIDTH_EMU) * pixels.height() / pixels.width());
-                    write_image_paragraph(xml, media, ++drawing_id, IMAGE_WIDTH_EMU, height);
-                    write_empty_paragraph(xml);
-                    body.media.push_back(std::move(media));
-                    encoder.push(std::move(*figure));
-                } catch (const std::exception& e) {
-                    console_line(
-                        QStringLiteral("Ошибка добавления изображения в DOCX: %1").arg(QString::fromUtf8(e.what())));
-                }
-            }
-        }
-        std::vector<QByteArray> encoded = encoder.finish();
-        for (std::size_t i = 0; i < body.media.size(); ++i)
-            body.media[i].bytes = std::move(encoded[i]);
+        int idx = 0;
+        source.for_each_section(
+            [&](ReportSection& section) { write_section(xml, section, ++idx, numbered, body, renderer, encoder); });
+        encoder.finish();
 
         write_page_break(xml);
-        for (const QString& line : content.closing_lines)
+        for (const QString& line : plan.front.closing_lines)
             write_heading(xml, QStringLiteral("Heading2"), line);
     }
 
@@ -515,6 +610,8 @@ void build_body(const ReportContent& content, Body& body)
     xml.writeEndElement();  // body
     xml.writeEndElement();  // document
     xml.writeEndDocument();
+    if (xml.hasError())
+        throw std::runtime_error(document.errorString().toStdString());
 }
 
 // ---- the template's other parts --------------------------------------------
@@ -847,19 +944,17 @@ QByteArray app_properties()
     throw std::runtime_error(text.toStdString());
 }
 
-// The whole package in memory; the parts' bytes stay alive until zip_close
-// has read them, since the buffer sources do not copy.
-QByteArray zip_parts(const std::vector<Part>& parts)
+// The package, written to a file; the parts' bytes stay alive until
+// zip_close has read them, since the buffer sources do not copy, and the
+// parts in files are read from them one at a time.
+void zip_parts(const std::vector<Part>& parts, const QString& zip_path)
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!target)
-        throw_zip_error("zip", &error);
-    zip_source_keep(target);  // zip_close would free it otherwise; we read it afterwards
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
-        zip_source_free(target);
+        zip_error_init_with_code(&error, code);
         throw_zip_error("zip", &error);
     }
     auto fail = [&] {
@@ -867,11 +962,13 @@ QByteArray zip_parts(const std::vector<Part>& parts)
         zip_error_init(&copy);
         zip_error_set(&copy, zip_error_code_zip(zip_get_error(archive)), zip_error_code_system(zip_get_error(archive)));
         zip_discard(archive);
-        zip_source_free(target);
         throw_zip_error("zip", &copy);
     };
     for (const Part& part : parts) {
-        zip_source_t* source = zip_source_buffer(archive, part.bytes.constData(), zip_uint64_t(part.bytes.size()), 0);
+        zip_source_t* source = part.file.isEmpty()
+                                   ? zip_source_buffer(archive, part.bytes.constData(), zip_uint64_t(part.bytes.size()),
+                                                       0)
+                                   : zip_source_file(archive, QFile::encodeName(part.file).constData(), 0, -1);
         if (!source)
             fail();
         const QByteArray name = part.name.toUtf8();
@@ -886,25 +983,6 @@ QByteArray zip_parts(const std::vector<Part>& parts)
     }
     if (zip_close(archive) < 0)
         fail();
-
-    QByteArray bytes;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(target, &stat) < 0 || zip_source_open(target) < 0) {
-        zip_error_t copy;
-        zip_error_init(&copy);
-        zip_error_set(&copy, zip_error_code_zip(zip_source_error(target)),
-                      zip_error_code_system(zip_source_error(target)));
-        zip_source_free(target);
-        throw_zip_error("zip", &copy);
-    }
-    bytes.resize(qsizetype(stat.size));
-    const zip_int64_t read = zip_source_read(target, bytes.data(), stat.size);
-    zip_source_close(target);
-    zip_source_free(target);
-    if (read != zip_int64_t(stat.size))
-        throw std::runtime_error("zip: short read of the package");
-    return bytes;
 }
 
 [[noreturn]] void throw_save_error(const QString& output_path, const QString& reason)
@@ -913,44 +991,76 @@ QByteArray zip_parts(const std::vector<Part>& parts)
         QStringLiteral("%1: '%2'").arg(reason, QDir::toNativeSeparators(output_path)).toStdString());
 }
 
-// Written beside the target and renamed over it only when complete.
-void save_file(const QString& output_path, const QByteArray& bytes)
+// Written beside the target and renamed over it only when complete; the
+// package is copied in pieces, never whole in memory.
+void save_file(const QString& output_path, const QString& package_path)
 {
     QSaveFile file(output_path);
     if (!file.open(QIODevice::WriteOnly))
         throw_save_error(output_path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw_save_error(output_path, reason);
+    QFile package(package_path);
+    if (!package.open(QIODevice::ReadOnly))
+        throw std::runtime_error(package.errorString().toStdString());
+    QByteArray chunk;
+    while (!package.atEnd()) {
+        chunk = package.read(1 << 20);
+        if (chunk.isEmpty() && package.error() != QFileDevice::NoError)
+            throw std::runtime_error(package.errorString().toStdString());
+        if (file.write(chunk) != chunk.size()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw_save_error(output_path, reason);
+        }
     }
     if (!file.commit())
         throw_save_error(output_path, file.errorString());
 }
 
-void write_package(const ReportContent& content, const Body& body, const QString& output_path)
+void write_package(const ReportContent& front, const Body& body, const QString& document_path,
+                   const QString& package_path)
 {
     std::vector<Part> parts;
-    parts.push_back({QStringLiteral("[Content_Types].xml"), content_types(!body.media.empty())});
-    parts.push_back({QStringLiteral("_rels/.rels"), package_relationships()});
-    parts.push_back({QStringLiteral("word/document.xml"), body.document});
-    parts.push_back({QStringLiteral("word/_rels/document.xml.rels"), document_relationships(body.media)});
-    parts.push_back({QStringLiteral("word/styles.xml"), styles_xml()});
-    parts.push_back({QStringLiteral("word/settings.xml"), settings_xml()});
+    parts.push_back({QStringLiteral("[Content_Types].xml"), content_types(!body.media.empty()), {}});
+    parts.push_back({QStringLiteral("_rels/.rels"), package_relationships(), {}});
+    parts.push_back({QStringLiteral("word/document.xml"), {}, document_path});
+    parts.push_back({QStringLiteral("word/_rels/document.xml.rels"), document_relationships(body.media), {}});
+    parts.push_back({QStringLiteral("word/styles.xml"), styles_xml(), {}});
+    parts.push_back({QStringLiteral("word/settings.xml"), settings_xml(), {}});
     for (const Media& m : body.media)
-        parts.push_back({QStringLiteral("word/media/") + m.file_name, m.bytes, false});
-    parts.push_back({QStringLiteral("docProps/core.xml"), core_properties(content.title)});
-    parts.push_back({QStringLiteral("docProps/app.xml"), app_properties()});
-    save_file(output_path, zip_parts(parts));
+        parts.push_back(
+            {QStringLiteral("word/media/") + m.file_name, {}, QDir(body.media_folder).filePath(m.file_name), false});
+    parts.push_back({QStringLiteral("docProps/core.xml"), core_properties(front.title), {}});
+    parts.push_back({QStringLiteral("docProps/app.xml"), app_properties(), {}});
+    zip_parts(parts, package_path);
 }
 
 }  // namespace
 
+void write_docx(ReportSource& source, const QString& output_path)
+{
+    const QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("veltrano-docx-XXXXXX")));
+    if (!folder.isValid())
+        throw std::runtime_error(folder.errorString().toStdString());
+    Body body;
+    body.media_folder = folder.path();
+    const QString document_path = folder.filePath(QStringLiteral("document.xml"));
+    {
+        QFile document(document_path);
+        if (!document.open(QIODevice::WriteOnly))
+            throw std::runtime_error(document.errorString().toStdString());
+        build_body(document, source, body);
+        if (!document.flush())
+            throw std::runtime_error(document.errorString().toStdString());
+    }
+    const QString package_path = folder.filePath(QStringLiteral("report.docx"));
+    write_package(body.front, body, document_path, package_path);
+    save_file(output_path, package_path);
+}
+
 void write_docx(const ReportContent& content, const QString& output_path)
 {
-    Body body;
-    build_body(content, body);
-    write_package(content, body, output_path);
+    ContentReportSource source(content);
+    write_docx(source, output_path);
 }
 
 }  // namespace veltrano::report

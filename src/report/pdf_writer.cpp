@@ -8,6 +8,8 @@
 #include "report_content.h"
 #include "report_font.h"
 #include "report_graph.h"
+#include "report_source.h"
+#include "report_typography.h"
 #include "spectrum_plot.h"
 
 #include <QBuffer>
@@ -21,6 +23,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -116,6 +120,36 @@ QString flow_text(const QString& text)
     return out;
 }
 
+// More letters than any line holds, even of the narrowest glyphs.
+constexpr qsizetype LONG_WORD = 512;
+
+// Where the lines of a paragraph may break, found once for the whole paragraph.
+class LineBreaks {
+public:
+    explicit LineBreaks(const QString& text) : size_(text.size())
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary())
+            at_.push_back(at);
+    }
+    // The first break after pos, or the end of the text.
+    qsizetype next_after(qsizetype pos) const
+    {
+        const auto it = std::upper_bound(at_.begin(), at_.end(), pos);
+        return it == at_.end() ? size_ : *it;
+    }
+    // The last break before pos, or -1.
+    qsizetype before(qsizetype pos) const
+    {
+        const auto it = std::lower_bound(at_.begin(), at_.end(), pos);
+        return it == at_.begin() ? -1 : *(it - 1);
+    }
+
+private:
+    qsizetype size_;
+    std::vector<qsizetype> at_;
+};
+
 // One paragraph broken into lines for a given width.
 struct LaidText {
     std::unique_ptr<QTextLayout> layout;
@@ -124,23 +158,36 @@ struct LaidText {
     double height(int from, int to) const { return (to - from) * style->leading; }
 };
 
+// Lays the report out page by page; when it does not paint, it only counts
+// the pages, with the very same line breaks, so that the contents can name
+// the page each section starts on before any page is written.
 class PdfPages {
 public:
     // Qt places pages of whole points (595 x 842) and turns them upside down
-    // at that height; the file is given the true A4 box afterwards, so every
-    // drawing sits that much lower to keep its distance from the top edge.
-    explicit PdfPages(QPdfWriter& writer)
-        : writer_(writer), k_(RESOLUTION / INCH), shift_(writer.pageLayout().fullRectPoints().height() - PAGE_HEIGHT)
+    // at that height; the file is given the true A4 box as it is written, so
+    // every drawing sits that much lower to keep its distance from the top edge.
+    PdfPages(QPdfWriter& writer, bool painting)
+        : writer_(writer), painting_(painting), k_(RESOLUTION / INCH),
+          shift_(writer.pageLayout().fullRectPoints().height() - PAGE_HEIGHT)
     {}
 
     void begin()
     {
+        if (!painting_)
+            return;
         if (!painter_.begin(&writer_))
             throw std::runtime_error("Не удалось начать PDF-документ");
         // Plots stay sharp: no JPEG for the images.
         painter_.setRenderHint(QPainter::LosslessImageRendering);
     }
-    void end() { painter_.end(); }
+    void end()
+    {
+        if (painting_)
+            painter_.end();
+    }
+
+    // Pages begun so far.
+    int page() const { return page_; }
 
     void paragraph(const Style& style, const QString& text)
     {
@@ -217,6 +264,12 @@ public:
             int from = 0;
             while (true) {
                 start_page_if_needed();
+                // A table that goes on over a page starts the page with its header row again.
+                const bool page_top = !has_content_;
+                if (page_top && !row.header) {
+                    draw_row(rows.front(), 0, rows.front().lines(), edges);
+                    has_content_ = true;
+                }
                 const int rest = total - from;
                 const int fit = static_cast<int>(
                     std::floor((TEXT_BOTTOM - y_ - 2 * CELL_PAD_Y + EPS) / row.style->leading));
@@ -224,7 +277,7 @@ public:
                 if (fit < rest) {
                     // A row goes whole to the next page; only a row taller
                     // than a page is cut between its lines.
-                    if (has_content_) {
+                    if (!page_top) {
                         new_page();
                         continue;
                     }
@@ -239,13 +292,15 @@ public:
         }
     }
 
+    // A null image keeps its box empty.
     void image(const QImage& image)
     {
         start_page_if_needed();
         if (has_content_ && y_ + IMAGE_HEIGHT > TEXT_BOTTOM + EPS)
             new_page();
         const QRectF box(MARGIN_LEFT + (FRAME_WIDTH - IMAGE_WIDTH) / 2, y_, IMAGE_WIDTH, IMAGE_HEIGHT);
-        painter_.drawImage(device(box), image);
+        if (painting_ && !image.isNull())
+            painter_.drawImage(device(box), image);
         y_ += IMAGE_HEIGHT;
         has_content_ = true;
     }
@@ -283,6 +338,10 @@ private:
         f.setWeight(QFont::Normal);
         f.setItalic(false);
         f.setHintingPreference(QFont::PreferNoHinting);
+        // Qt shapes without ligatures once a letter spacing is set: the
+        // smallest one it knows (1/64 of a device pixel, 0.001 pt) keeps "fi"
+        // two letters that copy and search as such, in every script.
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64);
         return QFont(f, &writer_);
     }
 
@@ -298,13 +357,34 @@ private:
         option.setUseDesignMetrics(true);
         laid.layout->setTextOption(option);
         laid.layout->setCacheEnabled(true);
+        QTextOption anywhere = option;
+        anywhere.setWrapMode(QTextOption::WrapAnywhere);
         laid.layout->beginLayout();
+        std::optional<LineBreaks> found;  // made once, for the first line that needs it
+        auto breaks = [&]() -> const LineBreaks& {
+            if (!found)
+                found.emplace(text);
+            return *found;
+        };
         for (int i = 0;; ++i) {
             QTextLine line = laid.layout->createLine();
             if (!line.isValid())
                 break;
             const double indent = i == 0 ? style.first_indent : 0.0;
-            line.setLineWidth((width - indent) * k_);
+            const double line_width = (width - indent) * k_;
+            // Qt looks for the end of a word before it breaks one that does
+            // not fit, on every line: a word of a million letters would cost a
+            // million letters a line. A line that starts inside a word longer
+            // than any line holds is broken anywhere at once, as Qt would end up.
+            const int start = line.textStart();
+            const bool in_long_word = style.wrap == QTextOption::WrapAtWordBoundaryOrAnywhere &&
+                                      text.size() - start > LONG_WORD && breaks().next_after(start) - start > LONG_WORD;
+            if (in_long_word)
+                laid.layout->setTextOption(anywhere);
+            line.setLineWidth(line_width);
+            if (in_long_word)
+                laid.layout->setTextOption(option);
+            keep_number_with_word(text, line, line_width, breaks);
             // Baselines lie one font size below the top of each line box.
             line.setPosition(QPointF(indent * k_, (i * style.leading + style.size) * k_ - line.ascent()));
         }
@@ -312,9 +392,29 @@ private:
         return laid;
     }
 
+    // A line that would end between a number and its unit or noun ("2048
+    // точек", "12 мая", "60 дБ") ends at the break before the number instead;
+    // the text itself is not changed.
+    template <typename Breaks>
+    static void keep_number_with_word(const QString& text, QTextLine& line, double line_width, Breaks breaks)
+    {
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        if (!parts_number_from_word(text, end))
+            return;
+        qsizetype at = breaks().before(end);
+        while (at > start && parts_number_from_word(text, at))
+            at = breaks().before(at);
+        // A number and word that fill the line alone break where they must.
+        if (at > start)
+            line.setNumColumns(static_cast<int>(at - start), line_width);
+    }
+
     void draw_lines(const LaidText& laid, int from, int to, double x, double top)
     {
         start_page_if_needed();
+        if (!painting_)
+            return;
         painter_.setPen(laid.style->color);
         const double shift = top - from * laid.style->leading;
         for (int i = from; i < to; ++i)
@@ -339,6 +439,10 @@ private:
     void draw_row(const Row& row, int from, int to, const std::array<double, 5>& edges)
     {
         const double height = row_height(row, from, to);
+        if (!painting_) {
+            y_ += height;
+            return;
+        }
         const QRectF box(edges[0], y_, edges[4] - edges[0], height);
         painter_.fillRect(device(box), row.header ? TABLE_COLOR : QColor(Qt::white));
         for (std::size_t c = 0; c < 4; ++c) {
@@ -382,13 +486,14 @@ private:
 
     void new_page()
     {
-        if (page_ > 0 && !writer_.newPage())
+        if (painting_ && page_ > 0 && !writer_.newPage())
             throw std::runtime_error("Не удалось начать новую страницу PDF");
         ++page_;
         y_ = MARGIN_TOP;
         has_content_ = false;
         break_pending_ = false;
-        draw_page_number();
+        if (painting_)
+            draw_page_number();
     }
 
     void draw_page_number()
@@ -403,6 +508,7 @@ private:
     }
 
     QPdfWriter& writer_;
+    const bool painting_;
     QPainter painter_;
     const double k_;  // device pixels per point
     const double shift_;  // points
@@ -427,50 +533,104 @@ QByteArray media_box(double width, double height)
            QByteArray::number(height, 'f', 6) + ']';
 }
 
-// Gives the pages the exact A4 box in place of Qt's whole points; the text
-// keeps its length, so the cross-reference offsets stay right.
-void set_exact_page_box(QByteArray& pdf, const QSizeF& written)
-{
-    const QByteArray from = media_box(written.width(), written.height());
-    const QByteArray to = media_box(PAGE_WIDTH, PAGE_HEIGHT);
-    if (from.size() == to.size())
-        pdf.replace(from, to);
-}
-
-// Figures go from the GUI thread, which draws them (plots are widgets), to the
-// thread that lays out the pages and embeds them, a few at a time so that
-// memory stays flat; embedding an image (Qt deflates its pixels) costs about as
-// much as drawing it, so the two run side by side.
-class FigureQueue {
+// Passes the file through to its target as Qt writes it, giving the pages the
+// exact A4 box in place of Qt's whole points; the text keeps its length, so
+// the cross-reference offsets stay right. A box split between two writes is
+// held back until the rest of it comes.
+class ExactPageBox : public QIODevice {
 public:
-    // One entry per spectrum with points, in report order; an empty image
-    // when that spectrum has no figure. False once the layout has stopped.
-    bool push(QImage image)
+    ExactPageBox(QIODevice& target, QByteArray from, QByteArray to)
+        : target_(target), from_(std::move(from)), to_(std::move(to))
+    {}
+
+    // Writes what was held back; false when any write failed.
+    bool finish()
+    {
+        if (!held_.isEmpty())
+            pass_on(held_);
+        held_.clear();
+        return !failed_;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        held_.append(data, length);
+        if (from_.size() == to_.size())
+            held_.replace(from_, to_);
+        // Whatever may be the start of a box stays for the next write.
+        const qsizetype keep = std::min<qsizetype>(held_.size(), from_.size() - 1);
+        const qsizetype ready = held_.size() - keep;
+        if (ready > 0) {
+            pass_on(QByteArrayView(held_).first(ready));
+            held_.remove(0, ready);
+        }
+        return failed_ ? -1 : length;
+    }
+
+private:
+    void pass_on(QByteArrayView bytes)
+    {
+        if (!failed_ && target_.write(bytes.data(), bytes.size()) != bytes.size())
+            failed_ = true;
+    }
+
+    QIODevice& target_;
+    const QByteArray from_;
+    const QByteArray to_;
+    QByteArray held_;
+    bool failed_ = false;
+};
+
+// A figure as the layout gets it: the image, or none; reserved keeps the
+// place of a figure that the planning pass counted on but that failed later,
+// so that the pages the contents name stay right.
+struct Figure {
+    QImage image;
+    bool reserved = false;
+};
+
+// The sections, each followed by its figures, go from the GUI thread, which
+// reads the store and draws the figures (plots are widgets), to the thread
+// that lays out and writes the pages; a few at a time, so that memory stays
+// flat. Embedding an image (Qt deflates its pixels) costs about as much as
+// drawing it, so the two run side by side.
+struct Work {
+    std::optional<ReportSection> section;  // none: a figure of the section before
+    int figures = 0;  // the section's spectra with points
+    Figure figure;
+};
+
+class WorkQueue {
+public:
+    // False once the layout has stopped.
+    bool push(Work work)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || queue_.size() < CAPACITY; });
         if (stopped_)
             return false;
-        queue_.push_back(std::move(image));
+        queue_.push_back(std::move(work));
         changed_.notify_all();
         return true;
     }
 
-    // Throws once the figures have stopped coming.
-    QImage pop()
+    // Nothing once the work has stopped coming and all is taken.
+    std::optional<Work> pop()
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
         if (queue_.empty())
-            throw std::runtime_error("no more figures");
-        QImage image = std::move(queue_.front());
+            return std::nullopt;
+        Work work = std::move(queue_.front());
         queue_.pop_front();
         changed_.notify_all();
-        return image;
+        return work;
     }
 
-    // Either side gives up: the drawing stops, and so does the layout once
-    // the figures already drawn are taken.
+    // Either side is done: the drawing stops, and so does the layout once
+    // the work already queued is taken.
     void stop()
     {
         const std::lock_guard lock(mutex_);
@@ -479,10 +639,10 @@ public:
     }
 
 private:
-    static constexpr std::size_t CAPACITY = 3;
+    static constexpr std::size_t CAPACITY = 4;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<QImage> queue_;
+    std::deque<Work> queue_;
     bool stopped_ = false;
 };
 
@@ -491,111 +651,201 @@ bool has_figure(const SpectrumRecord& spectrum)
     return !spectrum.data_points.empty();
 }
 
-// On the layout thread: it takes one queue entry per spectrum with points.
-void lay_out_report(PdfPages& pages, const ReportContent& content, FigureQueue& figures)
+// Whether a figure can be drawn in the section's settings: a colour that no
+// plot accepts fails every figure before any drawing.
+bool figure_expected(const ReportDisplaySettings& settings)
 {
-    const std::size_t count = content.sections.size();
+    try {
+        detail::report_plot_options(settings);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
-    pages.paragraph(REPORT_TITLE, content.title);
+void lay_out_front(PdfPages& pages, const ReportContent& front, const std::vector<QString>& toc_entries)
+{
+    pages.paragraph(REPORT_TITLE, front.title);
     pages.gap(GAP_02);
-    pages.paragraph(BODY, content.introduction);
+    pages.paragraph(BODY, front.introduction);
     pages.gap(GAP_02);
     pages.paragraph(EXPERIMENT_TITLE, QStringLiteral("Содержание"));
     pages.gap(GAP_01);
-    for (const ReportSection& section : content.sections) {
-        pages.paragraph(NORMAL, section.toc_entry);
+    for (const QString& entry : toc_entries) {
+        pages.paragraph(NORMAL, entry);
         pages.gap(GAP_005);
     }
     pages.page_break();
+}
 
-    for (std::size_t i = 0; i < count; ++i) {
-        const ReportSection& section = content.sections[i];
-
-        pages.paragraph(EXPERIMENT_TITLE, section.heading);
-        pages.gap(GAP_01);
-        pages.paragraph(BODY, section.instrument_sentence);
-        if (!section.registration_sentence.isEmpty())
-            pages.paragraph(BODY, section.registration_sentence);
-        if (!section.conditions.isEmpty())
-            pages.paragraph(BODY, section.conditions);
+// next_figure gives the figure of each spectrum with points, in order.
+template <typename NextFigure>
+void lay_out_section(PdfPages& pages, const ReportSection& section, int figures, NextFigure next_figure)
+{
+    pages.page_break();
+    pages.paragraph(EXPERIMENT_TITLE, section.heading);
+    pages.gap(GAP_01);
+    pages.paragraph(BODY, section.instrument_sentence);
+    if (!section.registration_sentence.isEmpty())
+        pages.paragraph(BODY, section.registration_sentence);
+    if (!section.conditions.isEmpty())
+        pages.paragraph(BODY, section.conditions);
+    pages.gap(GAP_015);
+    if (!section.parameter_pairs.empty()) {
+        pages.table(section.parameter_pairs);
         pages.gap(GAP_015);
-        if (!section.parameter_pairs.empty()) {
-            pages.table(section.parameter_pairs);
-            pages.gap(GAP_015);
-        }
-        if (!section.figure_sentence.isEmpty()) {
-            pages.paragraph(BODY, section.figure_sentence);
-            pages.gap(GAP_015);
-        }
-        if (!section.integral_sentence.isEmpty()) {
-            pages.paragraph(BODY, section.integral_sentence);
-            pages.gap(GAP_015);
-        }
-        for (const SpectrumRecord& spectrum : section.spectra) {
-            if (!has_figure(spectrum))
-                continue;
-            const QImage image = figures.pop();
-            if (image.isNull())
-                continue;
-            pages.image(image);
-            pages.gap(GAP_02);
-        }
-        if (i + 1 < count)
-            pages.page_break();
     }
+    if (!section.figure_sentence.isEmpty()) {
+        pages.paragraph(BODY, section.figure_sentence);
+        pages.gap(GAP_015);
+    }
+    if (!section.integral_sentence.isEmpty()) {
+        pages.paragraph(BODY, section.integral_sentence);
+        pages.gap(GAP_015);
+    }
+    for (int i = 0; i < figures; ++i) {
+        const Figure figure = next_figure();
+        if (figure.image.isNull() && !figure.reserved)
+            continue;
+        pages.image(figure.image);
+        pages.gap(GAP_02);
+    }
+}
 
+void lay_out_closing(PdfPages& pages, const ReportContent& front)
+{
     pages.gap(GAP_03);
-    for (const QString& line : content.closing_lines)
+    for (const QString& line : front.closing_lines)
         pages.paragraph(FOOTER, line);
 }
 
-// The whole file in memory, made on the layout thread.
-QByteArray build_pdf(const ReportContent& content, FigureQueue& figures)
+int count_figures(const ReportSection& section)
 {
-    QByteArray bytes;
-    QSizeF written_size;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        configure(writer, content.title);
-        written_size = writer.pageLayout().fullRectPoints().size();
-        PdfPages pages(writer);
-        pages.begin();
-        if (!content.empty())
-            lay_out_report(pages, content, figures);
-        pages.end();
-    }
-    set_exact_page_box(bytes, written_size);
-    return bytes;
+    return static_cast<int>(std::count_if(section.spectra.begin(), section.spectra.end(), has_figure));
 }
 
-// On the GUI thread: draws every figure, in report order, and hands its
-// image on.
-void draw_figures(const ReportContent& content, FigureQueue& figures)
+// A writer that is never painted on: it gives the layout the fonts and
+// metrics of the real one.
+struct MeasuringWriter {
+    QBuffer sink;
+    QPdfWriter writer{&sink};
+    MeasuringWriter() { configure(writer, QString()); }
+};
+
+// On the layout thread: the pages, written as they are laid out.
+void paint_report(QPdfWriter& writer, const PdfPlan& plan, WorkQueue& work)
+{
+    PdfPages pages(writer, true);
+    pages.begin();
+    if (!plan.first_pages.empty()) {
+        lay_out_front(pages, plan.front, plan.toc_entries);
+        while (std::optional<Work> item = work.pop()) {
+            if (!item->section)
+                throw std::runtime_error("figure without its section");
+            const ReportSection section = std::move(*item->section);
+            lay_out_section(pages, section, item->figures, [&] {
+                std::optional<Work> next = work.pop();
+                if (!next || next->section)
+                    throw std::runtime_error("missing figure");
+                return std::move(next->figure);
+            });
+        }
+        lay_out_closing(pages, plan.front);
+    }
+    pages.end();
+}
+
+// On the GUI thread: reads each section, draws its figures and hands both on.
+void feed_sections(ReportSource& source, WorkQueue& work)
 {
     plot::FigureRenderer renderer;
-    for (const ReportSection& section : content.sections) {
-        for (const SpectrumRecord& spectrum : section.spectra) {
-            if (!has_figure(spectrum))
+    bool open = true;
+    source.for_each_section([&](ReportSection& section) {
+        if (!open)
+            return;
+        const ReportDisplaySettings display = section.display;
+        const bool expected = figure_expected(display);
+        std::vector<SpectrumRecord> spectra = std::move(section.spectra);
+        section.spectra.clear();
+        const int figures = static_cast<int>(std::count_if(spectra.begin(), spectra.end(), has_figure));
+        open = work.push(Work{std::move(section), figures, {}});
+        for (SpectrumRecord& spectrum : spectra) {
+            if (!open || !has_figure(spectrum))
                 continue;
-            std::optional<QImage> figure = detail::create_spectrum_figure(spectrum, section.display, renderer);
-            QImage image;
-            if (figure) {
-                if (figure->isNull())
+            std::optional<QImage> drawn = detail::create_spectrum_figure(spectrum, display, renderer);
+            spectrum.data_points = Points();  // drawn: the points are no longer needed
+            Figure figure;
+            if (drawn) {
+                if (drawn->isNull())
                     console_line(QStringLiteral("Ошибка добавления изображения в PDF: пустое изображение"));
                 else
-                    image = std::move(*figure);
+                    figure.image = std::move(*drawn);
             }
-            if (!figures.push(std::move(image)))
-                return;
+            figure.reserved = figure.image.isNull() && expected;
+            open = work.push(Work{std::nullopt, 0, std::move(figure)});
         }
-    }
+    });
 }
 
 }  // namespace
 
-void write_pdf(const ReportContent& content, const QString& output_path)
+PdfPlan plan_pdf_pages(ReportSource& source)
+{
+    register_report_font();
+    MeasuringWriter measuring;
+    PdfPlan plan;
+    QString today_str;
+    QStringList dates;
+    std::vector<QString> headings;
+    std::vector<QString> given_entries;
+    std::vector<int> section_pages;
+    source.for_each_section([&](const ReportSection& section) {
+        if (headings.empty())
+            today_str = section.context.format_date_today;
+        if (!section.context.date_registered.isEmpty())
+            dates.append(date_without_time(section.context.date_registered));
+        headings.push_back(section.heading);
+        given_entries.push_back(section.toc_entry);
+        const bool expected = figure_expected(section.display);
+        PdfPages pages(measuring.writer, false);
+        lay_out_section(pages, section, count_figures(section), [&] { return Figure{QImage(), expected}; });
+        section_pages.push_back(pages.page());
+    });
+    if (headings.empty())
+        return plan;
+    plan.front = source.front_matter(today_str, static_cast<int>(headings.size()), dates);
+
+    if (!source.composes_contents()) {
+        plan.toc_entries = std::move(given_entries);
+        int page = 2;
+        for (const int pages : section_pages) {
+            plan.first_pages.push_back(page);
+            page += pages;
+        }
+        return plan;
+    }
+    // The contents name pages that follow the contents, whose own length
+    // depends on those numbers: lay them out until the count stays.
+    int front_pages = 1;
+    for (int round = 0; round < 8; ++round) {
+        plan.toc_entries.clear();
+        plan.first_pages.clear();
+        int page = front_pages + 1;
+        for (std::size_t i = 0; i < headings.size(); ++i) {
+            plan.first_pages.push_back(page);
+            plan.toc_entries.push_back(toc_entry_text(static_cast<int>(i) + 1, headings[i], page));
+            page += section_pages[i];
+        }
+        PdfPages pages(measuring.writer, false);
+        lay_out_front(pages, plan.front, plan.toc_entries);
+        if (pages.page() == front_pages)
+            break;
+        front_pages = pages.page();
+    }
+    return plan;
+}
+
+void write_pdf(ReportSource& source, const QString& output_path)
 {
     try {
         // Opened first, so an unwritable target fails before any work; the
@@ -604,35 +854,55 @@ void write_pdf(const ReportContent& content, const QString& output_path)
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error(file.errorString().toStdString());
 
-        FigureQueue figures;
+        const PdfPlan plan = plan_pdf_pages(source);
+
+        QSizeF written_size;
+        {
+            MeasuringWriter probe;
+            written_size = probe.writer.pageLayout().fullRectPoints().size();
+        }
+        ExactPageBox output(file, media_box(written_size.width(), written_size.height()),
+                            media_box(PAGE_WIDTH, PAGE_HEIGHT));
+        output.open(QIODevice::WriteOnly);
+
+        WorkQueue work;
         std::exception_ptr layout_error;
-        QByteArray bytes;
         std::thread layout([&] {
             try {
-                bytes = build_pdf(content, figures);
+                QPdfWriter writer(&output);
+                configure(writer, plan.front.title);
+                paint_report(writer, plan, work);
             } catch (...) {
                 layout_error = std::current_exception();
             }
-            figures.stop();  // a failed layout takes no more figures
+            work.stop();  // a failed layout takes no more work
         });
         try {
-            draw_figures(content, figures);
+            if (!plan.first_pages.empty())
+                feed_sections(source, work);
         } catch (...) {
-            // The layout waits for figures that will not come: stop it first.
-            figures.stop();
+            // The layout waits for work that will not come: stop it first.
+            work.stop();
             layout.join();
             throw;
         }
+        work.stop();
         layout.join();
         if (layout_error)
             std::rethrow_exception(layout_error);
 
-        if (file.write(bytes) != bytes.size() || !file.commit())
+        if (!output.finish() || !file.commit())
             throw std::runtime_error(file.errorString().toStdString());
     } catch (const std::exception& e) {
         console_line(QStringLiteral("Ошибка при создании PDF: ") + QString::fromUtf8(e.what()));
         throw;
     }
+}
+
+void write_pdf(const ReportContent& content, const QString& output_path)
+{
+    ContentReportSource source(content);
+    write_pdf(source, output_path);
 }
 
 }  // namespace veltrano::report

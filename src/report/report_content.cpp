@@ -146,22 +146,13 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
     if (content.sections.empty())
         return content;
 
-    content.today_str = content.sections.front().context.format_date_today;
-    content.n_experiments = static_cast<int>(content.sections.size());
     QStringList dates;
     for (const ReportSection& section : content.sections) {
         if (!section.context.date_registered.isEmpty())
             dates.append(date_without_time(section.context.date_registered));
     }
-    const QString n = QString::number(content.n_experiments);
-    content.title = QStringLiteral("Отчёт от ") + content.today_str + QStringLiteral(" по результатам ") + n +
-                    QStringLiteral(" экспериментов");
-    content.introduction = QStringLiteral("Данный отчёт был сформирован по ") + n + QStringLiteral(" экспериментам");
-    if (!dates.isEmpty())
-        content.introduction += QStringLiteral(", выполненным ") + dates.join(QStringLiteral(", "));
-    // A list that ends in "г." already ends the sentence; a second point would read "г..".
-    if (!content.introduction.endsWith(u'.'))
-        content.introduction += u'.';
+    compose_front_matter(content, content.sections.front().context.format_date_today,
+                         static_cast<int>(content.sections.size()), dates);
 
     int idx = 0;
     for (ReportSection& section : content.sections) {
@@ -171,8 +162,7 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
         section.heading = section.experiment.title;
         if (!dr_short.isEmpty())
             section.heading += QStringLiteral(" (") + dr_short + u')';
-        section.toc_entry = QString::number(idx) + QStringLiteral(". ") + section.heading + QStringLiteral(" — стр. ") +
-                            QString::number(idx + 1);
+        section.toc_entry = toc_entry_text(idx, section.heading, idx + 1);
         section.instrument_sentence = QStringLiteral("Измерения выполнены на спектрометре ") +
                                       context.spectrometer_model + u'.';
         if (!context.date_registered.isEmpty()) {
@@ -188,10 +178,29 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
         section.figure_sentence = figure_sentence(context, section.display);
         section.integral_sentence = integral_sentence(section.experiment.metadata);
     }
+    return content;
+}
 
+void compose_front_matter(ReportContent& content, const QString& today_str, int n_experiments, const QStringList& dates)
+{
+    content.today_str = today_str;
+    content.n_experiments = n_experiments;
+    const QString n = QString::number(content.n_experiments);
+    content.title = QStringLiteral("Отчёт от ") + content.today_str + QStringLiteral(" по результатам ") + n +
+                    QStringLiteral(" экспериментов");
+    content.introduction = QStringLiteral("Данный отчёт был сформирован по ") + n + QStringLiteral(" экспериментам");
+    if (!dates.isEmpty())
+        content.introduction += QStringLiteral(", выполненным ") + dates.join(QStringLiteral(", "));
+    // A list that ends in "г." already ends the sentence; a second point would read "г..".
+    if (!content.introduction.endsWith(u'.'))
+        content.introduction += u'.';
     content.closing_lines = {QStringLiteral("Отчёт сформирован автоматически приложением"),
                              QStringLiteral("«Veltrano»."), QStringLiteral("Дата формирования: ") + content.today_str};
-    return content;
+}
+
+QString toc_entry_text(int idx, const QString& heading, int page)
+{
+    return QString::number(idx) + QStringLiteral(". ") + heading + QStringLiteral(" — стр. ") + QString::number(page);
 }
 
 }  // namespace veltrano::report

@@ -7,6 +7,7 @@
 #include "report_parser.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <utility>
@@ -42,6 +43,13 @@ struct ReportContent {
 // Reads the experiments (ids without one are skipped) and composes every text.
 ReportContent collect_report(Database& db, const std::vector<std::int64_t>& experiment_ids,
                              const QString& current_x_axis = QStringLiteral("magnetic_field"));
+
+// The title, introduction and closing lines of a report over n experiments
+// whose registered dates (without the time) are given in report order.
+void compose_front_matter(ReportContent& content, const QString& today_str, int n_experiments,
+                          const QStringList& dates);
+// "{idx}. {heading} — стр. {page}": the contents line of a section.
+QString toc_entry_text(int idx, const QString& heading, int page);
 
 // The conditions paragraph of one context (power, gain, resolution, accumulations).
 QString conditions_paragraph(const report_parser::NormalizedParams& params);

@@ -7,6 +7,7 @@
 #include "pdf_writer.h"
 #include "report_content.h"
 #include "report_font.h"
+#include "report_source.h"
 
 #include <stdexcept>
 
@@ -31,16 +32,16 @@ void ReportGenerator::generate_pdf(const std::vector<std::int64_t>& experiment_i
 {
     refuse_journal_target(*db_, output_path);
     register_report_font();
-    const report::ReportContent content = report::collect_report(*db_, experiment_ids, current_x_axis);
-    report::write_pdf(content, output_path);
+    report::DatabaseReportSource source(*db_, experiment_ids, current_x_axis);
+    report::write_pdf(source, output_path);
 }
 
 void ReportGenerator::generate_docx(const std::vector<std::int64_t>& experiment_ids, const QString& output_path,
                                     const QString& current_x_axis)
 {
     refuse_journal_target(*db_, output_path);
-    const report::ReportContent content = report::collect_report(*db_, experiment_ids, current_x_axis);
-    report::write_docx(content, output_path);
+    report::DatabaseReportSource source(*db_, experiment_ids, current_x_axis);
+    report::write_docx(source, output_path);
 }
 
 }  // namespace veltrano

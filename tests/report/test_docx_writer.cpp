@@ -1,6 +1,10 @@
 // The DOCX writer: the package is unzipped and its XML parts read back.
+#include "database.h"
 #include "docx_writer.h"
+#include "pdf_writer.h"
 #include "report_content.h"
+#include "report_generator.h"
+#include "report_source.h"
 
 #include <gtest/gtest.h>
 
@@ -278,20 +282,23 @@ TEST_F(DocxReportTest, LaysOutTitleContentsSectionsAndClosingPage)
 
     const QString h1 = QStringLiteral("Heading1|center|||1A237E|");
     const QString h2 = QStringLiteral("Heading2|center|||1A237E|");
+    // A number and the word after it are joined by a no-break space.
     const QStringList expected = {
-        QStringLiteral("Title|center|||1A237E|Отчёт от 5 июня 2025 г. по результатам 2 экспериментов"),
-        text_line(QStringLiteral("Данный отчёт был сформирован по 2 экспериментам, выполненным 12 мая 2021 г.")),
+        QStringLiteral("Title|center|||1A237E|Отчёт от 5\u00A0июня 2025\u00A0г. по результатам 2\u00A0экспериментов"),
+        text_line(QStringLiteral(
+            "Данный отчёт был сформирован по 2\u00A0экспериментам, выполненным 12\u00A0мая 2021\u00A0г.")),
         QStringLiteral("empty"),
         QStringLiteral("Normal|center||b||Содержание"),
-        QStringLiteral("Normal|both||||1. Первый (12 мая 2021 г.) — стр. 2"),
+        QStringLiteral("Normal|both||||1. Первый (12\u00A0мая 2021\u00A0г.) — стр. 2"),
         QStringLiteral("Normal|both||||2. Второй — стр. 3"),
         QStringLiteral("page-break"),
-        h1 + QStringLiteral("Первый (12 мая 2021 г.)"),
+        h1 + QStringLiteral("Первый (12\u00A0мая 2021\u00A0г.)"),
         text_line(QStringLiteral("Измерения выполнены на спектрометре Bruker Elexsys E680.")),
-        text_line(QStringLiteral("Экспериментальные данные зарегистрированы 12 мая 2021 г. в 14:32.")),
-        text_line(QStringLiteral("Коэффициент усиления при измерении равнялся 60 дБ.")),
+        text_line(QStringLiteral("Экспериментальные данные зарегистрированы 12\u00A0мая 2021\u00A0г. в 14:32.")),
+        text_line(QStringLiteral("Коэффициент усиления при измерении равнялся 60\u00A0дБ.")),
         QStringLiteral("table 4 rows"),
-        text_line(QStringLiteral("На рисунке представлен спектр ЭПР образца в диапазоне от 330,0 до 340,0 мТл.")),
+        text_line(
+            QStringLiteral("На рисунке представлен спектр ЭПР образца в диапазоне от 330,0\u00A0до 340,0\u00A0мТл.")),
         QStringLiteral("image"),
         QStringLiteral("empty"),
         QStringLiteral("image"),
@@ -304,7 +311,7 @@ TEST_F(DocxReportTest, LaysOutTitleContentsSectionsAndClosingPage)
         QStringLiteral("page-break"),
         h2 + QStringLiteral("Отчёт сформирован автоматически приложением"),
         h2 + QStringLiteral("«Veltrano»."),
-        h2 + QStringLiteral("Дата формирования: 5 июня 2025 г."),
+        h2 + QStringLiteral("Дата формирования: 5\u00A0июня 2025\u00A0г."),
         QStringLiteral("sectPr"),
     };
     EXPECT_EQ(describe_body(package), lines(expected));
@@ -644,4 +651,95 @@ TEST_F(DocxReportTest, IntegralSentenceFollowsTheFigureSentence)
     // Without a figure sentence it stands before the images all the same.
     const std::string second = text_line(QStringLiteral("Двойной интеграл спектра: 2,500 мТл².")).toStdString();
     EXPECT_NE(body.find(second + "\nimage"), std::string::npos) << body;
+}
+
+TEST_F(DocxReportTest, TheHeaderRowRepeatsOnEveryPageAndFiguresAreCentred)
+{
+    const QString file = path("typography.docx");
+    write_docx(two_sections(), file);
+    const Package package = read_package(file);
+
+    const auto rows = package.body().all(QStringLiteral("w:tr"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Node* properties = rows[i]->child(QStringLiteral("w:trPr"));
+        const bool header = properties && properties->child(QStringLiteral("w:tblHeader"));
+        EXPECT_EQ(header, i == 0) << "row " << i;
+    }
+
+    int figures = 0;
+    for (const auto& block : package.body().children) {
+        if (block->all(QStringLiteral("w:drawing")).empty())
+            continue;
+        ++figures;
+        const Node* properties = block->child(QStringLiteral("w:pPr"));
+        const Node* alignment = properties ? properties->child(QStringLiteral("w:jc")) : nullptr;
+        ASSERT_TRUE(alignment);
+        EXPECT_EQ(alignment->attr(QStringLiteral("w:val")), QStringLiteral("center"));
+    }
+    EXPECT_EQ(figures, 3);
+}
+
+TEST_F(DocxReportTest, ContentsPointAtTheSectionHeadingsWithThePagesOfThePdf)
+{
+    auto db = std::make_shared<Database>(path("experiments.db"));
+    QString long_table;
+    for (int i = 0; i < 150; ++i)
+        long_table += QStringLiteral("Key%1 = value %1\n").arg(i);
+    const std::vector<std::int64_t> ids = {db->create_experiment(QStringLiteral("Первый")),
+                                           db->create_experiment(QStringLiteral("Таблица"), QString(), long_table),
+                                           db->create_experiment(QStringLiteral("Последний"))};
+    const QString file = path("contents.docx");
+    ReportGenerator(db).generate_docx(ids, file);
+    DatabaseReportSource source(*db, ids);
+    const std::vector<int> pdf_pages = plan_pdf_pages(source).first_pages;
+    ASSERT_EQ(pdf_pages.size(), 3u);
+    EXPECT_EQ(pdf_pages[0], 2);
+    EXPECT_EQ(pdf_pages[1], 3);
+    EXPECT_GE(pdf_pages[2], 5);  // after the pages of the table
+
+    const Package package = read_package(file);
+    const QStringList titles = {QStringLiteral("Первый"), QStringLiteral("Таблица"), QStringLiteral("Последний")};
+    std::vector<const Node*> entries;
+    std::vector<const Node*> headings;
+    for (const auto& block : package.body().children) {
+        const QString line = describe(*block);
+        if (line.startsWith(QStringLiteral("Normal|both||")) && block->all_text().contains(QStringLiteral(" — стр. ")))
+            entries.push_back(block.get());
+        if (line.startsWith(QStringLiteral("Heading1|")))
+            headings.push_back(block.get());
+    }
+    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(headings.size(), 3u);
+    QSet<QString> bookmarks;
+    for (std::size_t i = 0; i < 3; ++i) {
+        // The shown text is the contents line of the PDF.
+        EXPECT_EQ(entries[i]->all_text(),
+                  QStringLiteral("%1. %2 — стр. %3").arg(i + 1).arg(titles[i]).arg(pdf_pages[i]));
+        const auto starts = headings[i]->all(QStringLiteral("w:bookmarkStart"));
+        const auto ends = headings[i]->all(QStringLiteral("w:bookmarkEnd"));
+        ASSERT_EQ(starts.size(), 1u);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(starts.front()->attr(QStringLiteral("w:id")), ends.front()->attr(QStringLiteral("w:id")));
+        const QString bookmark = starts.front()->attr(QStringLiteral("w:name"));
+        bookmarks.insert(bookmark);
+        EXPECT_EQ(headings[i]->all_text(), titles[i]);
+
+        // begin, the PAGEREF to the heading's bookmark, separate, the page, end.
+        QStringList field;
+        for (const Node* run : entries[i]->all(QStringLiteral("w:r"))) {
+            if (const Node* mark = run->child(QStringLiteral("w:fldChar")))
+                field << mark->attr(QStringLiteral("w:fldCharType"));
+            else if (run->child(QStringLiteral("w:instrText")))
+                field << QStringLiteral("instr");
+            else if (!field.isEmpty())
+                field << run->all_text();
+        }
+        EXPECT_EQ(lines(field), lines({QStringLiteral("begin"), QStringLiteral("instr"), QStringLiteral("separate"),
+                                       QString::number(pdf_pages[i]), QStringLiteral("end")}));
+        const QByteArray document = package.parts.at(QStringLiteral("word/document.xml"));
+        EXPECT_TRUE(document.contains((QStringLiteral(" PAGEREF ") + bookmark + QStringLiteral(" \\h ")).toUtf8()))
+            << bookmark.toStdString();
+    }
+    EXPECT_EQ(bookmarks.size(), 3);
 }

@@ -437,8 +437,13 @@ TEST_F(PdfReportTest, PageNumbersOnEveryPageAtTheirPlace)
     for (int i = 0; i < 120; i += 17)
         EXPECT_TRUE(text.contains(QStringLiteral("value %1").arg(i))) << i;
     EXPECT_EQ(text.count(u'x'), 12000);
-    // The contents still count one page per section.
-    EXPECT_TRUE(text.contains(q("2. Огромное значение — стр. 3")));
+    // The contents name the page the second section really starts on, past
+    // the pages the first one fills.
+    std::size_t second_page = 0;
+    for (std::size_t i = 1; i < pages.size() && !second_page; ++i)
+        second_page = find_word(pages[i], q("Огромное")) ? i + 1 : 0;
+    EXPECT_GT(second_page, 3u);
+    EXPECT_TRUE(text.contains(q("2. Огромное значение — стр. ") + QString::number(second_page))) << second_page;
 }
 
 TEST_F(PdfReportTest, TableHeaderNeverEndsAPageAlone)
@@ -485,6 +490,146 @@ TEST_F(PdfReportTest, UnwritablePathRaisesWithSystemTextAndLeavesNoFile)
     set_console_sink({});
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{q("experiments.db"), q("not_a_folder")}));
+}
+
+TEST_F(PdfReportTest, TextIsSetWithoutLigatures)
+{
+    const QString words = q("field fluffy office affine sniff");
+    const std::int64_t id = db_->create_experiment(words, QString(), q("Profile = fine flow\n"));
+    const QString text = plain_text(write({id}));
+    for (const QString& word : (words + q(" Profile fine flow")).split(u' '))
+        EXPECT_TRUE(text.contains(word)) << word.toStdString();
+    for (const QChar c : text)
+        EXPECT_FALSE(c.unicode() >= 0xFB00 && c.unicode() <= 0xFB06) << "ligature U+" << std::hex << int(c.unicode());
+}
+
+TEST_F(PdfReportTest, ANumberKeepsTheWordAfterItOnItsLine)
+{
+    // Titles whose filler grows by one short word: for some of them the
+    // contents line and the heading would break right after the number.
+    struct Pair {
+        const char* number;
+        const char* word;
+    };
+    const Pair pairs[] = {{"2048", "точек"}, {"12", "мая"}, {"60", "дБ"}, {"1", "К"}};
+    std::vector<std::int64_t> ids;
+    for (const Pair& pair : pairs) {
+        for (int filler = 60; filler < 85; ++filler) {
+            QString title;
+            for (int i = 0; i < filler; ++i)
+                title += q("я ");
+            title += q(pair.number) + u' ' + q(pair.word) + q(" конец");
+            ids.push_back(db_->create_experiment(title));
+        }
+    }
+    const std::vector<Page> pages = pages_of(write(ids));
+
+    int moved = 0;  // numbers that start a line, carried over with their word
+    int checked = 0;
+    for (const Page& page : pages) {
+        for (std::size_t i = 0; i + 1 < page.words.size(); ++i) {
+            const Word& number = page.words[i];
+            for (const Pair& pair : pairs) {
+                if (number.text != q(pair.number) || page.words[i + 1].text != q(pair.word))
+                    continue;
+                const Word& word = page.words[i + 1];
+                ++checked;
+                EXPECT_NEAR(word.y_min, number.y_min, 0.5) << pair.number << ' ' << pair.word;
+                moved += i > 0 && page.words[i - 1].y_min < number.y_min - 1 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_GT(moved, 0);  // the case did occur
+    // The text is the same: the rule moves where lines break, not what they say.
+    EXPECT_FALSE(plain_text(write({ids.front()}, "one.pdf")).contains(QChar(0x00A0)));
+}
+
+TEST_F(PdfReportTest, ContentsNameTheRealFirstPagesAndTablesRepeatTheirHeader)
+{
+    QString long_table;
+    for (int i = 0; i < 150; ++i)
+        long_table += QStringLiteral("Key%1 = value %1\n").arg(i);
+    const std::int64_t first = db_->create_experiment(q("Первый"));
+    const std::int64_t table = db_->create_experiment(q("Таблица"), QString(), long_table);
+    const std::int64_t last = db_->create_experiment(q("Последний"));
+    const QString pdf = write({first, table, last});
+    const std::vector<Page> pages = pages_of(pdf);
+
+    auto first_page_of = [&](const QString& heading) {
+        for (std::size_t p = 1; p < pages.size(); ++p) {
+            if (find_word(pages[p], heading))
+                return int(p) + 1;
+        }
+        return 0;
+    };
+    const int table_page = first_page_of(q("Таблица"));
+    const int last_page = first_page_of(q("Последний"));
+    EXPECT_EQ(first_page_of(q("Первый")), 2);
+    EXPECT_EQ(table_page, 3);
+    ASSERT_GE(last_page, 5) << "the table spans more than two pages";
+
+    const QString text = plain_text(pdf);
+    EXPECT_TRUE(text.contains(q("1. Первый — стр. 2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(q("2. Таблица — стр. 3"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(q("3. Последний — стр. ") + QString::number(last_page))) << text.toStdString();
+
+    // Every page of the table starts with its header row, above its first key.
+    for (int p = table_page; p < last_page; ++p) {
+        const Page& page = pages[std::size_t(p) - 1];
+        const Word* header = find_word(page, q("Параметр"));
+        ASSERT_NE(header, nullptr) << "page " << p;
+        EXPECT_EQ(find_word(page, q("Параметр"), 2), nullptr) << "page " << p;
+        for (const Word& w : page.words) {
+            if (w.text.startsWith(q("Key"))) {
+                EXPECT_GT(w.y_min, header->y_max) << w.text.toStdString();
+            }
+        }
+    }
+    for (int i = 0; i < 150; i += 7)
+        EXPECT_TRUE(text.contains(QStringLiteral("value %1").arg(i))) << i;
+}
+
+TEST_F(PdfReportTest, WordsLongerThanALineBreakInsideTheFrameAndKeepEveryLetter)
+{
+    struct Case {
+        const char* name;
+        QString title;
+    };
+    QString words;
+    for (int i = 0; i < 300; ++i)
+        words += QStringLiteral("abc ");
+    const Case cases[] = {
+        {"one word", QString(5000, u'x')},
+        {"words, then one word", words + QString(5000, u'x') + QStringLiteral(" end")},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t id = db_->create_experiment(c.title);
+        const QString pdf = write({id});
+        const std::vector<Page> pages = pages_of(pdf);
+        ASSERT_GE(pages.size(), 3u) << c.name;
+        int letters = 0;
+        for (const Page& page : pages) {
+            for (const Word& w : page.words) {
+                letters += int(w.text.count(u'x'));
+                EXPECT_GE(w.x_min, 72 - 0.05) << c.name;
+                EXPECT_LE(w.x_max, PAGE_WIDTH - 72 + 0.05) << c.name;
+            }
+        }
+        // Once in the contents, once in the heading.
+        EXPECT_EQ(letters, 2 * 5000) << c.name;
+        // The blanks before the long word still end a line: it starts a line of its own.
+        if (c.title.startsWith(QStringLiteral("abc"))) {
+            for (const Page& page : pages) {
+                for (std::size_t i = 1; i < page.words.size(); ++i) {
+                    if (page.words[i].text.startsWith(u'x') && page.words[i - 1].text == QStringLiteral("abc")) {
+                        EXPECT_GT(page.words[i].y_min, page.words[i - 1].y_min + 1) << c.name;
+                    }
+                }
+            }
+        }
+        db_->delete_experiment(id);
+    }
 }
 
 }  // namespace
