@@ -5,6 +5,7 @@
 #include "report_content.h"
 #include "report_generator.h"
 #include "report_source.h"
+#include "report_typography.h"
 
 #include <gtest/gtest.h>
 
@@ -643,13 +644,16 @@ TEST_F(DocxReportTest, IntegralSentenceFollowsTheFigureSentence)
     const QString file = path("integral.docx");
     write_docx(content, file);
     const std::string body = describe_body(read_package(file));
-    const std::string figure =
-        text_line(QStringLiteral("На рисунке представлен спектр ЭПР образца в диапазоне от 330,0 до 340,0 мТл."))
-            .toStdString();
-    const std::string first = text_line(QStringLiteral("Двойной интеграл спектра: 1,234·10⁵ Гс².")).toStdString();
+    const std::string figure = text_line(
+                                   with_no_break_spaces(QStringLiteral(
+                                       "На рисунке представлен спектр ЭПР образца в диапазоне от 330,0 до 340,0 мТл.")))
+                                   .toStdString();
+    const std::string first =
+        text_line(with_no_break_spaces(QStringLiteral("Двойной интеграл спектра: 1,234·10⁵ Гс²."))).toStdString();
     EXPECT_NE(body.find(figure + "\n" + first + "\nimage"), std::string::npos) << body;
     // Without a figure sentence it stands before the images all the same.
-    const std::string second = text_line(QStringLiteral("Двойной интеграл спектра: 2,500 мТл².")).toStdString();
+    const std::string second =
+        text_line(with_no_break_spaces(QStringLiteral("Двойной интеграл спектра: 2,500 мТл²."))).toStdString();
     EXPECT_NE(body.find(second + "\nimage"), std::string::npos) << body;
 }
 
