@@ -13,6 +13,11 @@
 #include "workspace_page.h"
 
 #include <QAccessible>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include <functional>
@@ -140,6 +145,8 @@ private Q_SLOTS:
                                            QStringLiteral("Заметка"));
         db.add_spectrometer_data(experiment_, {{3400, 1}, {3450, 5}, {3500, 2}}, QStringLiteral("Field"),
                                  QStringLiteral("Intensity"));
+        db.add_attachment(experiment_, QStringLiteral("attachments/%1_протокол.pdf").arg(experiment_),
+                          QStringLiteral(".pdf"));
     }
     void cleanup() { tear_down_page(); }
 
@@ -163,6 +170,37 @@ private Q_SLOTS:
             QVERIFY2(unnamed.isEmpty(),
                      qPrintable(QString::fromLatin1(kind) + ": " + unnamed.join(QStringLiteral("; "))));
         }
+    }
+
+    // Controls that a page gains after it was built are named when they are first shown.
+    void controls_added_later_are_named()
+    {
+        QWidget* page = open(QStringLiteral("workspace"));
+        root_->show();
+        auto* row = new QWidget(page);
+        auto* layout = new QHBoxLayout(row);
+        layout->addWidget(new QLabel(QStringLiteral("Сравнить с:"), row));
+        auto* choice = new QComboBox(row);
+        choice->addItems({QStringLiteral("первым"), QStringLiteral("вторым")});
+        layout->addWidget(choice);
+        auto* icon_only = new QPushButton(row);
+        icon_only->setToolTip(QStringLiteral("Обновить"));
+        layout->addWidget(icon_only);
+        auto* wordy = new QPushButton(QStringLiteral("&Сравнить спектры"), row);
+        layout->addWidget(wordy);
+        row->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(choice->accessibleName(), QStringLiteral("Сравнить с"));
+        QCOMPARE(icon_only->accessibleName(), QStringLiteral("Обновить"));
+        QCOMPARE(wordy->accessibleName(), QStringLiteral("Сравнить спектры"));
+        // A name the page gave itself stays.
+        auto* own = new QLineEdit(row);
+        own->setAccessibleName(QStringLiteral("Свое имя"));
+        layout->insertWidget(0, new QLabel(QStringLiteral("Другое:"), row));
+        layout->insertWidget(1, own);
+        own->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(own->accessibleName(), QStringLiteral("Свое имя"));
     }
 
     // A field is named after its label, without the colon.
