@@ -13,9 +13,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSettings>
 #include <QStringList>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,7 +65,15 @@ int main(int argc, char** argv)
     if (command_line->notify) {
         // No window and no database on this road.
         QCoreApplication app(qt_argc, argv);
-        return veltrano::run_notify_road(*command_line);
+        const int status = veltrano::run_notify_road(*command_line);
+        // Qt's D-Bus thread may still be handling the bus's last messages for
+        // the closed connection while the program ends; tearing down Qt's type
+        // registry under it makes that thread print "Trying to construct an
+        // instance of an invalid type". Nothing is left to clean up on this
+        // road, so the program ends without the teardown.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
     }
 
     QApplication app(qt_argc, argv);
@@ -73,6 +85,9 @@ int main(int argc, char** argv)
     veltrano::register_report_font();
 
     veltrano::gui::RootWindow root;
+    // The one thing the program remembers between starts: where its window stood.
+    root.remember_geometry(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                       QStringLiteral("Veltrano"), QStringLiteral("Veltrano")));
     QPointer<veltrano::gui::MainMenu> first_menu;
     try {
         first_menu = root.navigator().show_main_menu();

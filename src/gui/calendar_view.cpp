@@ -1,5 +1,6 @@
 #include "calendar_view.h"
 
+#include "accessibility.h"
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
@@ -114,6 +115,47 @@ public:
     }
 };
 
+// The 42 day cells with the weekday headings, offered to assistive technology
+// as a table of six weeks by seven days.
+class DayGrid : public QWidget, public AccessibleGrid {
+public:
+    using Cells = QPushButton* (*)[CalendarView::COLUMNS];
+
+    DayGrid(QWidget* parent, Cells cells) : QWidget(parent), cells_(cells)
+    {
+        setObjectName(QStringLiteral("day_grid"));
+        setAccessibleName(QStringLiteral("Дни месяца"));
+    }
+
+    int grid_rows() const override { return CalendarView::ROWS; }
+    int grid_columns() const override { return CalendarView::COLUMNS; }
+    QString grid_heading(int column) const override
+    {
+        return column >= 0 && column < CalendarView::COLUMNS ? QString::fromUtf8(WEEKDAY_NAMES[column]) : QString();
+    }
+    QString grid_cell_text(int row, int column) const override
+    {
+        const QPushButton* cell = cell_at(row, column);
+        return cell ? cell->text() : QString();
+    }
+    QRect grid_cell_rect(int row, int column) const override
+    {
+        const QPushButton* cell = cell_at(row, column);
+        return cell ? cell->geometry() : QRect();
+    }
+    QWidget* grid_cell_widget(int row, int column) const override { return cell_at(row, column); }
+
+private:
+    QPushButton* cell_at(int row, int column) const
+    {
+        if (row < 0 || row >= CalendarView::ROWS || column < 0 || column >= CalendarView::COLUMNS)
+            return nullptr;
+        return cells_[row][column];
+    }
+
+    Cells cells_;
+};
+
 // The selection colours of every list of the program from the first calendar page on.
 void apply_selection_colours()
 {
@@ -226,11 +268,12 @@ void CalendarView::create_navigation_row(QVBoxLayout* column)
 
 void CalendarView::create_day_grid(QVBoxLayout* column)
 {
-    auto* grid = new QGridLayout;
+    auto* days = new DayGrid(this, day_buttons_);
+    auto* grid = new QGridLayout(days);
     grid->setContentsMargins(10, 10, 10, 10);
     grid->setSpacing(10);
     for (int c = 0; c < COLUMNS; ++c) {
-        auto* heading = new QLabel(QString::fromUtf8(WEEKDAY_NAMES[c]), this);
+        auto* heading = new QLabel(QString::fromUtf8(WEEKDAY_NAMES[c]), days);
         heading->setObjectName(QStringLiteral("weekday"));
         heading->setFont(arial(12, true));
         heading->setAlignment(Qt::AlignCenter);
@@ -240,7 +283,7 @@ void CalendarView::create_day_grid(QVBoxLayout* column)
     }
     for (int r = 1; r <= ROWS; ++r) {
         for (int c = 0; c < COLUMNS; ++c) {
-            auto* cell = new DayCell(this);
+            auto* cell = new DayCell(days);
             cell->setObjectName(QStringLiteral("DayCell"));
             cell->setFont(arial(12));
             cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -251,7 +294,7 @@ void CalendarView::create_day_grid(QVBoxLayout* column)
         }
         grid->setRowStretch(r, 1);
     }
-    column->addLayout(grid, 3);
+    column->addWidget(days, 3);
 }
 
 // Five buttons of one width.
@@ -299,6 +342,7 @@ void CalendarView::create_event_list(QVBoxLayout* column)
     frame_layout->setContentsMargins(10, 10, 10, 10);
     events_tree_ = new QTreeWidget(frame);
     events_tree_->setObjectName(QStringLiteral("events_tree"));
+    events_tree_->setAccessibleName(QStringLiteral("События"));
     events_tree_->setFont(arial(10));
     events_tree_->setColumnCount(4);
     events_tree_->setHeaderLabels(
@@ -322,7 +366,9 @@ void CalendarView::create_event_list(QVBoxLayout* column)
     header->resizeSection(0, 40);
     header->resizeSection(1, 150);
     header->resizeSection(2, 300);
-    header->resizeSection(3, 100);
+    // 100 pixels, or what the heading needs where the font is wider.
+    header->resizeSection(
+        3, std::max(100, header->fontMetrics().horizontalAdvance(QStringLiteral("Напоминание")) + 2 * 6 + 2));
     // The title takes the width the window has to spare.
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     events_tree_->viewport()->installEventFilter(this);

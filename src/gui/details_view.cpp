@@ -269,24 +269,74 @@ void ParametersTable::paint_row(QPainter& p, const ParameterRow& row, int top) c
         p.fillRect(x0, top + height, inner_width_, 1, BLUE);
 }
 
+QString ParametersTable::tooltip_at(const QPoint& pos) const
+{
+    const int index = row_at(pos.y());
+    if (index < 0 || std::size_t(index) >= rows_.size())
+        return QString();
+    const ParameterRow& row = rows_[std::size_t(index)];
+    if (row.kind != ParameterRow::Kind::Entry)
+        return QString();
+    // The whole line when its key is cut off or its value runs past what the column shows.
+    const QFontMetrics fm(font_);
+    const int value_right = line_x() + 1 + 5 + fm.horizontalAdvance(row.value);
+    const QRect visible = visibleRegion().boundingRect();
+    if (fm.horizontalAdvance(row.key) <= key_width_ && (visible.isEmpty() || value_right <= visible.right()))
+        return QString();
+    return row.key + QStringLiteral(" = ") + row.value;
+}
+
 bool ParametersTable::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
-        // The whole line when its key is cut off.
         const auto* help = static_cast<QHelpEvent*>(event);
-        const int index = row_at(help->pos().y());
-        if (index >= 0 && std::size_t(index) < rows_.size()) {
-            const ParameterRow& row = rows_[std::size_t(index)];
-            if (row.kind == ParameterRow::Kind::Entry && QFontMetrics(font_).horizontalAdvance(row.key) > key_width_) {
-                QToolTip::showText(help->globalPos(), row.key + QStringLiteral(" = ") + row.value, this);
-                return true;
-            }
+        const QString tip = tooltip_at(help->pos());
+        if (!tip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tip, this);
+            return true;
         }
         QToolTip::hideText();
         event->ignore();
         return true;
     }
     return QWidget::event(event);
+}
+
+int ParametersTable::grid_rows() const
+{
+    return int(rows_.size());
+}
+
+int ParametersTable::grid_columns() const
+{
+    return 2;
+}
+
+QString ParametersTable::grid_heading(int column) const
+{
+    return column == 0 ? QStringLiteral("Параметр") : QStringLiteral("Значение");
+}
+
+QString ParametersTable::grid_cell_text(int row, int column) const
+{
+    if (row < 0 || std::size_t(row) >= rows_.size())
+        return QString();
+    const ParameterRow& shown = rows_[std::size_t(row)];
+    return column == 0 ? shown.key : shown.value;
+}
+
+QRect ParametersTable::grid_cell_rect(int row, int column) const
+{
+    if (row < 0 || std::size_t(row) >= rows_.size())
+        return QRect();
+    const ParameterRow& shown = rows_[std::size_t(row)];
+    const int top = MARGIN_Y + FRAME + header_height_ + row_tops_[std::size_t(row)];
+    const int height = shown.kind == ParameterRow::Kind::Section ? section_height_ : row_height_;
+    const int x0 = MARGIN_LEFT + FRAME;
+    if (shown.kind == ParameterRow::Kind::Section)
+        return column == 0 ? QRect(x0, top, inner_width_, height) : QRect(x0 + inner_width_, top, 0, height);
+    return column == 0 ? QRect(x0, top, line_x() - x0, height)
+                       : QRect(line_x() + 1, top, x0 + inner_width_ - line_x() - 1, height);
 }
 
 // ---------------------------------------------------------------- DetailsView
@@ -376,17 +426,30 @@ void DetailsView::show_experiment(const ExperimentRecord& record, const DetailsC
     add_padded(column_, separator_, 10, 5, 10, 5);
 
     if (record.description && !record.description->isEmpty()) {
-        add_padded(column_, make_label(QStringLiteral("Описание:"), bold, colors, "description_heading"), 10, 5, 10, 0);
+        QLabel* heading = make_label(QStringLiteral("Описание:"), bold, colors, "description_heading");
+        add_padded(column_, heading, 10, 5, 10, 0);
         description_ = add_text_area(*record.description, colors, "description");
+        heading->setBuddy(description_);
     }
     if (record.parameters && !record.parameters->isEmpty()) {
-        add_padded(column_, make_label(QStringLiteral("Параметры:"), bold, colors, "parameters_heading"), 10, 5, 10, 0);
+        QLabel* heading = make_label(QStringLiteral("Параметры:"), bold, colors, "parameters_heading");
+        add_padded(column_, heading, 10, 5, 10, 0);
         // The table keeps its own margins (10 left, 50 right, 5 above and below).
-        add_padded(column_, new ParametersTable(*record.parameters), 0, 0, 0, 0);
+        auto* table = new ParametersTable(*record.parameters);
+        heading->setBuddy(table);
+        add_padded(column_, table, 0, 0, 0, 0);
     }
     if (record.notes && !record.notes->isEmpty()) {
-        add_padded(column_, make_label(QStringLiteral("Примечания:"), bold, colors, "notes_heading"), 10, 5, 10, 0);
+        QLabel* heading = make_label(QStringLiteral("Примечания:"), bold, colors, "notes_heading");
+        add_padded(column_, heading, 10, 5, 10, 0);
         notes_ = add_text_area(*record.notes, colors, "notes");
+        heading->setBuddy(notes_);
+        // The notes take the height the column has to spare, up to their whole text.
+        notes_->setMinimumHeight(notes_->height());
+        notes_->setMaximumHeight(QWIDGETSIZE_MAX);
+        notes_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        column_->setStretch(column_->count() - 1, 1000);
+        static_cast<QBoxLayout*>(column_->itemAt(column_->count() - 1)->layout())->setAlignment(notes_, Qt::AlignLeft);
     }
     if (const auto integral = metadata::double_integral(record.metadata)) {
         add_padded(column_,
@@ -435,6 +498,26 @@ void DetailsView::apply_widths()
                        static_cast<QWidget*>(notes_), separator_})
         if (w)
             w->setFixedWidth(inner);
+    if (notes_) {
+        // Growing past the whole wrapped text would only show empty lines.
+        const QFontMetrics fm(notes_->font());
+        const int margins = notes_->height() - notes_->contentsRect().height() +
+                            int(std::ceil(2 * notes_->document()->documentMargin())) + 2;
+        const int text_width = inner - 2 * notes_->frameWidth() -
+                               int(std::ceil(2 * notes_->document()->documentMargin()));
+        const QRect whole = fm.boundingRect(QRect(0, 0, std::max(text_width, 1), 1 << 24),
+                                            Qt::TextWordWrap | Qt::TextWrapAnywhere, notes_->toPlainText());
+        notes_->setMaximumHeight(std::max(notes_->minimumHeight(), whole.height() + margins + fm.lineSpacing()));
+    }
+}
+
+void DetailsView::set_available_height(int height)
+{
+    if (height == available_height_)
+        return;
+    available_height_ = height;
+    setMinimumHeight(std::max(height, 0));
+    update_layout();
 }
 
 void DetailsView::update_layout()
@@ -452,7 +535,9 @@ DetailsCanvas::DetailsCanvas(const QString& background, QWidget* parent) : QScro
     setWidgetResizable(false);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A parameters table wider than the column is reached sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAccessibleName(QStringLiteral("Сведения об эксперименте"));
     QPalette canvas_palette = viewport()->palette();
     canvas_palette.setColor(QPalette::Window, QColor(background));
     viewport()->setPalette(canvas_palette);
@@ -465,7 +550,10 @@ bool DetailsCanvas::viewportEvent(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Wheel: return true;
-    case QEvent::Resize: content_->set_available_width(viewport()->width()); break;
+    case QEvent::Resize:
+        content_->set_available_width(viewport()->width());
+        content_->set_available_height(viewport()->height());
+        break;
     default: break;
     }
     return QScrollArea::viewportEvent(event);

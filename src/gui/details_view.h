@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QScrollArea>
 
+#include "accessibility.h"
+
 #include <vector>
 
 class QLabel;
@@ -35,10 +37,19 @@ std::vector<ParameterRow> parameter_rows(const QString& parameters_text);
 
 // The parameters table, painted in one widget: even a few hundred lines cost
 // no more than one widget.
-class ParametersTable : public QWidget {
+class ParametersTable : public QWidget, public AccessibleGrid {
     Q_OBJECT
 public:
     explicit ParametersTable(const QString& parameters_text, QWidget* parent = nullptr);
+
+    // The whole "key = value" of the row at pos when the row does not show all of it, else empty.
+    QString tooltip_at(const QPoint& pos) const;
+
+    int grid_rows() const override;
+    int grid_columns() const override;
+    QString grid_heading(int column) const override;
+    QString grid_cell_text(int row, int column) const override;
+    QRect grid_cell_rect(int row, int column) const override;
 
     const std::vector<ParameterRow>& rows() const { return rows_; }
     QSize sizeHint() const override { return size_; }
@@ -87,6 +98,8 @@ public:
     // The visible width of the column: text areas, title and separator keep
     // within it; the content never gets narrower.
     void set_available_width(int width);
+    // The visible height of the column: the notes grow into what the rest leaves.
+    void set_available_height(int height);
     // Lays the content out now and resizes it to its natural size.
     void update_layout();
 
@@ -104,6 +117,7 @@ private:
 
     QVBoxLayout* column_ = nullptr;
     int available_width_ = 0;
+    int available_height_ = 0;
     QLabel* title_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
     QPlainTextEdit* notes_ = nullptr;

@@ -9,8 +9,13 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QAbstractButton>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace veltrano::gui {
 
@@ -20,6 +25,44 @@ std::unique_ptr<Dialogs>& current()
 {
     static std::unique_ptr<Dialogs> d;
     return d;
+}
+
+// Qt wraps a message at half the screen (at most 500 pixels), which breaks
+// short texts such as "ГГГГ-ММ-ДД" at a hyphen. A label at least as wide as
+// its longest line keeps every line whole, as long as the box stays within
+// Qt's own limit for it.
+class MessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        keep_lines_whole();
+        QMessageBox::showEvent(event);
+    }
+
+private:
+    void keep_lines_whole()
+    {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!label || !screen())
+            return;
+        const int screen_width = screen()->availableGeometry().width();
+        const int box_limit = screen_width <= 1024 ? screen_width : std::min(screen_width - 480, 1000);
+        int widest = 0;
+        for (const QString& line : label->text().split(u'\n'))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
+        // The icon and the margins take the rest of the box.
+        if (widest + 120 <= box_limit)
+            label->setMinimumWidth(widest);
+    }
+};
+
+void show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text)
+{
+    MessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
 }
 
 QString filter_text(const std::vector<FileFilter>& filters)
@@ -65,22 +108,22 @@ bool install_qt_translations()
 
 void QtDialogs::show_info(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::information(parent, title, text);
+    show_box(QMessageBox::Information, parent, title, text);
 }
 
 void QtDialogs::show_warning(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::warning(parent, title, text);
+    show_box(QMessageBox::Warning, parent, title, text);
 }
 
 void QtDialogs::show_error(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::critical(parent, title, text);
+    show_box(QMessageBox::Critical, parent, title, text);
 }
 
 bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    MessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
     box.setDefaultButton(QMessageBox::Yes);

@@ -88,11 +88,13 @@ struct EventPage::EventForm {
     QFrame* frame;
     QGridLayout* grid;
 
-    void add_label(int row, const QString& text) const
+    // The label names the field it stands beside (its buddy).
+    QLabel* add_label(int row, const QString& text) const
     {
         auto* label = new QLabel(text, frame);
         label->setContentsMargins(5, 5, 5, 5);
         grid->addLayout(with_margins(label, 5, 5), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        return label;
     }
 
     QLineEdit* add_entry(int row, const QString& name) const
@@ -217,17 +219,19 @@ void EventPage::create_widgets()
 
 void EventPage::create_title_and_date(const EventForm& form)
 {
-    form.add_label(0, QStringLiteral("Заголовок:"));
+    QLabel* title = form.add_label(0, QStringLiteral("Заголовок:"));
     title_entry_ = form.add_entry(0, QStringLiteral("title_entry"));
+    title->setBuddy(title_entry_);
 
-    form.add_label(1, QStringLiteral("Дата (ГГГГ-ММ-ДД):"));
+    QLabel* date = form.add_label(1, QStringLiteral("Дата (ГГГГ-ММ-ДД):"));
     date_entry_ = form.add_entry(1, QStringLiteral("date_entry"));
+    date->setBuddy(date_entry_);
     date_entry_->setText((default_date_ ? *default_date_ : calendar_today()).toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 void EventPage::create_time_row(const EventForm& form)
 {
-    form.add_label(2, QStringLiteral("Время:"));
+    QLabel* time = form.add_label(2, QStringLiteral("Время:"));
     auto* time_row = new QHBoxLayout;
     time_row->setContentsMargins(5, 5, 5, 5);
     time_row->setSpacing(0);
@@ -243,6 +247,9 @@ void EventPage::create_time_row(const EventForm& form)
     };
     hour_cb_ = make_list(QStringLiteral("hour_cb"), 24);
     minute_cb_ = make_list(QStringLiteral("minute_cb"), 60);
+    time->setBuddy(hour_cb_);
+    hour_cb_->setAccessibleName(QStringLiteral("Время: часы"));
+    minute_cb_->setAccessibleName(QStringLiteral("Время: минуты"));
     auto* colon = new QLabel(QStringLiteral(":"), form.frame);
     colon->setContentsMargins(2, 0, 2, 0);
     time_row->addWidget(hour_cb_);
@@ -254,7 +261,7 @@ void EventPage::create_time_row(const EventForm& form)
 
 void EventPage::create_description_and_reminder(const EventForm& form)
 {
-    form.add_label(3, QStringLiteral("Описание:"));
+    QLabel* description = form.add_label(3, QStringLiteral("Описание:"));
     description_text_ = new QPlainTextEdit(form.frame);
     description_text_->setObjectName(QStringLiteral("description_text"));
     description_text_->setMinimumWidth(text_width(description_text_, 40));
@@ -263,9 +270,11 @@ void EventPage::create_description_and_reminder(const EventForm& form)
     const int margin = int(2 * description_text_->document()->documentMargin());
     description_text_->setFixedHeight(5 * metrics.lineSpacing() + frame_width + margin + 8);
     form.grid->addLayout(with_margins(description_text_, 5, 5), 3, 1);
+    description->setBuddy(description_text_);
 
-    form.add_label(4, QStringLiteral("Напоминание (минут до события):"));
+    QLabel* reminder = form.add_label(4, QStringLiteral("Напоминание (минут до события):"));
     reminder_entry_ = form.add_entry(4, QStringLiteral("reminder_entry"));
+    reminder->setBuddy(reminder_entry_);
     reminder_entry_->setText(QStringLiteral("0"));
 }
 

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -143,7 +144,8 @@ struct ExperimentEditor::EditorForm {
     QFrame* frame;
     QGridLayout* grid;
 
-    void add_label(int row, const QString& text, bool beside_area) const
+    // The label names the field it stands beside (its buddy).
+    QLabel* add_label(int row, const QString& text, bool beside_area) const
     {
         QFont font(QStringLiteral("Arial"), 10);
         font.setBold(true);
@@ -151,6 +153,7 @@ struct ExperimentEditor::EditorForm {
         label->setFont(font);
         label->setContentsMargins(5, 5, 5, 5);
         grid->addWidget(label, row, 0, Qt::AlignLeft | (beside_area ? Qt::AlignTop : Qt::AlignVCenter));
+        return label;
     }
 
     QPlainTextEdit* add_area(int row, const QString& name, int lines) const
@@ -162,6 +165,8 @@ struct ExperimentEditor::EditorForm {
         set_lines_high(area, lines);
         QScrollBar* bar = scrollbar_for(area, frame);
         bar->setObjectName(name + QStringLiteral("_scrollbar"));
+        // Scrolling goes with the field; the bar itself takes no keyboard focus.
+        bar->setFocusPolicy(Qt::NoFocus);
         grid->addLayout(padded(area, 5, 5, 0, 5), row, 1, 1, 2);
         grid->addLayout(padded(bar, 0, 5, 5, 5), row, 3);
         return area;
@@ -235,9 +240,17 @@ void ExperimentEditor::create_widgets()
 {
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new QFrame(this);
+    // In a low window the form scrolls rather than lay its fields over each other.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("EditorScroll"));
+    scroll->setAccessibleName(QStringLiteral("Форма эксперимента"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("EditorForm"));
-    page->addWidget(frame);
+    scroll->setWidget(frame);
+    page->addWidget(scroll);
     auto* grid = new QGridLayout(frame);
     grid->setContentsMargins(10, 10, 10, 10);
     grid->setSpacing(0);
@@ -248,35 +261,39 @@ void ExperimentEditor::create_widgets()
     const EditorForm form{frame, grid};
     create_text_fields(form);
     create_parameter_fields(form);
-    form.add_label(5, QStringLiteral("Примечания:"), true);
+    QLabel* notes = form.add_label(5, QStringLiteral("Примечания:"), true);
     notes_text_ = form.add_area(5, QStringLiteral("notes_text"), 6);
+    notes->setBuddy(notes_text_);
     create_attachment_list(form);
     create_page_buttons(form);
 }
 
 void ExperimentEditor::create_text_fields(const EditorForm& form)
 {
-    form.add_label(0, QStringLiteral("Заголовок:"), false);
+    QLabel* title = form.add_label(0, QStringLiteral("Заголовок:"), false);
     title_entry_ = new QLineEdit(form.frame);
+    title->setBuddy(title_entry_);
     title_entry_->setObjectName(QStringLiteral("title_entry"));
     title_entry_->setMinimumWidth(characters_wide(title_entry_, 50));
     form.grid->addLayout(padded(title_entry_, 5, 5, 5, 5), 0, 1, 1, 2);
 
-    form.add_label(1, QStringLiteral("Дата эксперимента (ГГГГ-ММ-ДД, необязательно):"), false);
+    QLabel* date = form.add_label(1, QStringLiteral("Дата эксперимента (ГГГГ-ММ-ДД, необязательно):"), false);
     date_entry_ = new QLineEdit(form.frame);
+    date->setBuddy(date_entry_);
     date_entry_->setObjectName(QStringLiteral("date_entry"));
     date_entry_->setFixedWidth(characters_wide(date_entry_, 20));
     auto* date_box = padded(date_entry_, 5, 5, 5, 5);
     date_box->addStretch(1);
     form.grid->addLayout(date_box, 1, 1);
 
-    form.add_label(2, QStringLiteral("Описание:"), true);
+    QLabel* description = form.add_label(2, QStringLiteral("Описание:"), true);
     description_text_ = form.add_area(2, QStringLiteral("description_text"), 5);
+    description->setBuddy(description_text_);
 }
 
 void ExperimentEditor::create_parameter_fields(const EditorForm& form)
 {
-    form.add_label(3, QStringLiteral("Параметры:"), false);
+    QLabel* parameters_label = form.add_label(3, QStringLiteral("Параметры:"), false);
     auto* block = new QGridLayout;
     block->setContentsMargins(0, 5, 0, 5);
     block->setSpacing(0);
@@ -307,6 +324,7 @@ void ExperimentEditor::create_parameter_fields(const EditorForm& form)
     form.grid->addLayout(block_row, 3, 1, 1, 2);
 
     parameters_text_ = form.add_area(4, QStringLiteral("parameters_text"), 4);
+    parameters_label->setBuddy(parameters_text_);
 }
 
 void ExperimentEditor::create_attachment_list(const EditorForm& form)
@@ -317,11 +335,12 @@ void ExperimentEditor::create_attachment_list(const EditorForm& form)
     separator->setFrameShadow(QFrame::Sunken);
     form.grid->addLayout(padded(separator, 0, 10, 0, 10), 6, 0, 1, 4);
 
-    form.add_label(7, QStringLiteral("Вложения:"), false);
+    QLabel* attachments_label = form.add_label(7, QStringLiteral("Вложения:"), false);
 
     attachments_listbox_ = new QListWidget(form.frame);
     attachments_listbox_->setObjectName(QStringLiteral("attachments_listbox"));
     attachments_listbox_->setSelectionMode(QAbstractItemView::SingleSelection);
+    attachments_label->setBuddy(attachments_listbox_);
     attachments_listbox_->addItem(QStringLiteral("X"));
     const int row_height = std::max(attachments_listbox_->sizeHintForRow(0),
                                     QFontMetrics(attachments_listbox_->font()).height());
@@ -329,6 +348,7 @@ void ExperimentEditor::create_attachment_list(const EditorForm& form)
     attachments_listbox_->setFixedHeight(5 * row_height + 2 * attachments_listbox_->frameWidth() + 2);
     QScrollBar* list_bar = scrollbar_for(attachments_listbox_, form.frame);
     list_bar->setObjectName(QStringLiteral("attachments_scrollbar"));
+    list_bar->setFocusPolicy(Qt::NoFocus);
     auto* list_row = padded(attachments_listbox_, 5, 5, 5, 5);
     list_row->addWidget(list_bar);
     form.grid->addLayout(list_row, 8, 0, 1, 4);

@@ -66,6 +66,9 @@ QVariant ExperimentListModel::data(const QModelIndex& index, int role) const
         if (mark_column)
             return marks_[row] ? CHECKED : UNCHECKED;
         return row_text(records_[row]);
+    case Qt::ToolTipRole:
+        // The narrow column cuts titles and dates; the whole row is a pointer away.
+        return row_text(records_[row]);
     case Qt::CheckStateRole:
         if (mark_column)
             return marks_[row] ? Qt::Checked : Qt::Unchecked;

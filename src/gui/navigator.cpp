@@ -1,5 +1,7 @@
 #include "navigator.h"
 
+#include "accessibility.h"
+#include "keyboard.h"
 #include "calendar_view.h"
 #include "database.h"
 #include "event_page.h"
@@ -26,6 +28,15 @@ QPixmap icon_of(const IconSet& icons, const char* key)
 std::shared_ptr<Database> connection_for_page(std::shared_ptr<Database> db)
 {
     return db ? std::move(db) : std::make_shared<Database>();
+}
+
+// A page just built: its controls named and its first field focused.
+template <class Page>
+Page* opened(QMainWindow* root, Page* page)
+{
+    name_controls(root);
+    focus_first_field(page);
+    return page;
 }
 
 }  // namespace
@@ -75,7 +86,7 @@ MainMenu* Navigator::show_main_menu()
     connect(menu, &MainMenu::calendar_requested, this, [this] { show_calendar([this] { show_main_menu(); }); });
     connect(menu, &MainMenu::reports_requested, this,
             [this, menu](const std::vector<ExperimentRecord>& experiments) { show_report_page(*menu, experiments); });
-    return menu;
+    return opened(root_, menu);
 }
 
 ReportPage* Navigator::show_report_page(const MainMenu& menu, const std::vector<ExperimentRecord>& experiments)
@@ -86,13 +97,15 @@ ReportPage* Navigator::show_report_page(const MainMenu& menu, const std::vector<
     clear_root(root_);  // the menu goes too (deferred); nothing of it is used below
     ReportPage* page = factories_.report_page(root_, std::move(db), std::move(generator), experiments, icons);
     connect(page, &ReportPage::back_requested, this, [this] { show_main_menu(); });
-    return page;
+    return opened(root_, page);
 }
 
-WorkspacePage* Navigator::show_workspace()
+WorkspacePage* Navigator::show_workspace(std::optional<std::int64_t> shown_experiment)
 {
     clear_root(root_);
     WorkspacePage* workspace = factories_.workspace(root_);
+    if (shown_experiment)
+        workspace->show_experiment_when_listed(*shown_experiment);
     connect(workspace, &WorkspacePage::main_menu_requested, this, [this] { show_main_menu(); });
     connect(workspace, &WorkspacePage::calendar_requested, this,
             [this] { show_calendar([this] { show_workspace(); }); });
@@ -102,7 +115,7 @@ WorkspacePage* Navigator::show_workspace()
             [this](qint64 experiment_id) { show_experiment_editor(experiment_id); });
     connect(workspace, &WorkspacePage::edit_spectrum_requested, this,
             [this](qint64 experiment_id) { show_spectrum_editor(experiment_id); });
-    return workspace;
+    return opened(root_, workspace);
 }
 
 CalendarView* Navigator::show_calendar(Return back, std::shared_ptr<Database> db)
@@ -119,7 +132,7 @@ CalendarView* Navigator::show_calendar(Return back, std::shared_ptr<Database> db
                 db->close();
                 show_event_page(event_id, default_date, back);
             });
-    return calendar;
+    return opened(root_, calendar);
 }
 
 EventPage* Navigator::show_event_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date,
@@ -132,7 +145,7 @@ EventPage* Navigator::show_event_page(std::optional<std::int64_t> event_id, std:
         db->close();
         show_calendar(calendar_back);
     });
-    return page;
+    return opened(root_, page);
 }
 
 ExperimentEditor* Navigator::show_experiment_editor(std::optional<std::int64_t> experiment_id,
@@ -141,11 +154,13 @@ ExperimentEditor* Navigator::show_experiment_editor(std::optional<std::int64_t> 
     clear_root(root_);
     db = connection_for_page(std::move(db));
     ExperimentEditor* editor = factories_.experiment_editor(root_, db, experiment_id);
-    connect(editor, &ExperimentEditor::back_requested, this, [this, db] {
+    // Back to the experiment just edited, when it is still there.
+    connect(editor, &ExperimentEditor::back_requested, this, [this, db, editor] {
+        const std::optional<std::int64_t> edited = editor->experiment_id();
         db->close();
-        show_workspace();
+        show_workspace(edited);
     });
-    return editor;
+    return opened(root_, editor);
 }
 
 SpectrumEditor* Navigator::show_spectrum_editor(std::int64_t experiment_id, std::shared_ptr<Database> db)
@@ -153,11 +168,11 @@ SpectrumEditor* Navigator::show_spectrum_editor(std::int64_t experiment_id, std:
     clear_root(root_);
     db = connection_for_page(std::move(db));
     SpectrumEditor* editor = factories_.spectrum_editor(root_, db, experiment_id);
-    connect(editor, &SpectrumEditor::back_requested, this, [this, db] {
+    connect(editor, &SpectrumEditor::back_requested, this, [this, db, experiment_id] {
         db->close();
-        show_workspace();
+        show_workspace(experiment_id);
     });
-    return editor;
+    return opened(root_, editor);
 }
 
 }  // namespace veltrano::gui

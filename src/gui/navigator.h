@@ -74,7 +74,8 @@ public:
     MainMenu* show_main_menu();
     // Works with the menu's connection and report writer, which outlive the menu.
     ReportPage* show_report_page(const MainMenu& menu, const std::vector<ExperimentRecord>& experiments);
-    WorkspacePage* show_workspace();
+    // With an experiment, the workspace shows it rather than the newest when it is still stored.
+    WorkspacePage* show_workspace(std::optional<std::int64_t> shown_experiment = std::nullopt);
     CalendarView* show_calendar(Return back, std::shared_ptr<Database> db = nullptr);
     // The event page returns to a new calendar that still goes back through `calendar_back`.
     EventPage* show_event_page(std::optional<std::int64_t> event_id, std::optional<QDate> default_date,

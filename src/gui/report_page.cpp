@@ -30,7 +30,7 @@ QTreeWidget#experiments {
     font-size: 11pt;
 }
 QTreeWidget#experiments::item { padding: 3px 0px; }
-QTreeWidget#experiments::item:selected { background-color: #BBDEFB; color: black; }
+QTreeWidget#experiments::item:selected { background-color: #0078D4; color: white; }
 QTreeWidget#experiments QHeaderView::section {
     background-color: #E3F2FD;
     color: #0D47A1;
@@ -113,6 +113,9 @@ ReportPage::ReportPage(QMainWindow* root, std::shared_ptr<Database> db, std::sha
         item->setToolTip(1, long_text_tooltip(experiment.title));
         item->setTextAlignment(0, Qt::AlignCenter);
         item->setFont(0, mark_font);
+        // A long title is cut by the column; the whole row is a pointer away.
+        item->setToolTip(0, item->text(1));
+        item->setToolTip(1, item->text(1));
         ids_.push_back(experiment.id);
     }
     root_->setCentralWidget(this);
@@ -152,6 +155,7 @@ void ReportPage::create_experiment_list(QVBoxLayout* column)
 {
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("experiments"));
+    tree_->setAccessibleName(QStringLiteral("Эксперименты для отчета"));
     tree_->setColumnCount(2);
     tree_->setHeaderLabels({QString(), QStringLiteral("Эксперимент")});
     tree_->headerItem()->setTextAlignment(0, Qt::AlignCenter);

@@ -11,6 +11,7 @@
 #include "plot_options.h"
 #include "spectrum_plot.h"
 #include "units.h"
+#include "window_frame.h"
 #include "workspace_style.h"
 
 #include <QGridLayout>
@@ -159,6 +160,7 @@ void SpectrumPanel::create_buttons(const IconSet& icons)
         button->setAccessibleName(command.text);
         set_button_icon(button, icon_of(icons, command.icon));
         button->setFont(font);
+        keep_text_whole(button);
         // Equal columns: the column width does not depend on the text.
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         // Three to a row: the analysis commands go under the first three.

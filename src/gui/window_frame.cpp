@@ -7,10 +7,51 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 
 namespace veltrano::gui {
+
+namespace {
+
+class TextKeeper : public QObject {
+public:
+    TextKeeper(QPushButton* button) : QObject(button), icon_(button->icon()), size_(button->iconSize())
+    {
+        with_icon_ = button->sizeHint().width();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Resize)
+            return false;
+        auto* button = static_cast<QPushButton*>(watched);
+        const bool fits = button->width() >= with_icon_;
+        if (fits && button->icon().isNull()) {
+            button->setIcon(icon_);
+            button->setIconSize(size_);
+        } else if (!fits && !button->icon().isNull()) {
+            button->setIcon(QIcon());
+        }
+        return false;
+    }
+
+private:
+    QIcon icon_;
+    QSize size_;
+    int with_icon_ = 0;
+};
+
+}  // namespace
+
+void keep_text_whole(QPushButton* button)
+{
+    if (!button || button->icon().isNull())
+        return;
+    button->installEventFilter(new TextKeeper(button));
+}
 
 void clear_root(QMainWindow* root)
 {

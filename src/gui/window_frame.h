@@ -5,6 +5,7 @@
 #include <QString>
 
 class QMainWindow;
+class QPushButton;
 
 namespace veltrano::gui {
 
@@ -16,6 +17,9 @@ void apply_window_icon(QMainWindow* root);
 void maximize_window(QMainWindow* root);
 // Background colour of the root window, e.g. "white".
 void set_root_background(QMainWindow* root, const QString& color);
+// The button shows its icon only while its width holds icon and text, so that
+// a narrow window never cuts its text.
+void keep_text_whole(QPushButton* button);
 // Stops the GUI event loop and takes the window off the screen; main then ends.
 void exit_program(QMainWindow* root);
 

@@ -68,25 +68,20 @@ public:
 
     void add_button(QAction* action, const QPixmap& icon)
     {
-        // One uniform group: equal stretch, equal minimum, and buttons whose text
-        // cannot widen their column, so the eight widths stay equal at any size.
-        constexpr int UNIFORM_MIN_WIDTH = 48;
         auto* button = new QPushButton(action->iconText(), this);
         button->setObjectName(QStringLiteral("ToolbarButton"));
         button->setProperty("style", QStringLiteral("ToolbarButton"));
         button->setFont(arial(11));
         button->setCursor(Qt::PointingHandCursor);
+        // Buttons whose text cannot widen their column keep the widths equal.
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         const QPixmap image = with_gap(icon, 4);
         set_button_icon(button, image);
         button->setProperty("toolbar_icon", image);
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
-        auto* grid = static_cast<QGridLayout*>(layout());
-        const int column = int(buttons_.size());
-        grid->addWidget(button, 0, column);
-        grid->setColumnStretch(column, 1);
-        grid->setColumnMinimumWidth(column, UNIFORM_MIN_WIDTH);
         buttons_.push_back(button);
+        columns_ = 0;
+        arrange(int(buttons_.size()));
     }
 
 protected:
@@ -97,33 +92,71 @@ protected:
     }
 
 private:
-    // Where the equal shares are too narrow for icon and text, the buttons
-    // show their texts alone rather than cut them.
+    static constexpr int PADDING = 2 * 6 + 4;
+
+    int share_for(int columns) const
+    {
+        const auto* grid = static_cast<const QGridLayout*>(layout());
+        const QMargins margins = grid->contentsMargins();
+        return (width() - margins.left() - margins.right() - (columns - 1) * grid->horizontalSpacing()) / columns;
+    }
+
+    static int icon_width(const QPushButton* button)
+    {
+        const QPixmap image = button->property("toolbar_icon").value<QPixmap>();
+        return image.isNull() ? 0 : image.width();
+    }
+
+    // The buttons in rows of equal columns, row by row.
+    void arrange(int columns)
+    {
+        if (columns == columns_)
+            return;
+        columns_ = columns;
+        auto* grid = static_cast<QGridLayout*>(layout());
+        for (QPushButton* button : buttons_)
+            grid->removeWidget(button);
+        const int count = int(buttons_.size());
+        for (int i = 0; i < count; ++i)
+            grid->addWidget(buttons_[std::size_t(i)], i / columns, i % columns);
+        for (int c = 0; c < std::max(count, grid->columnCount()); ++c) {
+            grid->setColumnStretch(c, c < columns ? 1 : 0);
+            grid->setColumnMinimumWidth(c, 0);
+        }
+        grid->setVerticalSpacing(2);
+    }
+
+    // Every text stays whole: in one row while the equal shares hold the
+    // longest text, else in as few rows as do; an icon is dropped only from a
+    // button whose share cannot hold it beside its text.
     void fit_icons()
     {
-        const auto* grid = static_cast<QGridLayout*>(layout());
-        const QMargins margins = grid->contentsMargins();
-        const int share = (width() - margins.left() - margins.right() - (BUTTONS - 1) * grid->horizontalSpacing()) /
-                          BUTTONS;
-        constexpr int PADDING = 2 * 6 + 4;
-        int needed = 0;
-        for (QPushButton* button : buttons_) {
-            const QPixmap image = button->property("toolbar_icon").value<QPixmap>();
-            const int icon_width = image.isNull() ? 0 : image.width();
-            needed = std::max(needed, button->fontMetrics().horizontalAdvance(button->text()) + icon_width + PADDING);
-        }
-        const bool with_icons = share >= needed;
+        const int count = int(buttons_.size());
+        if (count == 0 || width() <= 0)
+            return;
+        int longest_text = 0;
+        for (QPushButton* button : buttons_)
+            longest_text = std::max(longest_text, button->fontMetrics().horizontalAdvance(button->text()) + PADDING);
+        int columns = count;
+        while (columns > 1 && share_for(columns) < longest_text)
+            --columns;
+        const int rows = (count + columns - 1) / columns;
+        arrange((count + rows - 1) / rows);
+        const int share = share_for(columns_);
         for (QPushButton* button : buttons_) {
             const QPixmap image = button->property("toolbar_icon").value<QPixmap>();
             if (image.isNull())
                 continue;
-            if (with_icons && button->icon().isNull())
+            const bool fits = share >=
+                              button->fontMetrics().horizontalAdvance(button->text()) + PADDING + icon_width(button);
+            if (fits && button->icon().isNull())
                 set_button_icon(button, image);
-            else if (!with_icons && !button->icon().isNull())
+            else if (!fits && !button->icon().isNull())
                 button->setIcon(QIcon());
         }
     }
 
+    int columns_ = 0;
     std::vector<QPushButton*> buttons_;
 };
 

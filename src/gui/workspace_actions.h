@@ -35,7 +35,8 @@ WorkspaceActions create_workspace_actions(QObject* owner);
 QMenuBar* create_menu_bar(const WorkspaceActions& actions, QWidget* parent);
 
 // Eight buttons of equal width in one row, each with its icon left of its
-// text; where the equal shares are too narrow for both, the texts alone.
+// text. A button whose share is too narrow for both shows its text alone; a
+// window too narrow for the texts in one row gets rows of equal buttons.
 QFrame* create_toolbar(const WorkspaceActions& actions, const IconSet& icons, QWidget* parent);
 
 // Ctrl+N with the lower-case n triggers new_experiment while page is the root

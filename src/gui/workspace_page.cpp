@@ -24,7 +24,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,12 +144,18 @@ void WorkspacePage::create_columns()
 {
     auto* body = styled_frame("RightPanel", this);
     static_cast<QVBoxLayout*>(layout())->addLayout(with_margins(body, 5, 0, 5, 5), 1);
+    auto* body_layout = new QHBoxLayout(body);
+    body_layout->setContentsMargins(0, 0, 0, 0);
 
-    // Weights 1, 2, 3 in one uniform group; nothing inside a column may ask for
-    // width, so the columns stay at a sixth, a third and a half.
-    auto* grid = new QGridLayout(body);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+    // The columns start at a sixth, a third and a half of the width and keep
+    // their shares as the window changes; the user may move the dividers,
+    // e.g. to read long titles in the list.
+    auto* columns = new QSplitter(Qt::Horizontal, body);
+    columns->setObjectName(QStringLiteral("columns"));
+    columns->setAccessibleName(QStringLiteral("Колонки рабочей области"));
+    columns->setChildrenCollapsible(false);
+    columns->setHandleWidth(4);
+    body_layout->addWidget(columns);
 
     QWidget* left = create_list_column(body);
     QWidget* middle = create_details_column(body);
@@ -159,15 +164,16 @@ void WorkspacePage::create_columns()
     right->setObjectName(QStringLiteral("spectrum_attachments_frame"));
     create_spectrum_and_attachments_view(right);
 
-    int column = 0;
+    int weight = 1;
     for (QWidget* w : {left, middle, static_cast<QWidget*>(right)}) {
+        // Nothing inside a column may ask for width of its own.
         w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        grid->addWidget(w, 0, column);
-        grid->setColumnStretch(column, column + 1);
-        grid->setColumnMinimumWidth(column, 0);
-        ++column;
+        w->setMinimumWidth(80);
+        columns->addWidget(w);
+        columns->setStretchFactor(weight - 1, weight);
+        ++weight;
     }
-    grid->setRowStretch(0, 1);
+    columns->setSizes({1 << 18, 2 << 18, 3 << 18});
 }
 
 QWidget* WorkspacePage::create_list_column(QWidget* body)
@@ -202,6 +208,7 @@ void WorkspacePage::create_search_row(QWidget* column)
     search_edit_->setFont(arial(11));
     search_edit_->setClearButtonEnabled(false);
     search_edit_->setMinimumWidth(40);
+    search_label->setBuddy(search_edit_);
     // Twenty characters wide (the width of "0"); narrower only when the column is.
     const QFontMetrics search_metrics(search_edit_->font());
     const int search_frame_width = search_edit_->sizeHint().width() - 17 * search_metrics.horizontalAdvance(u'x');
@@ -221,6 +228,7 @@ void WorkspacePage::create_experiment_list(QWidget* column)
     experiments_ = new ExperimentListModel(this);
     model_ = new ExperimentFilterModel(experiments_, this);
     experiments_tree_ = new ExperimentListView(model_, list_frame);
+    experiments_tree_->setAccessibleName(QStringLiteral("Список экспериментов"));
     connect(experiments_tree_, &ExperimentListView::left_button_released, this, [this](const QPoint& pos) {
         // The release that ends a double click may arrive after the page was left.
         if (is_shown())
@@ -392,8 +400,29 @@ void WorkspacePage::show_first_later(int delay_ms)
     // Row 0 of the list as it is when the timer runs; nothing once the page is gone.
     QTimer::singleShot(delay_ms, this, [this] {
         if (is_shown())
-            guarded([this] { show_experiment_details(0); })();
+            guarded([this] { show_experiment_details(row_to_show()); })();
     });
+}
+
+void WorkspacePage::show_experiment_when_listed(std::int64_t experiment_id)
+{
+    shown_experiment_ = experiment_id;
+}
+
+std::size_t WorkspacePage::row_to_show()
+{
+    const std::optional<std::int64_t> wanted = std::exchange(shown_experiment_, std::nullopt);
+    if (!wanted)
+        return 0;
+    for (std::size_t row = 0; row < model_->size(); ++row) {
+        if (model_->record(row)->id == *wanted) {
+            const QModelIndex index = model_->index(int(row), ExperimentListModel::TITLE_COLUMN);
+            experiments_tree_->setCurrentIndex(index);
+            experiments_tree_->scrollTo(index);
+            return row;
+        }
+    }
+    return 0;
 }
 
 void WorkspacePage::on_experiments_tree_click(const QPoint& viewport_pos)

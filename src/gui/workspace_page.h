@@ -60,6 +60,9 @@ public:
     // Release of the left button at a point of the list's viewport.
     void on_experiments_tree_click(const QPoint& viewport_pos);
     void show_experiment_details(std::size_t row);
+    // The next delayed display shows this experiment instead of row 0 when the
+    // list holds it (a return from the editors).
+    void show_experiment_when_listed(std::int64_t experiment_id);
     void new_experiment();
     void edit_experiment();
     void delete_experiment();
@@ -114,6 +117,8 @@ private:
     bool is_shown() const;
     // Shows row 0 after the delay, if the page is still shown by then.
     void show_first_later(int delay_ms);
+    // The row that a delayed display shows: the experiment asked for, else row 0.
+    std::size_t row_to_show();
     void close_database();
 
     QMainWindow* root_;
@@ -123,6 +128,7 @@ private:
     std::unique_ptr<ReportGenerator> report_gen_;
     DisplayState state_;
     WorkspaceActions actions_;
+    std::optional<std::int64_t> shown_experiment_;
 
     // Every record of the last refresh, with the columns the list shows and
     // searches; model_ holds the rows the list shows.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -212,6 +213,43 @@ TEST_F(Program, NotifyEndsWithStatus0WithoutTheDatabase)
 {
     EXPECT_EQ(run({"--notify", "--title", "T", "--message", "M"}), 0);
     EXPECT_FALSE(database_created());
+}
+
+// Standard error of a reminder start, without the lines of a bus daemon that the run started.
+QStringList notify_errors(QProcess& process)
+{
+    QStringList lines;
+    for (const QString& line : QString::fromLocal8Bit(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts))
+        if (!line.startsWith(QStringLiteral("dbus-daemon[")))
+            lines << line;
+    return lines;
+}
+
+TEST_F(Program, NotifyWritesNothingToStandardErrorWhenNoServerAnswers)
+{
+    // A session bus with no notification server on it, and no bus at all; the
+    // faults of this kind showed in about one run of three.
+    const QString session_runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    struct Setting {
+        const char* name;
+        bool on_a_bus;
+    };
+    for (const Setting& setting : {Setting{"empty session bus", true}, Setting{"no bus", false}}) {
+        if (setting.on_a_bus && session_runner.isEmpty())
+            continue;
+        for (int run_number = 0; run_number < 20; ++run_number) {
+            SCOPED_TRACE(std::string(setting.name) + ", run " + std::to_string(run_number));
+            const QStringList notify{"--notify", "--title", "T", "--message", "M"};
+            if (setting.on_a_bus)
+                process_.start(session_runner, QStringList{"--", program_} + notify);
+            else
+                process_.start(program_, notify);
+            ASSERT_TRUE(process_.waitForFinished(30000));
+            EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process_.exitCode(), 0);
+            EXPECT_EQ(notify_errors(process_), QStringList()) << setting.name;
+        }
+    }
 }
 
 TEST_F(Program, QtOwnOptionsAreIgnoredLikeAnyOther)

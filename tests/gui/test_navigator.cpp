@@ -7,7 +7,9 @@
 #include "page_fixture.h"
 #include "page_helpers.h"
 #include "spectrum_editor.h"
+#include "workspace_page.h"
 
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -61,6 +63,49 @@ private Q_SLOTS:
                 QCOMPARE(root_->centralWidget()->property("page").toString(), QString::fromLatin1(c.next_page));
         }
         QCOMPARE(calendar_returns, 1);
+    }
+
+    // After either editor the workspace shows the experiment just edited while it is
+    // still stored; otherwise the newest, as after every other return.
+    void editors_return_to_the_edited_experiment()
+    {
+        Database db;
+        const std::int64_t oldest = db.create_experiment(QStringLiteral("Старый"));
+        const std::int64_t middle = db.create_experiment(QStringLiteral("Средний"));
+        const std::int64_t newest = db.create_experiment(QStringLiteral("Новый"));
+        struct Case {
+            const char* name;
+            std::function<void()> leave;  // opens an editor and leaves it
+            std::int64_t shown;
+        };
+        Navigator& n = root_->navigator();
+        const Case cases[] = {
+            {"editor, back", [&] { Q_EMIT n.show_experiment_editor(middle)->back_requested(); }, middle},
+            {"editor, save", [&] { QVERIFY(n.show_experiment_editor(oldest)->save_experiment(true)); }, oldest},
+            {"spectrum editor, back", [&] { Q_EMIT n.show_spectrum_editor(middle)->back_requested(); }, middle},
+            {"new experiment, back", [&] { Q_EMIT n.show_experiment_editor(std::nullopt)->back_requested(); }, newest},
+            {"edited experiment deleted meanwhile",
+             [&] {
+                 ExperimentEditor* editor = n.show_experiment_editor(oldest);
+                 Database().delete_experiment(oldest);
+                 Q_EMIT editor->back_requested();
+             },
+             newest},
+        };
+        for (const Case& c : cases) {
+            c.leave();
+            flush_deletes();
+            auto* workspace = qobject_cast<WorkspacePage*>(root_->centralWidget());
+            QVERIFY2(workspace, c.name);
+            QTRY_VERIFY2(workspace->current_exp_id().has_value(), c.name);
+            QVERIFY2(*workspace->current_exp_id() == c.shown, c.name);
+            // Shown and selected in the list as well.
+            auto* list = workspace->findChild<QTreeView*>(QStringLiteral("experiments_tree"));
+            QVERIFY2(list->currentIndex().isValid() || c.shown == newest, c.name);
+            // A later refresh shows the newest again.
+            workspace->refresh_experiment_list();
+            QTRY_VERIFY2(*workspace->current_exp_id() == newest, c.name);
+        }
     }
 
     // The builders can be replaced, e.g. to stand in for a page.

@@ -99,6 +99,27 @@ private Q_SLOTS:
         QCOMPARE(infos[0].text, QStringLiteral("Нет доступных экспериментов для создания отчета."));
     }
 
+    // The report list selects in the #0078D4 that the calendar sets for every tree view;
+    // its rows tell their whole text in a tooltip.
+    void selection_as_every_tree_view()
+    {
+        root_->navigator().show_calendar([] {});
+        flush_deletes();
+        ReportPage* page = open_page({QStringLiteral("Первый"), QStringLiteral("Второй")});
+        QTreeWidget* tree = experiments_of(page);
+        root_->show();
+        tree->topLevelItem(1)->setSelected(true);
+        QCoreApplication::processEvents();
+        const QRect title = tree->visualItemRect(tree->topLevelItem(1));
+        const QImage shot = tree->viewport()->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(tree->header()->sectionPosition(1) + tree->header()->sectionSize(1) / 2,
+                                   title.center().y())),
+                 QColor(QStringLiteral("#0078D4")));
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 2; ++column)
+                QCOMPARE(tree->topLevelItem(row)->toolTip(column), tree->topLevelItem(row)->text(1));
+    }
+
     void page_lists_experiments_newest_first()
     {
         ReportPage* page = open_page({QStringLiteral("Первый"), QStringLiteral("Второй")});

@@ -530,7 +530,8 @@ private Q_SLOTS:
         QVERIFY(w);
         QCOMPARE(root_->windowTitle(), QStringLiteral("Veltrano"));
         QCOMPARE(w->filtered_experiments().size(), std::size_t(2));
-        QTRY_COMPARE(w->current_exp_id(), std::optional<std::int64_t>(newest));
+        // Back on the experiment whose spectrum was being edited.
+        QTRY_COMPARE(w->current_exp_id(), std::optional<std::int64_t>(older));
 
         // A save returns the same way; the panel shows the settings once the
         // experiment is shown again.
@@ -548,7 +549,10 @@ private Q_SLOTS:
         QCOMPARE(dialogs_->of_kind(QStringLiteral("info")).size(), std::size_t(1));
         w = qobject_cast<WorkspacePage*>(root_->centralWidget());
         QVERIFY(w);
-        QTRY_COMPARE(w->current_exp_id(), std::optional<std::int64_t>(newest));
+        QTRY_COMPARE(w->current_exp_id(), std::optional<std::int64_t>(older));
+        QCOMPARE(w->display_state().spectrum_color, QStringLiteral("#F44336"));
+        w->show_experiment_details(0);
+        QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(newest));
         QCOMPARE(w->display_state().spectrum_color, QStringLiteral("#2196F3"));
         w->show_experiment_details(1);
         QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(older));

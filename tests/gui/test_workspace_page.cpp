@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,11 +34,13 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
 
@@ -280,12 +283,21 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             for (QPushButton* b : toolbar_buttons(w))
                 QVERIFY(!b->icon().isNull() && b->iconSize().height() == 16);
-            // Too narrow for icon and text: the texts alone, never cut.
-            root_->resize(1280, 800);
-            QCoreApplication::processEvents();
-            for (QPushButton* b : toolbar_buttons(w)) {
-                QVERIFY(b->icon().isNull());
-                QVERIFY(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 12);
+            // A button too narrow for icon and text shows its text alone, never cut;
+            // the others keep their icons.
+            for (const QSize size : {QSize(1280, 800), QSize(1366, 768), QSize(1010, 700)}) {
+                root_->resize(size);
+                QCoreApplication::processEvents();
+                int with_icon = 0;
+                for (QPushButton* b : toolbar_buttons(w)) {
+                    const int text = b->fontMetrics().horizontalAdvance(b->text()) + 12;
+                    QVERIFY2(b->width() >= text + (b->icon().isNull() ? 0 : 16), qPrintable(b->text()));
+                    if (b->icon().isNull())
+                        QVERIFY2(b->width() < text + 4 + 20, qPrintable(b->text()));
+                    else
+                        ++with_icon;
+                }
+                QVERIFY(with_icon > 0);
             }
             QCOMPARE(w->icons().size(), std::size_t(11));
             for (const auto& [key, image] : w->icons())
@@ -937,7 +949,12 @@ private Q_SLOTS:
             for (QPushButton* button : toolbar_buttons(w))
                 QVERIFY2(std::abs(button->width() - first) <= 1,
                          qPrintable(button->text() + QString::number(button->width())));
-            QVERIFY(first * 8 > size.width() - 60);
+            // One row while the texts fit it, else rows of equal buttons across the width.
+            int in_first_row = 0;
+            for (QPushButton* button : toolbar_buttons(w))
+                in_first_row += button->y() == toolbar_buttons(w).front()->y() ? 1 : 0;
+            QVERIFY(first * in_first_row > size.width() - 60);
+            QCOMPARE(in_first_row == 8, size.width() >= 1280);
             // The search entry is twenty characters wide, right of its label,
             // and narrower only where the column has no room for that.
             QLineEdit* search = search_edit(w);
@@ -953,6 +970,114 @@ private Q_SLOTS:
             QVERIFY2(std::abs(panes[0] - panes[1]) <= 1,
                      qPrintable(QStringLiteral("%1 %2").arg(panes[0]).arg(panes[1])));
         }
+    }
+
+    // Titles and dates cut by the narrow column are read whole from a row's tooltip.
+    void list_rows_have_their_whole_text_as_tooltip()
+    {
+        seed({"Эксперимент с довольно длинным названием, которое колонка списка не вмещает"});
+        WorkspacePage* w = open();
+        for (int column : {ExperimentListModel::MARK_COLUMN, ExperimentListModel::TITLE_COLUMN}) {
+            const QString tip = list_rows(w)->index(0, column).data(Qt::ToolTipRole).toString();
+            QCOMPARE(tip, list_rows(w)->index(0, ExperimentListModel::TITLE_COLUMN).data().toString());
+            QVERIFY(tip.startsWith(QStringLiteral("Эксперимент с довольно длинным названием")) && tip.endsWith(u')'));
+        }
+    }
+
+    // The dividers between the columns move, and the window keeps the shares the user chose.
+    void columns_can_be_widened()
+    {
+        seed({"Опыт"});
+        WorkspacePage* w = open();
+        root_->showNormal();
+        root_->resize(1280, 800);
+        QCoreApplication::processEvents();
+        auto* columns = named<QSplitter>(w, "columns");
+        QVERIFY(columns);
+        const int total = left_column(w)->width() + details_frame(w)->width() + spectrum_attachments_frame(w)->width();
+        columns->setSizes({total / 2, total / 4, total - total / 2 - total / 4});
+        QCoreApplication::processEvents();
+        QVERIFY(std::abs(left_column(w)->width() - total / 2) <= 2);
+        root_->resize(1600, 900);
+        QCoreApplication::processEvents();
+        const int wider = left_column(w)->width() + details_frame(w)->width() + spectrum_attachments_frame(w)->width();
+        QVERIFY2(std::abs(left_column(w)->width() * 2 - wider) <= 4,
+                 qPrintable(QStringLiteral("%1 of %2").arg(left_column(w)->width()).arg(wider)));
+    }
+
+    // A value too long for the column: the whole line in a tooltip, and the details scroll sideways.
+    void long_parameter_values_are_reached()
+    {
+        const QString long_value = QStringLiteral("очень длинное значение ").repeated(20).trimmed();
+        {
+            Database db;
+            db.create_experiment(QStringLiteral("Опыт"), QString(),
+                                 QStringLiteral("short = 1\nlong = ") + long_value + QStringLiteral("\nother = 2"));
+        }
+        WorkspacePage* w = open();
+        root_->showNormal();
+        root_->resize(1280, 800);
+        QTRY_VERIFY(parameters_table(details_view(w)));
+        QCoreApplication::processEvents();
+        ParametersTable* table = parameters_table(details_view(w));
+        QScrollBar* sideways = details_canvas(w)->horizontalScrollBar();
+        QVERIFY(sideways->isVisible());
+        QVERIFY(sideways->maximum() >= table->width() - details_canvas(w)->viewport()->width());
+        struct Case {
+            int row;
+            QString tip;
+        };
+        const Case cases[] = {{0, QString()}, {1, QStringLiteral("long = ") + long_value}, {2, QString()}};
+        for (const Case& c : cases) {
+            const QPoint at = table->grid_cell_rect(c.row, 0).center();
+            QCOMPARE(table->tooltip_at(at), c.tip);
+            if (c.tip.isEmpty())
+                continue;
+            QHelpEvent help(QEvent::ToolTip, at, table->mapToGlobal(at));
+            QCoreApplication::sendEvent(table, &help);
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), c.tip);
+        }
+        // Scrolled to the end, the long value is all in view and needs no tooltip.
+        sideways->setValue(sideways->maximum());
+        QCoreApplication::processEvents();
+        QCOMPARE(table->tooltip_at(table->grid_cell_rect(1, 0).center()), QString());
+    }
+
+    // The notes keep the height of their lines at least and take the height the column has to spare.
+    void notes_grow_with_the_window()
+    {
+        const QString notes = QStringLiteral("Время импорта: 2024-01-01T10:00:00\nПараметры: {") +
+                              QStringLiteral("'ключ': 'значение', ").repeated(400) + QStringLiteral("}");
+        {
+            Database db;
+            db.create_experiment(QStringLiteral("Импорт"), QString(), QString(), notes);
+        }
+        WorkspacePage* w = open();
+        root_->showNormal();
+        root_->resize(1000, 650);
+        QTRY_VERIFY(notes_area(details_view(w)));
+        QCoreApplication::processEvents();
+        QPlainTextEdit* area = notes_area(details_view(w));
+        QCOMPARE(area->property("lines").toInt(), 2);
+        const int rule = area->minimumHeight();
+        QVERIFY(rule > 0);
+        const int small = area->height();
+        QVERIFY(small >= rule);
+        root_->resize(1280, 1000);
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+        QVERIFY2(area->height() > small, qPrintable(QStringLiteral("%1 after %2").arg(area->height()).arg(small)));
+        QVERIFY(area->height() > 4 * rule);
+        // A short note grows no further than its text.
+        {
+            Database db;
+            db.update_experiment(db.get_all_experiments().front().id,
+                                 {QStringLiteral("Импорт"), QString(), QString(), QStringLiteral("коротко"), {}});
+        }
+        w->show_experiment_details(0);
+        QCoreApplication::processEvents();
+        QVERIFY(notes_area(details_view(w))->height() < 3 * notes_area(details_view(w))->minimumHeight());
     }
 
     void about_box()
