@@ -66,9 +66,6 @@ QVariant ExperimentListModel::data(const QModelIndex& index, int role) const
         if (mark_column)
             return marks_[row] ? CHECKED : UNCHECKED;
         return row_text(records_[row]);
-    case Qt::ToolTipRole:
-        // The narrow column cuts titles and dates; the whole row is a pointer away.
-        return row_text(records_[row]);
     case Qt::CheckStateRole:
         if (mark_column)
             return marks_[row] ? Qt::Checked : Qt::Unchecked;
@@ -79,10 +76,12 @@ QVariant ExperimentListModel::data(const QModelIndex& index, int role) const
         if (mark_column)
             return mark_font_;
         return {};
-    case Qt::ToolTipRole:
-        if (mark_column)
-            return {};
-        return long_text_tooltip(records_[row].title);
+    case Qt::ToolTipRole: {
+        // The narrow column cuts titles and dates; the whole row is a pointer away, as plain text,
+        // and a title too long for any row comes as its capped start.
+        const QString long_title = long_text_tooltip(records_[row].title);
+        return long_title.isEmpty() ? plain_tooltip(row_text(records_[row])) : long_title;
+    }
     default: return {};
     }
 }

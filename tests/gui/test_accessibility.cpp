@@ -347,10 +347,11 @@ private Q_SLOTS:
         QAccessibleInterface* list = find(root_.get(), QAccessible::Tree, QStringLiteral("Список экспериментов"));
         QVERIFY(list && list->tableInterface());
         QCOMPARE(list->tableInterface()->rowCount(), 2);
+        // The title is isolated from the date.
         QVERIFY(list->tableInterface()
                     ->cellAt(0, 1)
                     ->text(QAccessible::Name)
-                    .startsWith(QStringLiteral("Опыт без мыши (")));
+                    .startsWith(QStringLiteral("\u2068Опыт без мыши\u2069 (")));
         // The details of the saved experiment.
         auto* workspace = qobject_cast<WorkspacePage*>(root_->centralWidget());
         QTRY_VERIFY(workspace->current_exp_id().has_value());

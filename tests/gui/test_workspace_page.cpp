@@ -337,7 +337,8 @@ private Q_SLOTS:
             const QString date = record->created_date.left(10);
             QVERIFY2(list_rows(w)->index(i, 1).data().toString() == c.shown + QStringLiteral(" (%1)").arg(date),
                      c.name);
-            QVERIFY(list_rows(w)->index(i, 1).data(Qt::ToolTipRole).toString().isEmpty());
+            QCOMPARE(shown_tooltip(list_rows(w)->index(i, 1).data(Qt::ToolTipRole).toString()),
+                     list_rows(w)->index(i, 1).data().toString());
         }
     }
 
@@ -978,9 +979,10 @@ private Q_SLOTS:
         seed({"Эксперимент с довольно длинным названием, которое колонка списка не вмещает"});
         WorkspacePage* w = open();
         for (int column : {ExperimentListModel::MARK_COLUMN, ExperimentListModel::TITLE_COLUMN}) {
-            const QString tip = list_rows(w)->index(0, column).data(Qt::ToolTipRole).toString();
+            const QString tip = shown_tooltip(list_rows(w)->index(0, column).data(Qt::ToolTipRole).toString());
             QCOMPARE(tip, list_rows(w)->index(0, ExperimentListModel::TITLE_COLUMN).data().toString());
-            QVERIFY(tip.startsWith(QStringLiteral("Эксперимент с довольно длинным названием")) && tip.endsWith(u')'));
+            QVERIFY(tip.startsWith(QStringLiteral("\u2068Эксперимент с довольно длинным названием")) &&
+                    tip.endsWith(u')'));
         }
     }
 
