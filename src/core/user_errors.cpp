@@ -59,22 +59,16 @@ QString file_sentence(int errno_value, const QString& path)
 #endif
         return path.isEmpty() ? QStringLiteral("Недостаточно места на диске")
                               : QStringLiteral("Недостаточно места на диске для файла%1").arg(file);
-    case EFBIG:
-        return QStringLiteral("Файл%1 больше, чем позволяет система").arg(file);
+    case EFBIG: return QStringLiteral("Файл%1 больше, чем позволяет система").arg(file);
     case EACCES:
-    case EPERM:
-        return QStringLiteral("Нет доступа к файлу%1").arg(file);
+    case EPERM: return QStringLiteral("Нет доступа к файлу%1").arg(file);
     case EROFS:
         return path.isEmpty() ? QStringLiteral("Диск доступен только для чтения")
                               : QStringLiteral("Файл%1 лежит на диске только для чтения").arg(file);
-    case ENOENT:
-        return QStringLiteral("Не найден файл или папка%1").arg(file);
-    case EISDIR:
-        return QStringLiteral("На месте файла%1 находится папка").arg(file);
-    case EIO:
-        return QStringLiteral("Ошибка ввода-вывода при работе с файлом%1").arg(file);
-    default:
-        return QStringLiteral("Ошибка при работе с файлом%1").arg(file);
+    case ENOENT: return QStringLiteral("Не найден файл или папка%1").arg(file);
+    case EISDIR: return QStringLiteral("На месте файла%1 находится папка").arg(file);
+    case EIO: return QStringLiteral("Ошибка ввода-вывода при работе с файлом%1").arg(file);
+    default: return QStringLiteral("Ошибка при работе с файлом%1").arg(file);
     }
 }
 
@@ -96,31 +90,23 @@ QString describe_store_error(const DatabaseError& error)
     case SQLITE_LOCKED:
         return QStringLiteral("База данных занята другой программой, действие не выполнено; повторите его позже: %1")
             .arg(system);
-    case SQLITE_FULL:
-        return QStringLiteral("Недостаточно места на диске для журнала%1: %2").arg(file, system);
+    case SQLITE_FULL: return QStringLiteral("Недостаточно места на диске для журнала%1: %2").arg(file, system);
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return QStringLiteral("Нет прав на запись в журнал%1: %2").arg(file, system);
-    case SQLITE_CANTOPEN:
-        return QStringLiteral("Не удалось открыть файл журнала%1: %2").arg(file, system);
-    case SQLITE_CORRUPT:
-        return QStringLiteral("Файл журнала%1 повреждён: %2").arg(file, system);
+    case SQLITE_AUTH: return QStringLiteral("Нет прав на запись в журнал%1: %2").arg(file, system);
+    case SQLITE_CANTOPEN: return QStringLiteral("Не удалось открыть файл журнала%1: %2").arg(file, system);
+    case SQLITE_CORRUPT: return QStringLiteral("Файл журнала%1 повреждён: %2").arg(file, system);
     case SQLITE_NOTADB:
         return QStringLiteral("Файл%1 не является журналом экспериментов или повреждён: %2").arg(file, system);
-    case SQLITE_IOERR:
-        return QStringLiteral("Ошибка чтения или записи файла журнала%1: %2").arg(file, system);
-    case SQLITE_NOMEM:
-        return QStringLiteral("Недостаточно памяти для работы с журналом: %1").arg(system);
-    case SQLITE_CONSTRAINT:
-        return QStringLiteral("Журнал отклонил запись, она нарушает связи его таблиц: %1").arg(system);
+    case SQLITE_IOERR: return QStringLiteral("Ошибка чтения или записи файла журнала%1: %2").arg(file, system);
+    case SQLITE_NOMEM: return QStringLiteral("Недостаточно памяти для работы с журналом: %1").arg(system);
+    case SQLITE_CONSTRAINT: return QStringLiteral("Журнал отклонил запись: %1").arg(system);
     case SQLITE_ERROR:
         if (names_missing_structure(system))
             return QStringLiteral("Структура журнала%1 не подходит программе (журнал старой версии или чужой): %2")
                 .arg(file, system);
         break;
-    default:
-        break;
+    default: break;
     }
     return QStringLiteral("Ошибка базы данных%1: %2").arg(file, system);
 }
@@ -145,16 +131,11 @@ QString describe_file_error(const QString& path, QFileDevice::FileError error, c
     case QFileDevice::ResourceError:
         // Qt's code for a write that found the disk full.
         return describe_file_error(path, ENOSPC, no_reason ? QString() : system_text);
-    case QFileDevice::PermissionsError:
-        return describe_file_error(path, EACCES, no_reason ? QString() : system_text);
-    case QFileDevice::WriteError:
-        return QStringLiteral("Не удалось записать файл%1: %2").arg(file, system);
-    case QFileDevice::ReadError:
-        return QStringLiteral("Не удалось прочитать файл%1: %2").arg(file, system);
-    case QFileDevice::OpenError:
-        return QStringLiteral("Не удалось открыть файл%1: %2").arg(file, system);
-    default:
-        return describe_file_error(path, 0, system_text);
+    case QFileDevice::PermissionsError: return describe_file_error(path, EACCES, no_reason ? QString() : system_text);
+    case QFileDevice::WriteError: return QStringLiteral("Не удалось записать файл%1: %2").arg(file, system);
+    case QFileDevice::ReadError: return QStringLiteral("Не удалось прочитать файл%1: %2").arg(file, system);
+    case QFileDevice::OpenError: return QStringLiteral("Не удалось открыть файл%1: %2").arg(file, system);
+    default: return describe_file_error(path, 0, system_text);
     }
 }
 
@@ -178,8 +159,7 @@ QString describe_error(const std::exception& error)
 QString describe_write_error(const QString& path, const std::exception& error)
 {
     if (dynamic_cast<const DatabaseError*>(&error) || dynamic_cast<const ExperimentError*>(&error) ||
-        dynamic_cast<const json::ParseError*>(&error) ||
-        dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+        dynamic_cast<const json::ParseError*>(&error) || dynamic_cast<const std::filesystem::filesystem_error*>(&error))
         return describe_error(error);
     const QString text = QString::fromUtf8(error.what());
     const QString native = QDir::toNativeSeparators(path);
@@ -200,7 +180,7 @@ int errno_in_text(const QString& text)
 #ifdef EDQUOT
         EDQUOT,
 #endif
-        EFBIG, EACCES, EPERM, EROFS,
+        EFBIG,  EACCES, EPERM, EROFS,
     };
     for (const int code : CODES)
         if (text.contains(system_text_of(code)))

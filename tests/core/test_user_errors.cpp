@@ -166,7 +166,8 @@ TEST(UserErrorsStoreText, ErrorsWithoutCodeOrFileStayReadable)
         DatabaseError error;
         const char* expected;
     } cases[] = {
-        {DatabaseError("Cannot operate on a closed database."), "Ошибка базы данных: Cannot operate on a closed database."},
+        {DatabaseError("Cannot operate on a closed database."),
+         "Ошибка базы данных: Cannot operate on a closed database."},
         {DatabaseError("database is locked", SQLITE_BUSY_SNAPSHOT),
          "База данных занята другой программой, действие не выполнено; повторите его позже: database is locked"},
         {DatabaseError("database or disk is full", SQLITE_FULL, QStringLiteral("/data/experiments.db")),
@@ -223,7 +224,8 @@ TEST(UserErrorsFile, QtFileErrorsSayWhatHappened)
         {QFileDevice::WriteError, system_text(ENOSPC), full},
         {QFileDevice::WriteError, QStringLiteral("Unknown error"),
          QStringLiteral("Не удалось записать файл 'x.png': система не сообщила причину")},
-        {QFileDevice::OpenError, system_text(EACCES), QStringLiteral("Нет доступа к файлу 'x.png': ") + system_text(EACCES)},
+        {QFileDevice::OpenError, system_text(EACCES),
+         QStringLiteral("Нет доступа к файлу 'x.png': ") + system_text(EACCES)},
         {QFileDevice::PermissionsError, QString(),
          QStringLiteral("Нет доступа к файлу 'x.png': ") + system_text(EACCES)},
         {QFileDevice::ReadError, QStringLiteral("Input/output trouble"),
@@ -280,8 +282,8 @@ TEST(UserErrorsGeneral, DamagedDataAndFileSystemErrors)
               QStringLiteral("Сохранённые данные повреждены и не читаются: JSON: unexpected end"));
     const std::filesystem::filesystem_error fs("copy", std::filesystem::path("/a/b.txt"),
                                                std::make_error_code(std::errc::no_space_on_device));
-    EXPECT_EQ(describe_error(fs), QStringLiteral("Недостаточно места на диске для файла '/a/b.txt': ") +
-                                      system_text(ENOSPC));
+    EXPECT_EQ(describe_error(fs),
+              QStringLiteral("Недостаточно места на диске для файла '/a/b.txt': ") + system_text(ENOSPC));
     EXPECT_EQ(describe_error(std::runtime_error("File not found: a.txt")), QStringLiteral("File not found: a.txt"));
 }
 
@@ -292,15 +294,17 @@ TEST(UserErrorsExperiment, FailuresNameTheExperiment)
         ADD_FAILURE() << "nothing thrown";
     } catch (const ExperimentError& e) {
         EXPECT_EQ(e.experiment_id(), 7);
-        EXPECT_EQ(QString::fromUtf8(e.what()),
-                  QStringLiteral("Эксперимент 7 «Опыт»: Сохранённые данные повреждены и не читаются: JSON: bad number"));
+        EXPECT_EQ(
+            QString::fromUtf8(e.what()),
+            QStringLiteral("Эксперимент 7 «Опыт»: Сохранённые данные повреждены и не читаются: JSON: bad number"));
         EXPECT_EQ(describe_error(e), QString::fromUtf8(e.what()));
         EXPECT_EQ(describe_write_error(QStringLiteral("r.pdf"), e), QString::fromUtf8(e.what()));
     }
     // The innermost experiment is the one named; a value passes through.
     try {
         for_experiment(1, QStringLiteral("внешний"), [] {
-            for_experiment(2, QStringLiteral("внутренний"), []() -> int { throw DatabaseError("disk I/O error", SQLITE_IOERR); });
+            for_experiment(2, QStringLiteral("внутренний"),
+                           []() -> int { throw DatabaseError("disk I/O error", SQLITE_IOERR); });
         });
         ADD_FAILURE() << "nothing thrown";
     } catch (const ExperimentError& e) {

@@ -381,12 +381,15 @@ private Q_SLOTS:
                  SQLITE_OK);
         sqlite3_free(error);
         title_entry(page)->setText(QStringLiteral("Новое"));
-        testing::ConsoleCapture console;
-        save(page);  // the failure stops the save; the action's guard writes it out
+        save(page);  // the failure stops the save and says why
         QCOMPARE(backs_, 0);
         QCOMPARE(root_->centralWidget(), page);
-        QVERIFY(dialogs_->calls.empty());
-        QCOMPARE(console.err.filter(QStringLiteral("disk is full")).size(), 1);
+        QCOMPARE(dialogs_->calls.size(), std::size_t(1));
+        QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(dialogs_->calls[0].text,
+                 QStringLiteral("Не удалось сохранить событие: Журнал отклонил запись: disk is full"));
+        QCOMPARE(title_entry(page)->text(), QStringLiteral("Новое"));
         const auto events = stored_events();
         QCOMPARE(events.size(), std::size_t(1));
         QCOMPARE(events[0].id, id);
