@@ -4,11 +4,15 @@
 #include "json.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace veltrano {
@@ -46,6 +50,30 @@ bool names_missing_structure(const QString& message)
 bool is_empty_reason(const QString& text)
 {
     return text.trimmed().isEmpty() || text == QLatin1String("Unknown error");
+}
+
+bool has_unknown_reason(const QString& text)
+{
+    return text.trimmed().isEmpty() || text.contains(QLatin1String("Unknown error"));
+}
+
+// A text the program wrote (in Russian) says what happened already.
+bool is_russian(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+}
+
+// A writer that lost the system's reason (a buffered write whose flush
+// failed) may still have met a full disk: the disk says so itself.
+constexpr qint64 NEARLY_FULL_BYTES = 1 << 20;
+
+std::optional<qint64> bytes_left_if_nearly_full(const QString& path)
+{
+    const QStorageInfo volume(QFileInfo(path).absolutePath());
+    if (!volume.isValid() || !volume.isReady() || volume.bytesAvailable() < 0 ||
+        volume.bytesAvailable() >= NEARLY_FULL_BYTES)
+        return std::nullopt;
+    return volume.bytesAvailable();
 }
 
 // What happened to the file, in a sentence that names it when it is known.
@@ -151,7 +179,7 @@ QString describe_error(const std::exception& error)
                                        QString::fromLocal8Bit(fs->code().message()));
     }
     const QString text = QString::fromUtf8(error.what());
-    if (const int code = detail::errno_in_text(text))
+    if (const int code = detail::errno_in_text(text); code != 0 && !is_russian(text))
         return file_sentence(code, QString()) + QStringLiteral(": ") + text;
     return text;
 }
@@ -162,12 +190,21 @@ QString describe_write_error(const QString& path, const std::exception& error)
         dynamic_cast<const json::ParseError*>(&error) || dynamic_cast<const std::filesystem::filesystem_error*>(&error))
         return describe_error(error);
     const QString text = QString::fromUtf8(error.what());
-    const QString native = QDir::toNativeSeparators(path);
-    const bool named = text.contains(path) || text.contains(native);
-    if (const int code = detail::errno_in_text(text))
-        return describe_file_error(named ? QString() : path, code, text);
-    if (is_empty_reason(text))
-        return describe_file_error(path, QFileDevice::WriteError, text);
+    const QString file = quoted(path);
+    const bool named = text.contains(path) || text.contains(QDir::toNativeSeparators(path));
+    if (has_unknown_reason(text)) {
+        if (const std::optional<qint64> left = bytes_left_if_nearly_full(path))
+            return QStringLiteral("%1 (свободно %2 байт)").arg(file_sentence(ENOSPC, path)).arg(*left);
+        return QStringLiteral("Не удалось записать файл%1: система не сообщила причину").arg(file);
+    }
+    int code = detail::errno_in_text(text);
+    if (code == 0 && text.contains(QLatin1String("disk is full")))
+        code = ENOSPC;  // SQLite's words, from a writer that copies the journal
+    if (code != 0 && !text.contains(file_sentence(code, QString())))
+        return file_sentence(code, named ? QString() : path) + QStringLiteral(": ") + text;
+    // The program's own texts say what happened; a bare library text gets the file.
+    if (!named && !is_russian(text))
+        return QStringLiteral("Не удалось записать файл%1: %2").arg(file, text);
     return text;
 }
 

@@ -40,8 +40,10 @@ QString describe_file_error(const QString& path, QFileDevice::FileError error, c
 QString describe_error(const std::exception& error);
 
 // describe_error for a failure of writing `path` (a report, a figure, a
-// backup): a reason the system gives for a full disk or a denied access is
-// said in Russian, and the file is named when the text does not name it yet.
+// backup): a full disk or a denied access is said in Russian with the file,
+// a bare library text gets the file, the program's own texts stay as they are.
+// A writer that lost the system's reason ("Unknown error") on a nearly full
+// disk is told so from the disk's free space.
 QString describe_write_error(const QString& path, const std::exception& error);
 
 // Runs work(); whatever it throws leaves as an ExperimentError naming the

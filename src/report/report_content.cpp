@@ -1,6 +1,8 @@
 // The texts of a report, composed once for both writers.
 #include "report_content.h"
 
+#include "user_errors.h"
+
 #include <QStringList>
 
 #include <string_view>
@@ -126,8 +128,11 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
         if (!experiment)
             continue;
         ReportSection section;
-        section.spectra = db.get_spectrometer_data(id);
-        section.context = report_parser::build_report_context(*experiment, section.spectra);
+        // A failure names the experiment whose data it met.
+        for_experiment(id, experiment->title, [&] {
+            section.spectra = db.get_spectrometer_data(id);
+            section.context = report_parser::build_report_context(*experiment, section.spectra);
+        });
         section.experiment = std::move(*experiment);
         content.sections.push_back(std::move(section));
     }

@@ -266,9 +266,20 @@ TEST(UserErrorsWrite, WriterFailuresNameTheirFile)
          QStringLiteral("Нет доступа к файлу '/r/out.pdf': ") + system_text(EACCES)},
         {std::runtime_error("Unknown error"),
          QStringLiteral("Не удалось записать файл '/r/out.pdf': система не сообщила причину")},
+        {std::runtime_error("Unknown error: '/r/out.pdf'"),
+         QStringLiteral("Не удалось записать файл '/r/out.pdf': система не сообщила причину")},
         {std::runtime_error(""), QStringLiteral("Не удалось записать файл '/r/out.pdf': система не сообщила причину")},
-        // The program's own texts are complete as they are.
-        {std::runtime_error("Файл совпадает с журналом"), QStringLiteral("Файл совпадает с журналом")},
+        // The program's own texts keep their words; a bare library text gets the file.
+        {std::runtime_error("формат \"xyz\" не поддерживается"), QStringLiteral("формат \"xyz\" не поддерживается")},
+        {std::runtime_error("zip: cannot close"),
+         QStringLiteral("Не удалось записать файл '/r/out.pdf': zip: cannot close")},
+        // SQLite's words for a full disk, from a writer that copies the journal.
+        {std::runtime_error("не удалось скопировать базу данных: database or disk is full"),
+         QStringLiteral("Недостаточно места на диске для файла '/r/out.pdf': не удалось скопировать базу данных: "
+                        "database or disk is full")},
+        // Described once, never twice.
+        {std::runtime_error(("Недостаточно места на диске: /r/out.pdf: " + system_text(ENOSPC)).toStdString()),
+         QStringLiteral("Недостаточно места на диске: /r/out.pdf: ") + system_text(ENOSPC)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe_write_error(target, c.error), c.expected) << c.error.what();
@@ -285,6 +296,11 @@ TEST(UserErrorsGeneral, DamagedDataAndFileSystemErrors)
     EXPECT_EQ(describe_error(fs),
               QStringLiteral("Недостаточно места на диске для файла '/a/b.txt': ") + system_text(ENOSPC));
     EXPECT_EQ(describe_error(std::runtime_error("File not found: a.txt")), QStringLiteral("File not found: a.txt"));
+    // A system text alone gets its sentence; a Russian text says what happened already.
+    EXPECT_EQ(describe_error(std::runtime_error((system_text(EACCES) + QStringLiteral(": 'a.txt'")).toStdString())),
+              QStringLiteral("Нет доступа к файлу: ") + system_text(EACCES) + QStringLiteral(": 'a.txt'"));
+    const QString russian = QStringLiteral("Ошибка удаления файла: ") + system_text(EACCES);
+    EXPECT_EQ(describe_error(std::runtime_error(russian.toStdString())), russian);
 }
 
 TEST(UserErrorsExperiment, FailuresNameTheExperiment)
