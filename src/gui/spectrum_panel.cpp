@@ -88,11 +88,15 @@ QPixmap icon_of(const IconSet& icons, const QString& key)
     return it == icons.end() ? QPixmap() : it->second;
 }
 
-// A long reason is broken into lines, so that the centred text stays inside the figure.
+// The sentence and the system's text on lines of their own, so that the
+// centred text stays inside the figure.
 QString unreadable_text(const std::exception& e)
 {
-    return QStringLiteral("Спектр не удалось прочитать:\n") +
-           describe_error(e).replace(QStringLiteral(": "), QStringLiteral(":\n"));
+    QString reason = describe_error(e);
+    const qsizetype cut = reason.indexOf(QStringLiteral(": "));
+    if (cut >= 0)
+        reason.replace(cut, 2, QStringLiteral(":\n"));
+    return QStringLiteral("Спектр не удалось прочитать:\n") + reason;
 }
 
 int pixels(double inches)
