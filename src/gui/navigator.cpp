@@ -2,6 +2,7 @@
 
 #include "calendar_view.h"
 #include "database.h"
+#include "dialogs.h"
 #include "event_page.h"
 #include "experiment_editor.h"
 #include "main_menu.h"
@@ -9,6 +10,7 @@
 #include "report_page.h"
 #include "window_frame.h"
 #include "spectrum_editor.h"
+#include "user_errors.h"
 
 #include <QMainWindow>
 
@@ -89,10 +91,23 @@ ReportPage* Navigator::show_report_page(const MainMenu& menu, const std::vector<
     return page;
 }
 
+void Navigator::refuse_page(const QString& what, const std::exception& error)
+{
+    dialogs().show_error(root_, QStringLiteral("Ошибка"), QStringLiteral("%1: %2").arg(what, describe_error(error)));
+}
+
 WorkspacePage* Navigator::show_workspace()
 {
     clear_root(root_);
-    WorkspacePage* workspace = factories_.workspace(root_);
+    WorkspacePage* workspace = nullptr;
+    try {
+        workspace = factories_.workspace(root_);
+    } catch (const std::exception& e) {
+        // Said in a box, and the menu comes back instead of an empty window.
+        refuse_page(QStringLiteral("Не удалось открыть список экспериментов"), e);
+        show_main_menu();
+        return nullptr;
+    }
     connect(workspace, &WorkspacePage::main_menu_requested, this, [this] { show_main_menu(); });
     connect(workspace, &WorkspacePage::calendar_requested, this,
             [this] { show_calendar([this] { show_workspace(); }); });
@@ -139,8 +154,18 @@ ExperimentEditor* Navigator::show_experiment_editor(std::optional<std::int64_t> 
                                                     std::shared_ptr<Database> db)
 {
     clear_root(root_);
-    db = connection_for_page(std::move(db));
-    ExperimentEditor* editor = factories_.experiment_editor(root_, db, experiment_id);
+    ExperimentEditor* editor = nullptr;
+    try {
+        db = connection_for_page(std::move(db));
+        editor = factories_.experiment_editor(root_, db, experiment_id);
+    } catch (const std::exception& e) {
+        // An editor with empty fields would overwrite the stored experiment on save.
+        if (db)
+            db->close();
+        refuse_page(QStringLiteral("Не удалось открыть эксперимент"), e);
+        show_workspace();
+        return nullptr;
+    }
     connect(editor, &ExperimentEditor::back_requested, this, [this, db] {
         db->close();
         show_workspace();
