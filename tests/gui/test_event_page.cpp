@@ -398,6 +398,17 @@ private Q_SLOTS:
         QVERIFY(scheduler_.empty());
         // Nothing is left half done on the page's connection either.
         QCOMPARE(page_db_->get_calendar_events().size(), std::size_t(1));
+
+        // "Назад" asks before the typed text is let go.
+        for (const bool leave : {false, true}) {
+            dialogs_->yes_no_answers = {leave};
+            button_with_text(page, QStringLiteral("Назад"))->click();
+            QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("yes_no"));
+            QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Событие не сохранено"));
+            QCOMPARE(backs_, leave ? 1 : 0);
+            if (!leave)
+                QCOMPARE(title_entry(page)->text(), QStringLiteral("Новое"));
+        }
     }
 
     void back_discards_what_was_typed()
