@@ -63,8 +63,8 @@ bool is_russian(const QString& text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
 }
 
-// A writer that lost the system's reason (a buffered write whose flush
-// failed) may still have met a full disk: the disk says so itself.
+// A writer that lost the system's reason (one large write that came back
+// short, a flush at commit) may still have met a full disk: the disk says so.
 constexpr qint64 NEARLY_FULL_BYTES = 1 << 20;
 
 std::optional<qint64> bytes_left_if_nearly_full(const QString& path)
