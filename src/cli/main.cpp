@@ -16,6 +16,7 @@
 #include "spectrometer_importer.h"
 #include "spectrum_plot.h"
 #include "temp_files.h"
+#include "user_errors.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -294,7 +295,7 @@ int run_add(const QStringList& argv)
                 write_error(notice);
         } catch (const std::exception& e) {
             std::fflush(stdout);
-            write_error(QString::fromUtf8(e.what()));
+            write_error(describe_error(e));
             failed = true;
         }
     }
@@ -331,7 +332,7 @@ int run_plot(const QStringList& argv)
         plot::save_figure(out, spectra, options, plot::FigureSize{10.0, 7.0, 100.0}, true, 0.1);
     } catch (const std::exception& e) {
         throw std::runtime_error(
-            QStringLiteral("Не удалось сохранить спектр: %1").arg(QString::fromUtf8(e.what())).toStdString());
+            QStringLiteral("Не удалось сохранить спектр: %1").arg(describe_write_error(out, e)).toStdString());
     }
     return 0;
 }
@@ -462,10 +463,15 @@ int run_report(const QStringList& argv)
     }
     use_gui_application();
     ReportGenerator generator(db);
-    if (pdf)
-        generator.generate_pdf(ids, out);
-    else
-        generator.generate_docx(ids, out);
+    try {
+        if (pdf)
+            generator.generate_pdf(ids, out);
+        else
+            generator.generate_docx(ids, out);
+    } catch (const std::exception& e) {
+        // The experiment whose data failed, or the report's file, is named.
+        throw std::runtime_error(describe_write_error(out, e).toStdString());
+    }
     db->close();
     return 0;
 }
@@ -476,8 +482,12 @@ int run_backup(const QStringList& argv)
 {
     const Args args = parse_args(argv, {"db"}, 1, 1);
     const QString db = db_path(args);
-    const backup::BackupSummary summary = backup::create_backup(db, backup::attachments_dir_for(db),
-                                                                args.positional[0]);
+    backup::BackupSummary summary;
+    try {
+        summary = backup::create_backup(db, backup::attachments_dir_for(db), args.positional[0]);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(describe_write_error(args.positional[0], e).toStdString());
+    }
     write_line(QStringLiteral("%1: experiments.db (%2 bytes), %3 attachment file(s) (%4 bytes)")
                    .arg(args.positional[0])
                    .arg(summary.database_bytes)
@@ -586,8 +596,9 @@ int main(int argc, char** argv)
             print_usage(e.message);
             return EXIT_USAGE;
         } catch (const std::exception& e) {
+            // Store errors in Russian with SQLite's text after them; the others are complete already.
             std::fflush(stdout);
-            write_error(QString::fromUtf8(e.what()));
+            write_error(describe_error(e));
             return EXIT_FAILED;
         }
     }

@@ -80,9 +80,17 @@ constexpr const char* SPECTRUM_COLUMNS =
 constexpr const char* EVENT_COLUMNS =
     "id, title, description, event_date, event_time, experiment_id, reminder_minutes, notified";
 
+// The code and the file let the user be told what happened (user_errors).
+DatabaseError sqlite_error(sqlite3* db, const std::string& message)
+{
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return DatabaseError(message, db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM,
+                         file ? QString::fromUtf8(file) : QString());
+}
+
 [[noreturn]] void throw_sqlite(sqlite3* db)
 {
-    throw DatabaseError(sqlite3_errmsg(db));
+    throw sqlite_error(db, sqlite3_errmsg(db));
 }
 
 class Statement {
@@ -90,9 +98,9 @@ public:
     Statement(sqlite3* db, std::string_view sql) : db_(db)
     {
         if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
-            const std::string message = sqlite3_errmsg(db);
+            const DatabaseError error = sqlite_error(db, sqlite3_errmsg(db));
             sqlite3_finalize(stmt_);
-            throw DatabaseError(message);
+            throw error;
         }
     }
     ~Statement() { sqlite3_finalize(stmt_); }
@@ -288,7 +296,7 @@ public:
     {
         const std::lock_guard lock(mutex_);
         if (sqlite3_blob_read(blob_, out, static_cast<int>(n), static_cast<int>(offset)) != SQLITE_OK)
-            throw DatabaseError(sqlite3_errmsg(db_));
+            throw_sqlite(db_);
     }
 
 private:
@@ -355,9 +363,10 @@ Database::Database(const QString& db_path) : path_(db_path)
     const QByteArray file = db_path.toUtf8();
     if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(SQLITE_NOMEM);
+        const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
         sqlite3_close(db_);
         db_ = nullptr;
-        throw DatabaseError(message);
+        throw DatabaseError(message, code, db_path);
     }
     try {
         sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);

@@ -10,17 +10,31 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
 
 namespace veltrano {
 
-// An SQLite failure, carrying SQLite's own message text.
+// An SQLite failure, carrying SQLite's own message text as what(), its
+// extended result code (0 when the failure is not SQLite's) and the file.
 class DatabaseError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& message, int code = 0, QString path = {})
+        : std::runtime_error(message), code_(code), path_(std::move(path))
+    {}
+    explicit DatabaseError(const char* message, int code = 0, QString path = {})
+        : std::runtime_error(message), code_(code), path_(std::move(path))
+    {}
+    int code() const noexcept { return code_; }
+    const QString& path() const noexcept { return path_; }
+
+private:
+    int code_;
+    QString path_;
 };
 
 struct ExperimentRecord {

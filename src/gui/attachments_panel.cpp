@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "display_text.h"
 #include "guard.h"
+#include "user_errors.h"
 #include "workspace_style.h"
 
 #include <QDesktopServices>
@@ -216,7 +217,21 @@ void AttachmentsPanel::update_attachments_view(std::int64_t experiment_id)
 {
     clear_rows();
     auto* rows = static_cast<QVBoxLayout*>(content_->layout());
-    const std::vector<AttachmentRecord> attachments = db_->get_attachments(experiment_id);
+    std::vector<AttachmentRecord> attachments;
+    try {
+        attachments = db_->get_attachments(experiment_id);
+    } catch (const std::exception& e) {
+        // Said in the pane itself, never the previous experiment's rows.
+        auto* failure = new QLabel(QStringLiteral("Не удалось прочитать вложения: %1").arg(describe_error(e)),
+                                   content_);
+        failure->setObjectName(QStringLiteral("AttachmentsFailure"));
+        failure->setTextFormat(Qt::PlainText);
+        failure->setWordWrap(true);
+        failure->setFont(row_font());
+        rows->addWidget(failure);
+        rows->addStretch(1);
+        return;
+    }
     if (attachments.empty()) {
         auto* none = new QLabel(QStringLiteral("Нет вложений."), content_);
         none->setObjectName(QStringLiteral("NoAttachments"));
@@ -318,7 +333,7 @@ void AttachmentsPanel::download_attachment(const QString& file_path, const QStri
         copy_whole_file(file_path, *target);
     } catch (const std::exception& e) {
         dialogs().show_error(this, QStringLiteral("Ошибка"),
-                             QStringLiteral("Не удалось скачать вложение: %1").arg(QString::fromUtf8(e.what())));
+                             QStringLiteral("Не удалось скачать вложение: %1").arg(describe_error(e)));
         return;
     }
     dialogs().show_info(this, QStringLiteral("Успех"), QStringLiteral("Вложение сохранено:\n%1").arg(*target));
@@ -335,7 +350,7 @@ void AttachmentsPanel::delete_attachment(std::int64_t attachment_id, std::int64_
         update_attachments_view(experiment_id);
     } catch (const std::exception& e) {
         dialogs().show_error(this, QStringLiteral("Ошибка"),
-                             QStringLiteral("Не удалось удалить вложение: %1").arg(QString::fromUtf8(e.what())));
+                             QStringLiteral("Не удалось удалить вложение: %1").arg(describe_error(e)));
         return;
     }
     dialogs().show_info(this, QStringLiteral("Успех"), QStringLiteral("Вложение удалено."));

@@ -7,6 +7,7 @@
 #include "local_time.h"
 #include "window_frame.h"
 #include "system_integration.h"
+#include "user_errors.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -545,15 +546,22 @@ void CalendarView::delete_event()
                               QStringLiteral("Вы уверены, что хотите удалить %1 событие(й)?").arg(rows.size())))
         return;
     // Last to first, so the positions of the rows still to go stay valid.
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        const int row = *it;
-        if (row < 0 || std::size_t(row) >= event_ids_.size())
-            continue;
-        const std::int64_t id = event_ids_[std::size_t(row)];
-        cancel_windows_reminder(id);
-        db_->delete_calendar_event(id);
-        event_ids_.erase(event_ids_.begin() + row);
-        delete events_tree_->takeTopLevelItem(row);
+    try {
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+            const int row = *it;
+            if (row < 0 || std::size_t(row) >= event_ids_.size())
+                continue;
+            const std::int64_t id = event_ids_[std::size_t(row)];
+            // The row first: an event the store keeps keeps its reminder too.
+            db_->delete_calendar_event(id);
+            cancel_windows_reminder(id);
+            event_ids_.erase(event_ids_.begin() + row);
+            delete events_tree_->takeTopLevelItem(row);
+        }
+    } catch (const std::exception& e) {
+        dialogs().show_error(root_, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось удалить событие: %1").arg(describe_error(e)));
+        return;
     }
     load_events();
     update_calendar();
@@ -567,9 +575,18 @@ void CalendarView::uncheck_all()
                               QStringLiteral("Вы уверены, что хотите удалить все события из календаря?")))
         return;
     // Only what the list shows goes: the chosen day's events, or those from today on.
-    for (const std::int64_t id : event_ids_) {
-        cancel_windows_reminder(id);
-        db_->delete_calendar_event(id);
+    try {
+        for (const std::int64_t id : event_ids_) {
+            db_->delete_calendar_event(id);
+            cancel_windows_reminder(id);
+        }
+    } catch (const std::exception& e) {
+        dialogs().show_error(root_, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось удалить событие: %1").arg(describe_error(e)));
+        // The list shows what the store still holds.
+        load_events();
+        update_calendar();
+        return;
     }
     events_tree_->clear();
     event_ids_.clear();

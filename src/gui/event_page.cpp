@@ -7,6 +7,7 @@
 #include "resources.h"
 #include "window_frame.h"
 #include "system_integration.h"
+#include "user_errors.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -302,7 +303,7 @@ void EventPage::create_buttons(const EventForm& form)
     form.grid->addLayout(buttons, 5, 0, 1, 2);
 
     connect(save, &QPushButton::clicked, this, guarded([this](bool) { save_event(); }));
-    connect(back, &QPushButton::clicked, this, guarded([this](bool) { Q_EMIT back_requested(); }));
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { go_back(); }));
 }
 
 void EventPage::set_list_text(QComboBox* list, const QString& text)
@@ -340,6 +341,16 @@ void EventPage::load_event()
     }
 }
 
+void EventPage::go_back()
+{
+    if (save_failed_ &&
+        !dialogs().ask_yes_no(root_, QStringLiteral("Событие не сохранено"),
+                              QStringLiteral("Последнее сохранение не удалось, введённые данные не записаны. "
+                                             "Вернуться к календарю без сохранения?")))
+        return;
+    Q_EMIT back_requested();
+}
+
 void EventPage::save_event()
 {
     const QString title = title_entry_->text().trimmed();
@@ -361,17 +372,25 @@ void EventPage::save_event()
 
     std::int64_t new_id = 0;
     auto add = [&] { new_id = db_->add_calendar_event(title, date, time, description, std::nullopt, minutes); };
-    if (event_id_) {
-        // A change replaces the row; both writes go together, so a failure keeps the old event.
-        const std::int64_t old_id = *event_id_;
-        db_->run_in_transaction([&] {
-            db_->delete_calendar_event(old_id);
+    try {
+        if (event_id_) {
+            // A change replaces the row; both writes go together, so a failure keeps the old event.
+            const std::int64_t old_id = *event_id_;
+            db_->run_in_transaction([&] {
+                db_->delete_calendar_event(old_id);
+                add();
+            });
+            // Only once the old row is really gone does its scheduled reminder go too.
+            cancel_windows_reminder(old_id);
+        } else {
             add();
-        });
-        // Only once the old row is really gone does its scheduled reminder go too.
-        cancel_windows_reminder(old_id);
-    } else {
-        add();
+        }
+    } catch (const std::exception& e) {
+        // The page keeps what was typed; "Назад" asks before it lets it go.
+        save_failed_ = true;
+        dialogs().show_error(root_, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось сохранить событие: %1").arg(describe_error(e)));
+        return;
     }
     if (minutes > 0)
         schedule_windows_reminder(new_id, title, description, date, time, minutes);

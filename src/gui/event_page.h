@@ -37,8 +37,10 @@ public:
     ~EventPage() override;
 
     void load_event();
-    // Leaves the page once the event is stored.
+    // Leaves the page once the event is stored; a store failure is shown and the page stays.
     void save_event();
+    // "Назад": after a failed save, only once the user agrees to drop the typed text.
+    void go_back();
 
     const IconSet& icons() const { return icons_; }
 
@@ -63,6 +65,7 @@ private:
     std::shared_ptr<Database> db_;
     std::optional<std::int64_t> event_id_;
     std::optional<QDate> default_date_;
+    bool save_failed_ = false;
     IconSet icons_;
     QLineEdit* title_entry_ = nullptr;
     QLineEdit* date_entry_ = nullptr;

@@ -10,6 +10,7 @@
 #include "metadata.h"
 #include "window_frame.h"
 #include "spectrometer_importer.h"
+#include "user_errors.h"
 
 #include <QDate>
 #include <QDir>
@@ -123,7 +124,7 @@ QString same_path_form(const QString& path)
 
 QString error_text(const std::exception& e)
 {
-    return QString::fromUtf8(e.what());
+    return describe_error(e);
 }
 
 // A row whose contents stand in the middle of the page.
@@ -369,9 +370,8 @@ void ExperimentEditor::create_page_buttons(const EditorForm& form)
     auto* bottom = centred_row(20, 20);
     QPushButton* save = make_button(QStringLiteral("Сохранить"), QStringLiteral("save"));
     QPushButton* back = make_button(QStringLiteral("Назад"), QStringLiteral("back"));
-    // A failing store write is written to the console and the editor stays open.
-    connect(save, &QPushButton::clicked, this, guarded([this](bool) { save_experiment(true); }));
-    connect(back, &QPushButton::clicked, this, guarded([this](bool) { Q_EMIT back_requested(); }));
+    connect(save, &QPushButton::clicked, this, guarded([this](bool) { save_and_return(); }));
+    connect(back, &QPushButton::clicked, this, guarded([this](bool) { go_back(); }));
     bottom->addLayout(padded(save, 5, 0, 5, 0));
     bottom->addLayout(padded(back, 5, 0, 5, 0));
     bottom->addStretch(1);
@@ -576,6 +576,28 @@ void ExperimentEditor::import_inf_parameters()
     }
 }
 
+void ExperimentEditor::save_and_return()
+{
+    try {
+        save_experiment(true);
+    } catch (const std::exception& e) {
+        // The fields keep what was typed; "Назад" asks before it lets it go.
+        save_failed_ = true;
+        dialogs().show_error(this, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось сохранить эксперимент: %1").arg(error_text(e)));
+    }
+}
+
+void ExperimentEditor::go_back()
+{
+    if (save_failed_ &&
+        !dialogs().ask_yes_no(this, QStringLiteral("Эксперимент не сохранён"),
+                              QStringLiteral("Последнее сохранение не удалось, введённые данные не записаны. "
+                                             "Вернуться к списку экспериментов без сохранения?")))
+        return;
+    Q_EMIT back_requested();
+}
+
 bool ExperimentEditor::save_experiment(bool return_on_save)
 {
     const QString title = title_entry_->text().trimmed();
@@ -584,6 +606,7 @@ bool ExperimentEditor::save_experiment(bool return_on_save)
         return false;
     const std::int64_t id = write_experiment(title, date);
     store_new_attachments(id);
+    save_failed_ = false;
 
     if (return_on_save) {
         // The experiment is stored; a workspace that cannot be built does not undo that.

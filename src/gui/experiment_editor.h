@@ -42,6 +42,10 @@ public:
     // True when the experiment was stored. Errors of the store and of the file
     // system are passed on to the caller.
     bool save_experiment(bool return_on_save = true);
+    // "Сохранить": a save that fails says why in an error box and the page stays.
+    void save_and_return();
+    // "Назад": after a failed save, only once the user agrees to drop the typed text.
+    void go_back();
 
     std::optional<std::int64_t> experiment_id() const { return experiment_id_; }
     // One entry per row of the attachment list; pending ones have no id yet.
@@ -84,6 +88,7 @@ private:
     QMainWindow* root_;
     std::shared_ptr<Database> db_;
     std::optional<std::int64_t> experiment_id_;
+    bool save_failed_ = false;
     IconSet icons_;
     std::vector<AttachmentRecord> current_attachments_;
 

@@ -7,6 +7,7 @@
 #include "image_scaling.h"
 #include "report_generator.h"
 #include "resources.h"
+#include "user_errors.h"
 #include "window_frame.h"
 
 #include <QDateTime>
@@ -230,7 +231,14 @@ void MainMenu::open_calendar()
 
 void MainMenu::open_reports()
 {
-    const std::vector<ExperimentRecord> experiments = db_->get_all_experiments();
+    std::vector<ExperimentRecord> experiments;
+    try {
+        experiments = db_->get_all_experiments();
+    } catch (const std::exception& e) {
+        dialogs().show_error(root_, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось прочитать список экспериментов: %1").arg(describe_error(e)));
+        return;
+    }
     if (experiments.empty()) {
         dialogs().show_info(root_, QStringLiteral("Информация"),
                             QStringLiteral("Нет доступных экспериментов для создания отчета."));

@@ -4,6 +4,7 @@
 #include "keyboard.h"
 #include "calendar_view.h"
 #include "database.h"
+#include "dialogs.h"
 #include "event_page.h"
 #include "experiment_editor.h"
 #include "main_menu.h"
@@ -11,6 +12,7 @@
 #include "report_page.h"
 #include "window_frame.h"
 #include "spectrum_editor.h"
+#include "user_errors.h"
 
 #include <QMainWindow>
 
@@ -100,10 +102,23 @@ ReportPage* Navigator::show_report_page(const MainMenu& menu, const std::vector<
     return opened(root_, page);
 }
 
+void Navigator::refuse_page(const QString& what, const std::exception& error)
+{
+    dialogs().show_error(root_, QStringLiteral("Ошибка"), QStringLiteral("%1: %2").arg(what, describe_error(error)));
+}
+
 WorkspacePage* Navigator::show_workspace(std::optional<std::int64_t> shown_experiment)
 {
     clear_root(root_);
-    WorkspacePage* workspace = factories_.workspace(root_);
+    WorkspacePage* workspace = nullptr;
+    try {
+        workspace = factories_.workspace(root_);
+    } catch (const std::exception& e) {
+        // Said in a box, and the menu comes back instead of an empty window.
+        refuse_page(QStringLiteral("Не удалось открыть список экспериментов"), e);
+        show_main_menu();
+        return nullptr;
+    }
     if (shown_experiment)
         workspace->show_experiment_when_listed(*shown_experiment);
     connect(workspace, &WorkspacePage::main_menu_requested, this, [this] { show_main_menu(); });
@@ -152,8 +167,18 @@ ExperimentEditor* Navigator::show_experiment_editor(std::optional<std::int64_t> 
                                                     std::shared_ptr<Database> db)
 {
     clear_root(root_);
-    db = connection_for_page(std::move(db));
-    ExperimentEditor* editor = factories_.experiment_editor(root_, db, experiment_id);
+    ExperimentEditor* editor = nullptr;
+    try {
+        db = connection_for_page(std::move(db));
+        editor = factories_.experiment_editor(root_, db, experiment_id);
+    } catch (const std::exception& e) {
+        // An editor with empty fields would overwrite the stored experiment on save.
+        if (db)
+            db->close();
+        refuse_page(QStringLiteral("Не удалось открыть эксперимент"), e);
+        show_workspace(experiment_id);
+        return nullptr;
+    }
     // Back to the experiment just edited, when it is still there.
     connect(editor, &ExperimentEditor::back_requested, this, [this, db, editor] {
         const std::optional<std::int64_t> edited = editor->experiment_id();

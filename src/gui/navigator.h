@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,9 @@ public:
     SpectrumEditor* show_spectrum_editor(std::int64_t experiment_id, std::shared_ptr<Database> db = nullptr);
 
 private:
+    // The box for a page that could not be built: what was wanted, and why.
+    void refuse_page(const QString& what, const std::exception& error);
+
     QMainWindow* root_;
     PageFactories factories_;
 };

@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "report_generator.h"
+#include "user_errors.h"
 
 #include <QApplication>
 
@@ -41,8 +42,8 @@ QString write_report(ReportGenerator& generator, const std::vector<std::int64_t>
         else
             generator.generate_docx(ids, path);
     } catch (const std::exception& e) {
-        const QString error = QString::fromUtf8(e.what());
-        return error.isEmpty() ? QStringLiteral("неизвестная ошибка") : error;
+        // Store errors, the experiment whose data failed and the report's own file, in words.
+        return describe_write_error(path, e);
     } catch (...) {
         return QStringLiteral("неизвестная ошибка");
     }

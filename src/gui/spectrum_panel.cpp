@@ -12,6 +12,7 @@
 #include "spectrum_plot.h"
 #include "units.h"
 #include "window_frame.h"
+#include "user_errors.h"
 #include "workspace_style.h"
 
 #include <QGridLayout>
@@ -43,9 +44,13 @@ class ZoomablePlot : public QCustomPlot {
 public:
     using QCustomPlot::QCustomPlot;
 
-    void draw(std::span<const SpectrumRecord> spectra, const DisplayState& state)
+    // failure: why the spectra could not be read; the figure is emptied and says it.
+    void draw(std::span<const SpectrumRecord> spectra, const DisplayState& state, const QString& failure = {})
     {
-        plot::draw_spectra(this, spectra, plot_options(state), SpectrumPanel::FIGURE_DPI);
+        plot::PlotOptions options = plot_options(state);
+        if (!failure.isEmpty())
+            options.empty_text = failure;
+        plot::draw_spectra(this, spectra, options, SpectrumPanel::FIGURE_DPI);
         has_data_ = !spectra.empty();
         setInteractions(has_data_ ? QCP::iRangeDrag | QCP::iRangeZoom : QCP::Interactions());
         if (has_data_ && xAxis && yAxis) {
@@ -85,6 +90,17 @@ QPixmap icon_of(const IconSet& icons, const QString& key)
 {
     const auto it = icons.find(key);
     return it == icons.end() ? QPixmap() : it->second;
+}
+
+// The sentence and the system's text on lines of their own, so that the
+// centred text stays inside the figure.
+QString unreadable_text(const std::exception& e)
+{
+    QString reason = describe_error(e);
+    const qsizetype cut = reason.indexOf(QStringLiteral(": "));
+    if (cut >= 0)
+        reason.replace(cut, 2, QStringLiteral(":\n"));
+    return QStringLiteral("Спектр не удалось прочитать:\n") + reason;
 }
 
 int pixels(double inches)
@@ -189,7 +205,14 @@ void SpectrumPanel::update_spectrum_view(std::optional<std::int64_t> experiment_
         experiment_id = state_().current_exp_id;
     if (!experiment_id)
         return;
-    const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*experiment_id);
+    // Never the previous experiment's plot under this one's name.
+    std::vector<SpectrumRecord> spectra;
+    try {
+        spectra = db_->get_spectrometer_data(*experiment_id);
+    } catch (const std::exception& e) {
+        static_cast<ZoomablePlot*>(plot_)->draw({}, state_(), unreadable_text(e));
+        return;
+    }
     plot_spectra(spectra);
 
     const std::optional<ExperimentRecord> experiment = db_->get_experiment(*experiment_id);
@@ -243,7 +266,13 @@ void SpectrumPanel::open_spectrum()
     const DisplayState state = state_();
     if (!state.current_exp_id)
         return;
-    const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*state.current_exp_id);
+    std::vector<SpectrumRecord> spectra;
+    try {
+        spectra = db_->get_spectrometer_data(*state.current_exp_id);
+    } catch (const std::exception& e) {
+        dialogs().show_error(this, QStringLiteral("Ошибка"), unreadable_text(e));
+        return;
+    }
 
     // A child window of the page's top-level window, so that leaving the page
     // closes it too.
@@ -281,7 +310,7 @@ void SpectrumPanel::save_spectrum_png()
                           plot::FigureSize{WINDOW_WIDTH_IN, WINDOW_HEIGHT_IN, FIGURE_DPI}, true, 0.1);
     } catch (const std::exception& e) {
         dialogs().show_error(this, QStringLiteral("Ошибка"),
-                             QStringLiteral("Не удалось сохранить спектр: %1").arg(QString::fromUtf8(e.what())));
+                             QStringLiteral("Не удалось сохранить спектр: %1").arg(describe_write_error(*path, e)));
         return;
     }
     dialogs().show_info(this, QStringLiteral("Успех"), QStringLiteral("Спектр сохранён как PNG:\n%1").arg(*path));

@@ -19,6 +19,7 @@
 #include "spectrometer_importer.h"
 #include "spectrum_panel.h"
 #include "units.h"
+#include "user_errors.h"
 #include "workspace_style.h"
 
 #include <QAction>
@@ -380,9 +381,16 @@ std::vector<ExperimentRecord> WorkspacePage::filtered_experiments() const
 
 void WorkspacePage::refresh_experiment_list()
 {
-    // The rows go first: a read that fails leaves the list empty.
+    // The rows go first: a read that fails leaves the list empty, and says why.
     model_->set_records({});
-    model_->set_records(db_->get_experiment_list());
+    try {
+        model_->set_records(db_->get_experiment_list());
+    } catch (const std::exception& e) {
+        update_status(QStringLiteral("Не удалось прочитать список экспериментов"));
+        dialogs().show_error(root_, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось прочитать список экспериментов: %1").arg(describe_error(e)));
+        return;
+    }
     update_status(QStringLiteral("Всего экспериментов: %1").arg(experiments_->records().size()));
     if (!experiments_->records().empty())
         show_first_later(100);
@@ -447,7 +455,14 @@ void WorkspacePage::show_experiment_details(std::size_t row)
     const std::int64_t id = listed->id;
     state_.current_exp_id = id;
     // The list holds only what it shows; the details take the whole record.
-    const std::optional<ExperimentRecord> full = db_->get_experiment(id);
+    // One that cannot be read shows what the list has, and says why.
+    std::optional<ExperimentRecord> full;
+    QString failure;
+    try {
+        full = db_->get_experiment(id);
+    } catch (const std::exception& e) {
+        failure = describe_error(e);
+    }
     const ExperimentRecord& record = full ? *full : *listed;
     details_content_->show_experiment(record, DetailsColors{get_bg_color(), get_fg_color(), get_entry_bg()});
 
@@ -463,6 +478,9 @@ void WorkspacePage::show_experiment_details(std::size_t row)
     details_content_->update_layout();
     DetailsView* content = details_content_;
     QTimer::singleShot(100, content, [content] { content->update_layout(); });
+    if (!failure.isEmpty())
+        dialogs().show_error(root_, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось прочитать эксперимент: %1").arg(failure));
 }
 
 void WorkspacePage::new_experiment()
@@ -507,8 +525,22 @@ void WorkspacePage::delete_experiment()
     for (auto it = marked.rbegin(); it != marked.rend(); ++it)
         if (const ExperimentRecord* record = model_->record(*it))
             ids.push_back(record->id);
-    for (std::int64_t id : ids)
-        db_->delete_experiment(id);
+    // Each delete is whole or nothing; the first that fails stops the rest.
+    std::size_t deleted = 0;
+    QString failure;
+    try {
+        for (; deleted < ids.size(); ++deleted)
+            db_->delete_experiment(ids[deleted]);
+    } catch (const std::exception& e) {
+        failure = describe_error(e);
+    }
+    if (!failure.isEmpty())
+        dialogs().show_error(root_, QStringLiteral("Ошибка"),
+                             QStringLiteral("Не удалось удалить эксперимент: %1").arg(failure));
+    // Nothing deleted: the list keeps its marks for another try.
+    if (deleted == 0)
+        return;
+    ids.resize(deleted);
     // The panes let go of a deleted experiment rather than offer its removed
     // files and spectrum; with nothing left, no later display would redraw them.
     if (state_.current_exp_id && std::find(ids.begin(), ids.end(), *state_.current_exp_id) != ids.end()) {
@@ -543,7 +575,7 @@ void WorkspacePage::import_spectrometer_data()
         return;
     } catch (const std::exception& e) {
         dialogs().show_error(root_, QStringLiteral("Ошибка импорта"),
-                             QStringLiteral("Ошибка при импорте данных: ") + QString::fromUtf8(e.what()));
+                             QStringLiteral("Ошибка при импорте данных: ") + describe_error(e));
         return;
     }
     notices.prepend(QStringLiteral("Данные успешно импортированы!"));

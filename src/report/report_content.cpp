@@ -3,6 +3,7 @@
 
 #include "analysis/double_integration.h"
 #include "metadata.h"
+#include "user_errors.h"
 
 #include <QStringList>
 
@@ -138,8 +139,11 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
         if (!experiment)
             continue;
         ReportSection section;
-        section.spectra = db.get_spectrometer_data(id);
-        section.context = report_parser::build_report_context(*experiment, section.spectra);
+        // A failure names the experiment whose data it met.
+        for_experiment(id, experiment->title, [&] {
+            section.spectra = db.get_spectrometer_data(id);
+            section.context = report_parser::build_report_context(*experiment, section.spectra);
+        });
         section.experiment = std::move(*experiment);
         content.sections.push_back(std::move(section));
     }

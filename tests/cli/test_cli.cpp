@@ -123,8 +123,56 @@ TEST_F(CliTest, DamagedDatabaseExitsWithOneAndSqliteText)
     f.close();
     const CliRun r = run_cli({QStringLiteral("list"), QStringLiteral("--db"), db_path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "file is not a database\n");
+    // What happened and to which file, in Russian; SQLite's own text after it.
+    EXPECT_EQ(r.err.rfind("Файл '", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("experiments.db' не является журналом экспериментов или повреждён: "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::string(": file is not a database\n").size()),
+              ": file is not a database\n");
     EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliTest, StoreErrorsAreSaidInRussianWithSqlitesText)
+{
+    const struct {
+        const char* name;
+        const char* setup;  // run by another connection, which keeps its transaction open
+        QStringList args;
+        std::string start;
+        std::string end;
+    } cases[] = {
+        {"another program holds the write lock",
+         "BEGIN IMMEDIATE",
+         {QStringLiteral("add"), QStringLiteral("s.txt")},
+         "База данных занята другой программой",
+         ": database is locked\n"},
+        {"a journal of another program",
+         "DROP TABLE spectrometer_data; CREATE TABLE spectrometer_data (id INTEGER)",
+         {QStringLiteral("context"), QStringLiteral("1")},
+         "Структура журнала '",
+         ": no such column: experiment_id\n"},
+    };
+    QFile spectrum(dir_.filePath(QStringLiteral("s.txt")));
+    ASSERT_TRUE(spectrum.open(QIODevice::WriteOnly));
+    spectrum.write("Wavelength Intensity\n400 1.5\n401 2.5\n");
+    spectrum.close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(db_path());
+        {
+            Database db(db_path());
+            db.create_experiment(QStringLiteral("Опыт"));
+        }
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(db_path().toUtf8().constData(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, c.setup, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+        const CliRun r = run_cli(c.args, dir_.path());
+        sqlite3_close(other);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind(c.start, 0), 0u) << r.err;
+        ASSERT_GE(r.err.size(), c.end.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.end.size()), c.end) << r.err;
+    }
 }
 
 // ---- the other commands, run in a folder with a few input files
@@ -524,6 +572,89 @@ TEST_F(CliDrawingTest, PlotOnAFullDiskFailsAndKeepsTheOldFile)
     }
     EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("fig.*")}, QDir::Files),
               (QStringList{QStringLiteral("fig.pdf"), QStringLiteral("fig.png"), QStringLiteral("fig.svg")}));
+}
+
+TEST_F(CliDrawingTest, ReportOverADamagedSpectrumNamesTheExperimentAndWritesNothing)
+{
+    {
+        Database db(db_path());
+        db.add_spectrometer_data(second_, {{1.0, 2.0}});
+        ASSERT_EQ(sqlite3_exec(db.handle(),
+                               ("UPDATE spectrometer_data SET data_points = '[[1, 2], [3' WHERE experiment_id = " +
+                                std::to_string(second_))
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    const std::string named = "Эксперимент " + std::to_string(second_) +
+                              " «Второй»: Сохранённые данные повреждены и не читаются: JSON: ";
+    for (const char* format : {"--pdf", "--docx"}) {
+        SCOPED_TRACE(format);
+        for (const QStringList& which : {QStringList{QStringLiteral("--all")}, QStringList{id(first_), id(second_)}}) {
+            const CliRun r = run_cli(
+                QStringList{QStringLiteral("report"), QString::fromLatin1(format), QStringLiteral("r.out")} + which,
+                dir_.path());
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err.rfind(named, 0), 0u) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("r.out"))));
+        }
+    }
+    // Without it the report is written.
+    check({{{"report", "--pdf", "r.pdf", id(first_)}, 0, "", ""}});
+}
+
+TEST_F(CliDrawingTest, WritersOnAFullOrReadOnlyDiskNameTheirFile)
+{
+    // A tmpfs of 8 KiB (or a read-only one) in a mount namespace of the program's own.
+    const auto run_on = [this](const char* options, const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.start(QStringLiteral("unshare"),
+                QStringList{QStringLiteral("-rm"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                            QStringLiteral("mount -t tmpfs -o %1 tmpfs disk || exit 97; exec \"$0\" \"$@\"")
+                                .arg(QString::fromLatin1(options)),
+                            QString::fromUtf8(VELTRANO_CLI_PATH)} +
+                    args);
+        CliRun r;
+        if (!p.waitForFinished(60000))
+            return r;
+        r.status = p.exitCode();
+        r.err = p.readAllStandardError().toStdString();
+        return r;
+    };
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("disk")));
+    if (run_on("size=8k", {QStringLiteral("--version")}).status != 0)
+        GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+    const struct {
+        QStringList args;
+        const char* file;
+    } writers[] = {
+        {{QStringLiteral("report"), QStringLiteral("--pdf"), QStringLiteral("disk/r.pdf"), QStringLiteral("--all")},
+         "disk/r.pdf"},
+        {{QStringLiteral("report"), QStringLiteral("--docx"), QStringLiteral("disk/r.docx"), QStringLiteral("--all")},
+         "disk/r.docx"},
+        {{QStringLiteral("plot"), id(first_), QStringLiteral("disk/p.png")}, "disk/p.png"},
+        {{QStringLiteral("plot"), id(first_), QStringLiteral("disk/p.svg")}, "disk/p.svg"},
+        {{QStringLiteral("backup"), QStringLiteral("disk/b.zip")}, "disk/b.zip"},
+    };
+    const struct {
+        const char* options;
+        const char* said;
+    } disks[] = {
+        {"size=8k", "Недостаточно места на диске"},
+        {"ro", "только для чтения"},
+    };
+    for (const auto& disk : disks) {
+        for (const auto& w : writers) {
+            SCOPED_TRACE(std::string(disk.options) + " " + w.args.join(u' ').toStdString());
+            const CliRun r = run_on(disk.options, w.args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(disk.said), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(w.file), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST_F(CliTest, BackupAndRestoreCommands)

@@ -381,12 +381,15 @@ private Q_SLOTS:
                  SQLITE_OK);
         sqlite3_free(error);
         title_entry(page)->setText(QStringLiteral("Новое"));
-        testing::ConsoleCapture console;
-        save(page);  // the failure stops the save; the action's guard writes it out
+        save(page);  // the failure stops the save and says why
         QCOMPARE(backs_, 0);
         QCOMPARE(root_->centralWidget(), page);
-        QVERIFY(dialogs_->calls.empty());
-        QCOMPARE(console.err.filter(QStringLiteral("disk is full")).size(), 1);
+        QCOMPARE(dialogs_->calls.size(), std::size_t(1));
+        QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(dialogs_->calls[0].text,
+                 QStringLiteral("Не удалось сохранить событие: Журнал отклонил запись: disk is full"));
+        QCOMPARE(title_entry(page)->text(), QStringLiteral("Новое"));
         const auto events = stored_events();
         QCOMPARE(events.size(), std::size_t(1));
         QCOMPARE(events[0].id, id);
@@ -395,6 +398,17 @@ private Q_SLOTS:
         QVERIFY(scheduler_.empty());
         // Nothing is left half done on the page's connection either.
         QCOMPARE(page_db_->get_calendar_events().size(), std::size_t(1));
+
+        // "Назад" asks before the typed text is let go.
+        for (const bool leave : {false, true}) {
+            dialogs_->yes_no_answers = {leave};
+            button_with_text(page, QStringLiteral("Назад"))->click();
+            QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("yes_no"));
+            QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Событие не сохранено"));
+            QCOMPARE(backs_, leave ? 1 : 0);
+            if (!leave)
+                QCOMPARE(title_entry(page)->text(), QStringLiteral("Новое"));
+        }
     }
 
     void back_discards_what_was_typed()

@@ -9,6 +9,7 @@
 #include "window_frame.h"
 #include "scripted_dialogs.h"
 #include "spectrometer_importer.h"
+#include "store_lock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -914,7 +915,7 @@ private Q_SLOTS:
         QCOMPARE(parameters_text(editor)->toPlainText(), QStringLiteral("старые"));
     }
 
-    void store_failure_in_save_goes_to_the_console()
+    void store_failure_in_save_shows_an_error_box()
     {
         next_experiment_id_is(5);
         write_file(QStringLiteral("src/a.txt"), "a");
@@ -927,10 +928,11 @@ private Q_SLOTS:
                               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
                               nullptr, nullptr, nullptr),
                  SQLITE_OK);
-        testing::ConsoleCapture console;
         save(editor);
-        QCOMPARE(console.err.filter(QStringLiteral("disk is full")).size(), 1);
-        QVERIFY(dialogs_->calls.empty() || dialogs_->calls.back().kind != QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Ошибка"));
+        QCOMPARE(dialogs_->calls.back().text,
+                 QStringLiteral("Не удалось сохранить эксперимент: Журнал отклонил запись: disk is full"));
         QCOMPARE(backs_, 0);
         QCOMPARE(root_->centralWidget(), editor);
         // The experiment row stays, and the editor now edits it.
@@ -962,14 +964,91 @@ private Q_SLOTS:
             db.delete_experiment(id);
         }
         title_entry(editor)->setText(QStringLiteral("Правка"));
-        testing::ConsoleCapture console;
         save(editor);
-        // Not passed off as saved: the store's failure on the console, the editor stays.
-        QCOMPARE(console.err.filter(QStringLiteral("не найден")).size(), 1);
-        QVERIFY(dialogs_->calls.empty());
+        // Not passed off as saved: the failure in a box, the editor stays.
+        QCOMPARE(dialogs_->calls.size(), std::size_t(1));
+        QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls[0].text,
+                 QStringLiteral("Не удалось сохранить эксперимент: Эксперимент %1 не найден").arg(id));
         QCOMPARE(backs_, 0);
         QCOMPARE(root_->centralWidget(), editor);
         QVERIFY(all_experiments().empty());
+    }
+
+    void save_while_another_program_holds_the_lock_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("new experiment, stay and save again") << false << false;
+        QTest::newRow("stored experiment, stay and save again") << true << false;
+        QTest::newRow("stored experiment, leave without saving") << true << true;
+    }
+    void save_while_another_program_holds_the_lock()
+    {
+        QFETCH(bool, existing);
+        QFETCH(bool, leave);
+        std::optional<std::int64_t> id;
+        if (existing) {
+            Database db;
+            id = db.create_experiment(QStringLiteral("Как было"), QStringLiteral("старое описание"));
+        }
+        const std::vector<ExperimentRecord> before = all_experiments();
+        ExperimentEditor* editor = open(id);
+        const QStringList typed{QStringLiteral("Новое название"), QStringLiteral("описание, которое нельзя терять"),
+                                QStringLiteral("заметки")};
+        title_entry(editor)->setText(typed[0]);
+        description_text(editor)->setPlainText(typed[1]);
+        notes_text(editor)->setPlainText(typed[2]);
+        const auto form = [editor] {
+            return QStringList{title_entry(editor)->text(), description_text(editor)->toPlainText(),
+                               notes_text(editor)->toPlainText()};
+        };
+        {
+            testing::StoreLock lock;
+            QVERIFY(lock.held());
+            save(editor);
+        }
+        QCOMPARE(dialogs_->calls.size(), std::size_t(1));
+        QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls[0].title, QStringLiteral("Ошибка"));
+        const QString text = dialogs_->calls[0].text;
+        QVERIFY2(
+            text.startsWith(QStringLiteral("Не удалось сохранить эксперимент: База данных занята другой программой")),
+            qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(": database is locked")), qPrintable(text));
+        QCOMPARE(backs_, 0);
+        QCOMPARE(root_->centralWidget(), editor);
+        QCOMPARE(form(), typed);
+        QCOMPARE(editor->experiment_id(), id);
+        // Nothing of the form reached the store.
+        const std::vector<ExperimentRecord> after = all_experiments();
+        QCOMPARE(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            QCOMPARE(after[i].title, before[i].title);
+            QCOMPARE(after[i].description, before[i].description);
+            QCOMPARE(after[i].modified_date, before[i].modified_date);
+        }
+
+        // "Назад" asks before the typed text is let go.
+        dialogs_->yes_no_answers = {leave};
+        button_with_text(editor, QStringLiteral("Назад"))->click();
+        QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("yes_no"));
+        QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Эксперимент не сохранён"));
+        if (leave) {
+            QCOMPARE(backs_, 1);
+            QCOMPARE(all_experiments().size(), before.size());
+            return;
+        }
+        QCOMPARE(backs_, 0);
+        QCOMPARE(form(), typed);
+        // With the lock gone the same form is stored.
+        save(editor);
+        QCOMPARE(backs_, 1);
+        const std::vector<ExperimentRecord> stored = all_experiments();
+        QCOMPARE(stored.size(), std::size_t(1));
+        QCOMPARE(stored[0].title, typed[0]);
+        QCOMPARE(stored[0].description.value_or(QString()), typed[1]);
+        QCOMPARE(stored[0].notes.value_or(QString()), typed[2]);
     }
 
     void text_areas_scroll_with_their_bars()

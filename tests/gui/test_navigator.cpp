@@ -6,11 +6,14 @@
 #include "navigator.h"
 #include "page_fixture.h"
 #include "page_helpers.h"
+#include "scripted_dialogs.h"
 #include "spectrum_editor.h"
 #include "workspace_page.h"
 
 #include <QTreeView>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <functional>
 
@@ -126,6 +129,76 @@ private Q_SLOTS:
         flush_deletes();
         QCOMPARE(menus, 2);
         QVERIFY(qobject_cast<MainMenu*>(root_->centralWidget()));
+    }
+
+    // A page whose store cannot be read says why in a box, and the page before
+    // it comes back instead of an empty window.
+    void page_that_cannot_be_built_says_why()
+    {
+        const std::int64_t experiment = Database().create_experiment(QStringLiteral("Опыт"));
+        struct Case {
+            const char* name;
+            std::function<void(PageFactories&)> break_page;
+            std::function<void(Navigator&)> open;
+            QString text;
+            std::function<bool(QWidget*)> is_next_page;
+        };
+        const Case cases[] = {
+            {"workspace while another program holds the journal",
+             [](PageFactories& pages) {
+                 pages.workspace = [](QMainWindow*) -> WorkspacePage* {
+                     throw DatabaseError("database is locked", SQLITE_BUSY);
+                 };
+             },
+             [](Navigator& n) { QVERIFY(!n.show_workspace()); },
+             QStringLiteral("Не удалось открыть список экспериментов: База данных занята другой программой, действие "
+                            "не выполнено; повторите его позже: database is locked"),
+             [](QWidget* w) { return qobject_cast<MainMenu*>(w) != nullptr; }},
+            {"editor over a damaged journal",
+             [](PageFactories& pages) {
+                 pages.experiment_editor = [](QMainWindow*, std::shared_ptr<Database>,
+                                              std::optional<std::int64_t>) -> ExperimentEditor* {
+                     throw DatabaseError("database disk image is malformed", SQLITE_CORRUPT, QStringLiteral("j.db"));
+                 };
+             },
+             [experiment](Navigator& n) { QVERIFY(!n.show_experiment_editor(experiment)); },
+             QStringLiteral("Не удалось открыть эксперимент: Файл журнала 'j.db' повреждён: database disk image is "
+                            "malformed"),
+             [](QWidget* w) { return qobject_cast<WorkspacePage*>(w) != nullptr; }},
+        };
+        for (const Case& c : cases) {
+            PageFactories pages = program_pages();
+            c.break_page(pages);
+            root_->navigator().register_pages(pages);
+            dialogs_->calls.clear();
+            c.open(root_->navigator());
+            flush_deletes();
+            QCOMPARE(dialogs_->of_kind(QStringLiteral("error")).size(), std::size_t(1));
+            QCOMPARE(dialogs_->of_kind(QStringLiteral("error"))[0].text, c.text);
+            QVERIFY2(c.is_next_page(root_->centralWidget()), c.name);
+        }
+    }
+
+    // The program's own editor over a journal of an older program: its record cannot be read.
+    void editor_over_a_journal_without_its_columns_returns_to_the_workspace()
+    {
+        {
+            Database db;
+            sqlite3_exec(db.handle(), "DROP TABLE experiments", nullptr, nullptr, nullptr);
+            QCOMPARE(sqlite3_exec(db.handle(),
+                                  "CREATE TABLE experiments (id INTEGER PRIMARY KEY, title TEXT, description TEXT, "
+                                  "created_date TEXT, modified_date TEXT); INSERT INTO experiments VALUES "
+                                  "(1, 'Старый', '', '2020-01-01T00:00:00', '2020-01-01T00:00:00')",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+        }
+        QVERIFY(!root_->navigator().show_experiment_editor(1));
+        flush_deletes();
+        const auto errors = dialogs_->of_kind(QStringLiteral("error"));
+        QVERIFY(!errors.empty());
+        QVERIFY2(errors[0].text.startsWith(QStringLiteral("Не удалось открыть эксперимент: Структура журнала '")),
+                 qPrintable(errors[0].text));
+        QVERIFY(qobject_cast<WorkspacePage*>(root_->centralWidget()));
     }
 };
 

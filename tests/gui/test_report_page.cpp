@@ -22,6 +22,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 using namespace veltrano;
 using namespace veltrano::gui;
 
@@ -292,6 +294,48 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(root_->centralWidget(), page);
         QCOMPARE(marks(experiments_of(page)), QStringLiteral("☐☑"));
+    }
+
+    void damaged_spectrum_names_its_experiment_and_nothing_is_written()
+    {
+        ReportPage* page = open_page({QStringLiteral("Целый"), QStringLiteral("Битый")});
+        Database db;
+        const std::vector<ExperimentRecord> all = db.get_all_experiments();
+        const std::int64_t damaged = all.front().id;  // "Битый", the newest
+        db.add_spectrometer_data(damaged, {{1.0, 2.0}});
+        QCOMPARE(sqlite3_exec(db.handle(), "UPDATE spectrometer_data SET data_points = '[[1, 2], [3'", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
+        mark_rows(page, {0, 1});
+        const QString path = work_->filePath(QStringLiteral("отчёт.pdf"));
+        dialogs_->file_answers.push_back(path);
+        button_with_text(page, QStringLiteral("Создать отчет"))->click();
+        const auto errors = dialogs_->of_kind(QStringLiteral("error"));
+        QCOMPARE(errors.size(), std::size_t(1));
+        QVERIFY2(errors[0].text.startsWith(
+                     QStringLiteral("Ошибка при создании отчёта: Эксперимент %1 «Битый»: Сохранённые данные повреждены")
+                         .arg(damaged)),
+                 qPrintable(errors[0].text));
+        QVERIFY(dialogs_->of_kind(QStringLiteral("info")).empty());
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(root_->centralWidget(), page);
+    }
+
+    void unreadable_list_keeps_the_menu_and_says_why()
+    {
+        auto* menu = root_->navigator().show_main_menu();
+        QCOMPARE(sqlite3_exec(menu->database()->handle(),
+                              "DROP TABLE experiments; CREATE TABLE experiments (id INTEGER PRIMARY KEY)", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+        menu->open_reports();
+        flush_deletes();
+        QCOMPARE(root_->centralWidget(), menu);
+        const auto errors = dialogs_->of_kind(QStringLiteral("error"));
+        QCOMPARE(errors.size(), std::size_t(1));
+        QVERIFY2(
+            errors[0].text.startsWith(QStringLiteral("Не удалось прочитать список экспериментов: Структура журнала '")),
+            qPrintable(errors[0].text));
     }
 
     void back_returns_to_a_new_menu()

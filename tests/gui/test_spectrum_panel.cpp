@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <cmath>
 
 using namespace veltrano;
@@ -199,6 +201,60 @@ private Q_SLOTS:
         QVERIFY(plot->xAxis->label().isEmpty());
         QVERIFY(!plot->xAxis->grid()->visible());
         QVERIFY(legend_names(plot).isEmpty());
+    }
+
+    void unreadable_spectrum_empties_the_plot_and_says_why_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("points cut off") << QStringLiteral("data_points") << QStringLiteral("[[3400, 1], [35");
+        QTest::newRow("points that are no JSON") << QStringLiteral("data_points") << QStringLiteral("Спектр");
+        QTest::newRow("parameters that are no object")
+            << QStringLiteral("measurement_params") << QStringLiteral("[1, 2]");
+    }
+    void unreadable_spectrum_empties_the_plot_and_says_why()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, stored);
+        const std::int64_t shown = experiment_with({{{3400, 1}, {3500, 2}}});
+        const std::int64_t damaged = experiment_with({{{1, 1}, {2, 2}}});
+        const QByteArray sql =
+            QStringLiteral("UPDATE spectrometer_data SET %1 = ? WHERE experiment_id = ?").arg(column).toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db_->handle(), sql.constData(), -1, &stmt, nullptr), SQLITE_OK);
+        const QByteArray text = stored.toUtf8();
+        sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 2, damaged);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+
+        QCustomPlot* plot = plot_of(panel_.get());
+        panel_->update_spectrum_view(shown);
+        QCOMPARE(plot->plottableCount(), 1);
+        // The previous experiment's line goes; the figure says why it stays empty.
+        panel_->update_spectrum_view(damaged);
+        QCOMPARE(plot->plottableCount(), 0);
+        const QStringList texts = item_texts(plot);
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith(QStringLiteral("Спектр не удалось прочитать:\nСохранённые данные повреждены")),
+                 qPrintable(texts[0]));
+        auto* centred = qobject_cast<QCPItemText*>(plot->item(0));
+        QCOMPARE(centred->position->coords(), QPointF(0.5, 0.5));
+        QCOMPARE(centred->positionAlignment(), Qt::AlignCenter);
+        QVERIFY(title_of(plot).isEmpty());
+
+        // The zoom window is not opened on it: a box says the same.
+        state_.current_exp_id = damaged;
+        panel_->open_spectrum();
+        QVERIFY(spectrum_windows(panel_.get()).isEmpty());
+        QCOMPARE(dialogs_->calls.size(), std::size_t(1));
+        QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls[0].text, texts[0]);
+
+        // A readable experiment is drawn again.
+        panel_->update_spectrum_view(shown);
+        QCOMPARE(plot->plottableCount(), 1);
+        QVERIFY(item_texts(plot).isEmpty());
     }
 
     void rows_lines_and_legend_data()

@@ -16,6 +16,7 @@
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
+#include "store_lock.h"
 #include "zip_part.h"
 #include "spectrum_panel.h"
 #include "workspace_style.h"
@@ -668,6 +669,101 @@ private Q_SLOTS:
         QVERIFY(!w->current_exp_id());
         QCOMPARE(spectrum_plot(w)->plottableCount(), 0);
         QCOMPARE(content_texts(attachments_panel(w)), QStringList{QStringLiteral("Нет вложений.")});
+    }
+
+    void store_writes_while_another_program_holds_the_lock()
+    {
+        const auto ids = seed({"A", "B"});  // rows B, A
+        QDir().mkpath(QStringLiteral("attachments"));
+        const QString file = write_file(QStringLiteral("attachments/b.txt"), "b");
+        {
+            Database db;
+            db.add_attachment(ids[1], file);
+        }
+        QTemporaryDir files;
+        const QString txt = write_file(files.filePath(QStringLiteral("s.txt")),
+                                       "Wavelength Intensity\n400 1.5\n401 2.5\n");
+        WorkspacePage* w = open();
+        click_cell(w, 0, 0);
+        dialogs_->calls.clear();
+        testing::StoreLock lock;
+        QVERIFY(lock.held());
+
+        dialogs_->yes_no_answers = {true};
+        w->delete_experiment();
+        QCOMPARE(dialogs_->calls.size(), std::size_t(2));
+        QCOMPARE(dialogs_->calls[1].kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls[1].title, QStringLiteral("Ошибка"));
+        QVERIFY2(dialogs_->calls[1].text.startsWith(
+                     QStringLiteral("Не удалось удалить эксперимент: База данных занята другой программой")),
+                 qPrintable(dialogs_->calls[1].text));
+        // Nothing changed: the rows, the marks for another try, the file.
+        QCOMPARE(row_titles(w), (QStringList{"B", "A"}));
+        QCOMPARE(marks(w), QStringLiteral("☑☐"));
+        QCOMPARE(w->database()->get_attachments(ids[1]).size(), std::size_t(1));
+        QVERIFY(QFile::exists(file));
+
+        dialogs_->file_answers = {txt};
+        w->import_spectrometer_data();
+        QCOMPARE(dialogs_->calls.back().kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->calls.back().title, QStringLiteral("Ошибка импорта"));
+        QVERIFY2(dialogs_->calls.back().text.startsWith(
+                     QStringLiteral("Ошибка при импорте данных: База данных занята другой программой")),
+                 qPrintable(dialogs_->calls.back().text));
+        QCOMPARE(w->database()->get_experiment_list().size(), std::size_t(2));
+
+        // Once the other program lets go, the same delete goes through.
+        lock.release();
+        dialogs_->yes_no_answers = {true};
+        w->delete_experiment();
+        QCOMPARE(row_titles(w), QStringList{"A"});
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void unreadable_journal_says_why_data()
+    {
+        QTest::addColumn<bool>("damaged_page");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a journal without the columns of this program")
+            << false << QStringLiteral("Структура журнала '");
+        QTest::newRow("a damaged table page") << true << QStringLiteral("Файл журнала '");
+    }
+    void unreadable_journal_says_why()
+    {
+        QFETCH(bool, damaged_page);
+        QFETCH(QString, reason);
+        if (damaged_page) {
+            Database db;
+            for (int i = 0; i < 200; ++i)
+                db.create_experiment(QStringLiteral("строка %1").arg(i), QString(300, u'ж'));
+            db.close();
+            QFile f(QStringLiteral("experiments.db"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 2 * 65536);
+            f.seek(65536 + 8);  // the second page of the journal's large pages
+            f.write(QByteArray(2000, '\x7f'));
+        } else {
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open("experiments.db", &raw), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(raw, "CREATE TABLE experiments (id INTEGER PRIMARY KEY, title TEXT)", nullptr,
+                                  nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        WorkspacePage* w = open();
+        QVERIFY(w);
+        QCOMPARE(root_->centralWidget(), w);
+        QCOMPARE(dialogs_->calls.size(), std::size_t(1));
+        QCOMPARE(dialogs_->calls[0].kind, QStringLiteral("error"));
+        const QString text = dialogs_->calls[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("Не удалось прочитать список экспериментов: ") + reason),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("experiments.db")), qPrintable(text));
+        QCOMPARE(status_label(w)->text(), QStringLiteral("Не удалось прочитать список экспериментов"));
+        QCOMPARE(list_rows(w)->size(), std::size_t(0));
+        // The way back stays open.
+        w->return_to_menu();
+        QVERIFY(qobject_cast<MainMenu*>(root_->centralWidget()));
     }
 
     void import_txt_and_inf_files()
