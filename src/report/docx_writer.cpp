@@ -11,6 +11,7 @@
 #include "report_source.h"
 #include "report_typography.h"
 #include "spectrum_plot.h"
+#include "temp_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1038,7 +1039,8 @@ void write_package(const ReportContent& front, const Body& body, const QString& 
 
 void write_docx(ReportSource& source, const QString& output_path)
 {
-    const QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("veltrano-docx-XXXXXX")));
+    // Inside the process's private folder, so a killed run's parts go at the next start.
+    const QTemporaryDir folder(QDir(temp_files::private_dir()).filePath(QStringLiteral("docx-XXXXXX")));
     if (!folder.isValid())
         throw std::runtime_error(folder.errorString().toStdString());
     Body body;

@@ -11,6 +11,7 @@
 #include "report_source.h"
 #include "report_typography.h"
 #include "spectrum_plot.h"
+#include "user_errors.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -893,6 +894,8 @@ void write_pdf(ReportSource& source, const QString& output_path)
 
         if (!output.finish() || !file.commit())
             throw std::runtime_error(file.errorString().toStdString());
+    } catch (const ExperimentError&) {
+        throw;  // a stored experiment that cannot be read, not a failure of the writer
     } catch (const std::exception& e) {
         console_line(QStringLiteral("Ошибка при создании PDF: ") + QString::fromUtf8(e.what()));
         throw;
