@@ -5,6 +5,7 @@
 #include "json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,11 @@ inline constexpr const char* SPECTRUM_COLOR = "spectrum_color";
 inline constexpr const char* SPECTRUM_Y_SCALE = "spectrum_y_scale";
 inline constexpr const char* SPECTRUM_X_LIMITS = "spectrum_x_limits";
 inline constexpr const char* SPECTRUM_Y_LIMITS = "spectrum_y_limits";
+// An array of factor names ("scans", "gain", "power", "conversion_time") the
+// intensity is divided by; absent means none.
+inline constexpr const char* SPECTRUM_NORMALIZATION = "spectrum_normalization";
+// {"value", "unit" ("G^2" or "mT^2"), and the settings it was computed with}.
+inline constexpr const char* SPECTRUM_DOUBLE_INTEGRAL = "spectrum_double_integral";
 
 inline constexpr const char* DEFAULT_X_AXIS = "magnetic_field";
 inline constexpr const char* DEFAULT_COLOR = "#2196F3";
@@ -43,8 +49,26 @@ struct DisplaySettings {
     QString x_unit = QStringLiteral("mT");
     double y_scale = 1.0;
     QString color = QString::fromLatin1(DEFAULT_COLOR);
+    QStringList normalization;  // as stored, unknown names included
 };
 DisplaySettings display_settings(const std::optional<QString>& text);
+
+// The strings of spectrum_normalization in stored order; a value that is not
+// an array gives none, and members that are not strings are skipped.
+QStringList normalization(const json::Object& record);
+
+// Stores the chosen names, followed by the stored names that are not in
+// known (kept for whoever wrote them). Nothing left to store removes the key,
+// so a record that never had it stays as it was.
+void set_normalization(json::Object& record, const QStringList& chosen, const QStringList& known);
+
+// A stored double integral: a finite number "value" and a "unit" of "G^2" or
+// "mT^2"; anything else gives nothing.
+struct DoubleIntegral {
+    double value = 0.0;
+    QString unit;
+};
+std::optional<DoubleIntegral> double_integral(const std::optional<QString>& text);
 
 // experiment_date as stored, or empty text.
 QString experiment_date(const std::optional<QString>& text);

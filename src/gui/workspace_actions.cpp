@@ -81,6 +81,8 @@ public:
         set_button_icon(button, image);
         button->setProperty("toolbar_icon", image);
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        button->setEnabled(action->isEnabled());
+        connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
         auto* grid = static_cast<QGridLayout*>(layout());
         const int column = int(buttons_.size());
         grid->addWidget(button, 0, column);
@@ -89,10 +91,34 @@ public:
         buttons_.push_back(button);
     }
 
+    // A button after the uniform group, as narrow as its content: with its
+    // text where the group keeps room for all its texts, else its icon alone.
+    void add_compact_button(QAction* action, const QPixmap& icon, const QString& name)
+    {
+        auto* button = new QPushButton(action->iconText(), this);
+        button->setObjectName(name);
+        button->setProperty("style", QStringLiteral("ToolbarButton"));
+        button->setAccessibleName(action->iconText());
+        button->setToolTip(action->iconText());
+        button->setFont(arial(11));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        const QPixmap image = with_gap(icon, 4);
+        set_button_icon(button, image);
+        button->setProperty("toolbar_icon", image);
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        button->setEnabled(action->isEnabled());
+        connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+        auto* grid = static_cast<QGridLayout*>(layout());
+        grid->addWidget(button, 0, int(buttons_.size() + compact_.size()));
+        compact_.push_back({button, action->iconText()});
+    }
+
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QFrame::resizeEvent(event);
+        fit_compact();
         fit_icons();
     }
 
@@ -103,7 +129,11 @@ private:
     {
         const auto* grid = static_cast<QGridLayout*>(layout());
         const QMargins margins = grid->contentsMargins();
-        const int share = (width() - margins.left() - margins.right() - (BUTTONS - 1) * grid->horizontalSpacing()) /
+        int compact_width = 0;
+        for (const Compact& c : compact_)
+            compact_width += c.button->width() + grid->horizontalSpacing();
+        const int share = (width() - margins.left() - margins.right() - (BUTTONS - 1) * grid->horizontalSpacing() -
+                           compact_width) /
                           BUTTONS;
         constexpr int PADDING = 2 * 6 + 4;
         int needed = 0;
@@ -124,7 +154,45 @@ private:
         }
     }
 
+    // The compact buttons take their text only where the uniform group's
+    // shares still hold every text of the group beside them.
+    void fit_compact()
+    {
+        if (compact_.empty())
+            return;
+        const auto* grid = static_cast<QGridLayout*>(layout());
+        const QMargins margins = grid->contentsMargins();
+        const int columns = int(buttons_.size() + compact_.size());
+        const int free = width() - margins.left() - margins.right() - (columns - 1) * grid->horizontalSpacing();
+        constexpr int PADDING = 2 * 6 + 4;
+        int group_needs = 0;
+        for (QPushButton* button : buttons_)
+            group_needs = std::max(group_needs, button->fontMetrics().horizontalAdvance(button->text()) + PADDING);
+        int with_text = 0;
+        for (const Compact& c : compact_) {
+            const QPixmap image = c.button->property("toolbar_icon").value<QPixmap>();
+            with_text += c.button->fontMetrics().horizontalAdvance(c.text) + (image.isNull() ? 0 : image.width()) +
+                         PADDING;
+        }
+        const bool text = (free - with_text) / int(buttons_.size()) >= group_needs;
+        for (const Compact& c : compact_) {
+            const QPixmap image = c.button->property("toolbar_icon").value<QPixmap>();
+            const bool shows_text = text || image.isNull();
+            c.button->setText(shows_text ? c.text : QString());
+            if (!image.isNull() && c.button->icon().isNull())
+                set_button_icon(c.button, image);
+            c.button->setFixedWidth(shows_text ? c.button->fontMetrics().horizontalAdvance(c.text) +
+                                                     (image.isNull() ? 0 : image.width()) + PADDING
+                                               : image.width() + 8);
+        }
+    }
+
+    struct Compact {
+        QPushButton* button;
+        QString text;
+    };
     std::vector<QPushButton*> buttons_;
+    std::vector<Compact> compact_;
 };
 
 // Caps Lock turns n into N, which Ctrl+N does not answer to.
@@ -197,6 +265,8 @@ WorkspaceActions create_workspace_actions(QObject* owner)
     a.exit = make_action(owner, QStringLiteral("Выход"));
     a.show_about = make_action(owner, QStringLiteral("О программе"));
     a.backup = make_action(owner, QStringLiteral("Резервная копия…"));
+    a.compare_spectra = make_action(owner, QStringLiteral("Сравнить спектры"));
+    a.compare_spectra->setEnabled(false);
     return a;
 }
 
@@ -224,7 +294,9 @@ QMenuBar* create_menu_bar(const WorkspaceActions& actions, QWidget* parent)
     report->addAction(actions.generate_pdf);
     report->addAction(actions.generate_docx);
 
-    add_menu(QStringLiteral("Вид"))->addAction(actions.show_calendar);
+    QMenu* view = add_menu(QStringLiteral("Вид"));
+    view->addAction(actions.show_calendar);
+    view->addAction(actions.compare_spectra);
     add_menu(QStringLiteral("Справка"))->addAction(actions.show_about);
     return menubar;
 }
@@ -240,6 +312,7 @@ QFrame* create_toolbar(const WorkspaceActions& actions, const IconSet& icons, QW
     };
     for (const auto& [action, icon] : buttons)
         toolbar->add_button(action, icon_of(icons, icon));
+    toolbar->add_compact_button(actions.compare_spectra, icon_of(icons, "compare"), QStringLiteral("CompareButton"));
     return toolbar;
 }
 

@@ -26,6 +26,7 @@ struct WorkspaceActions {
     QAction* exit = nullptr;
     QAction* show_about = nullptr;
     QAction* backup = nullptr;
+    QAction* compare_spectra = nullptr;  // enabled by the page while two or more experiments are marked
 };
 
 // The text of an action is its menu entry, its icon text the toolbar button's.
@@ -36,6 +37,7 @@ QMenuBar* create_menu_bar(const WorkspaceActions& actions, QWidget* parent);
 
 // Eight buttons of equal width in one row, each with its icon left of its
 // text; where the equal shares are too narrow for both, the texts alone.
+// After them the compare button, as narrow as its content.
 QFrame* create_toolbar(const WorkspaceActions& actions, const IconSet& icons, QWidget* parent);
 
 // Ctrl+N with the lower-case n triggers new_experiment while page is the root

@@ -125,6 +125,7 @@ const QString MT_ENTRY = QStringLiteral("Интенсивность от Маг�
 const QString GAUSS_ENTRY = QStringLiteral("Интенсивность от Магнитного поля (Гаусс)");
 const QString TIME_ENTRY = QStringLiteral("Интенсивность от времени (нс)");
 const QString WAVELENGTH_ENTRY = QStringLiteral("Интенсивность от Длины волны (нм)");
+const QString G_ENTRY = QStringLiteral("g-фактор");
 
 }  // namespace
 
@@ -172,7 +173,8 @@ private Q_SLOTS:
         QCOMPARE(page->property("page").toString(), QStringLiteral("spectrum_editor"));
         QCOMPARE(page->experiment_id(), id);
 
-        QCOMPARE(entries(axis_list(page)), (QStringList{WAVELENGTH_ENTRY, MT_ENTRY, GAUSS_ENTRY, TIME_ENTRY}));
+        QCOMPARE(entries(axis_list(page)),
+                 (QStringList{WAVELENGTH_ENTRY, MT_ENTRY, GAUSS_ENTRY, TIME_ENTRY, G_ENTRY}));
         QCOMPARE(axis_list(page)->currentText(), MT_ENTRY);
         QCOMPARE(entries(color_list(page)),
                  (QStringList{QStringLiteral("Черный"), QStringLiteral("Синий"), QStringLiteral("Зеленый"),

@@ -71,6 +71,11 @@ QLineEdit* search_edit(WorkspacePage* w)
 {
     return named<QLineEdit>(w, "search");
 }
+QPushButton* compare_button(WorkspacePage* w)
+{
+    return w->findChild<QPushButton*>(QStringLiteral("CompareButton"));
+}
+
 QList<QPushButton*> toolbar_buttons(WorkspacePage* w)
 {
     return w->findChildren<QPushButton*>(QStringLiteral("ToolbarButton"));
@@ -255,7 +260,7 @@ private Q_SLOTS:
                      QStringLiteral("Файл: Новый эксперимент\tCtrl+N | Импорт данных спектрометра | - | Выход | - | "
                                     "Резервная копия…"),
                      QStringLiteral("Отчёт: Создать PDF | Создать DOCX"),
-                     QStringLiteral("Вид: Календарь"),
+                     QStringLiteral("Вид: Календарь | Сравнить спектры"),
                      QStringLiteral("Справка: О программе"),
                  }));
 
@@ -272,6 +277,10 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             for (QPushButton* b : toolbar_buttons(w))
                 QVERIFY(!b->icon().isNull() && b->iconSize().height() == 16);
+            // After the eight, the compare button as wide as its content.
+            QCOMPARE(compare_button(w)->text(), QStringLiteral("Сравнить спектры"));
+            QVERIFY(!compare_button(w)->icon().isNull());
+            QVERIFY(compare_button(w)->x() > toolbar_buttons(w).back()->x());
             // Too narrow for icon and text: the texts alone, never cut.
             root_->resize(1280, 800);
             QCoreApplication::processEvents();
@@ -279,7 +288,12 @@ private Q_SLOTS:
                 QVERIFY(b->icon().isNull());
                 QVERIFY(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 12);
             }
-            QCOMPARE(w->icons().size(), std::size_t(11));
+            // There the compare button keeps its icon alone and says what it does.
+            QVERIFY(compare_button(w)->text().isEmpty());
+            QVERIFY(!compare_button(w)->icon().isNull());
+            QCOMPARE(compare_button(w)->toolTip(), QStringLiteral("Сравнить спектры"));
+            QCOMPARE(compare_button(w)->accessibleName(), QStringLiteral("Сравнить спектры"));
+            QCOMPARE(w->icons().size(), std::size_t(12));
             for (const auto& [key, image] : w->icons())
                 QVERIFY2(image.size() == QSize(16, 16), qPrintable(key));
         }
@@ -292,7 +306,7 @@ private Q_SLOTS:
         testing::ConsoleCapture console;
         WorkspacePage* w = open();
         const QStringList lines = console.out.filter(QStringLiteral("Иконка не найдена: "));
-        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.size(), 12);
         QVERIFY(lines.contains(QStringLiteral("Иконка не найдена: %1/icons/download_sp.png").arg(empty.path())));
         for (QPushButton* b : toolbar_buttons(w))
             QVERIFY(b->icon().isNull());
@@ -860,7 +874,8 @@ private Q_SLOTS:
             for (QPushButton* button : toolbar_buttons(w))
                 QVERIFY2(std::abs(button->width() - first) <= 1,
                          qPrintable(button->text() + QString::number(button->width())));
-            QVERIFY(first * 8 > size.width() - 60);
+            // The eight and the compare button after them fill the row.
+            QVERIFY(first * 8 + compare_button(w)->width() > size.width() - 60);
             // The search entry is twenty characters wide, right of its label,
             // and narrower only where the column has no room for that.
             QLineEdit* search = search_edit(w);
