@@ -394,6 +394,60 @@ private Q_SLOTS:
         QCOMPARE(marks(w), QStringLiteral("☐☑"));
     }
 
+    void compare_spectra_needs_two_marked_experiments()
+    {
+        const auto ids = seed({"A", "B", "C"});  // listed C, B, A
+        {
+            Database db;
+            db.add_spectrometer_data(ids[0], {{3300, 1}, {3400, 2}});
+            db.add_spectrometer_data(ids[1], {{3300, 2}, {3400, 1}});
+        }
+        WorkspacePage* w = open();
+        QTRY_VERIFY(w->current_exp_id().has_value());
+        QAction* compare = nullptr;
+        for (QAction* a : root_->menuBar()->actions()) {
+            for (QAction* e : a->menu()->actions())
+                if (e->text() == QStringLiteral("Сравнить спектры"))
+                    compare = e;
+        }
+        QVERIFY(compare);
+        const auto enabled = [&] { return compare->isEnabled() && compare_button(w)->isEnabled(); };
+        const auto disabled = [&] { return !compare->isEnabled() && !compare_button(w)->isEnabled(); };
+        QVERIFY(disabled());
+        click_cell(w, 1, 0);
+        QVERIFY(disabled());
+        click_cell(w, 2, 0);
+        QVERIFY(enabled());
+        click_cell(w, 2, 0);
+        QVERIFY(disabled());
+        click_cell(w, 2, 0);
+        QVERIFY(enabled());
+
+        // The marked experiments in list order, in one child window of the root.
+        QTest::mouseClick(compare_button(w), Qt::LeftButton);
+        auto* window = root_->findChild<QWidget*>(QStringLiteral("ComparisonWindow"));
+        QVERIFY(window);
+        QVERIFY(window->isWindow() && window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Сравнение спектров"));
+        auto* plot = window->findChild<QCustomPlot*>(QStringLiteral("ComparisonCanvas"));
+        QVERIFY(plot);
+        QCOMPARE(plot->plottableCount(), 2);
+        QCOMPARE(plot->plottable(0)->name(), QStringLiteral("B"));
+        QCOMPARE(plot->plottable(1)->name(), QStringLiteral("A"));
+        QVERIFY(dialogs_->calls.empty());
+
+        // A marked experiment without spectra: said why, nothing opened.
+        window->close();
+        flush_deletes();
+        click_cell(w, 0, 0);
+        compare->trigger();
+        QVERIFY(!root_->findChild<QWidget*>(QStringLiteral("ComparisonWindow")));
+        const auto warnings = dialogs_->of_kind(QStringLiteral("warning"));
+        QCOMPARE(warnings.size(), std::size_t(1));
+        QCOMPARE(warnings[0].title, QStringLiteral("Сравнение спектров"));
+        QCOMPARE(warnings[0].text, QStringLiteral("У эксперимента «C» нет данных спектра."));
+    }
+
     void rebuilds_clear_marks()
     {
         seed({"Alpha", "Beta"});
