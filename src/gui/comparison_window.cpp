@@ -222,7 +222,8 @@ ComparisonWindow::ComparisonWindow(std::vector<ComparedExperiment> experiments, 
     connect(save, &QPushButton::clicked, this, guarded([this](bool) { save_image(); }));
 
     resize(width, static_cast<int>(FIGURE_HEIGHT_IN * FIGURE_DPI));
-    redraw();
+    // Drawn into the plot only: the canvas paints it once it has its size on screen.
+    plot::draw_spectra(plot_, rows_, options(), FIGURE_DPI);
 }
 
 ComparisonWindow::~ComparisonWindow() = default;
@@ -231,6 +232,9 @@ plot::PlotOptions ComparisonWindow::options() const
 {
     plot::PlotOptions options;
     options.title = QStringLiteral("Сравнение спектров");
+    // Lines of one pixel: ten of them overlap less, and a thin line is drawn
+    // without outlining a wide one point by point.
+    options.line_width_pt = 72.0 / FIGURE_DPI;
     options.x_label = curves_->x_label;
     options.curves = curves_->styles;
     const bool unit_span = peak_to_peak_ && peak_to_peak_->isChecked();
