@@ -13,14 +13,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
-#include <QStandardItemModel>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
@@ -140,6 +139,12 @@ QStringList unit_names(units::AxisKind kind)
 QString unit_display(units::AxisKind kind, const QString& code)
 {
     return units::x_unit_to_display(units::axis_kind_text(kind), code);
+}
+
+// Numbers in tooltips as the reports write them, with a decimal comma.
+QString decimal_comma(double value)
+{
+    return QString::number(value, 'g', 6).replace(u'.', u',');
 }
 
 // g has no unit: the field unit stays chosen for when the axis goes back.
@@ -329,8 +334,7 @@ void SpectrumEditor::load_measurement(const std::optional<ExperimentRecord>& rec
     const int g_index = axis_list_->findText(axis_entry_of(units::AxisKind::GFactor));
     if (QStandardItem* item = model ? model->item(g_index) : nullptr) {
         item->setEnabled(g.value.has_value());
-        item->setToolTip(g.value ? QStringLiteral("Частота СВЧ %1 ГГц").arg(QLocale().toString(*g.value, 'g', 10))
-                                 : g.reason);
+        item->setToolTip(g.value ? QStringLiteral("Частота СВЧ %1 ГГц").arg(decimal_comma(*g.value)) : g.reason);
     }
 
     factors_ = analysis::normalization_factors(parameters, analysis::first_measurement_params(spectra));
@@ -340,8 +344,7 @@ void SpectrumEditor::load_measurement(const std::optional<ExperimentRecord>& rec
         const QSignalBlocker quiet(box);
         box->setEnabled(value.value.has_value());
         box->setChecked(value.value && stored_normalization_.contains(analysis::factor_text(factor)));
-        box->setToolTip(value.value ? QStringLiteral("Делитель: %1").arg(QLocale().toString(*value.value, 'g', 6))
-                                    : value.reason);
+        box->setToolTip(value.value ? QStringLiteral("Делитель: %1").arg(decimal_comma(*value.value)) : value.reason);
     }
 }
 

@@ -498,7 +498,7 @@ private Q_SLOTS:
         QVERIFY(item);
         QCOMPARE(item->isEnabled(), tooltip.isEmpty());
         if (tooltip.isEmpty())
-            QCOMPARE(item->toolTip(), QStringLiteral("Частота СВЧ 9.5 ГГц"));
+            QCOMPARE(item->toolTip(), QStringLiteral("Частота СВЧ 9,5 ГГц"));
         else
             QVERIFY2(item->toolTip().contains(tooltip), qPrintable(item->toolTip()));
         // Opening changes nothing stored.
