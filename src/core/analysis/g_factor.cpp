@@ -164,8 +164,12 @@ std::optional<QString> raw_parameter(const std::optional<QString>& parameters_te
             } else {
                 continue;
             }
+            // "KEY    = value": the blanks before the sign are alignment.
+            value = value.trimmed();
+            if (value.startsWith(u'='))
+                value = value.mid(1).trimmed();
             if (matches(short_key(key.trimmed())))
-                found = value.trimmed();
+                found = value;
         }
     }
     if (found)
