@@ -86,7 +86,17 @@ Lookup microwave_frequency(const std::optional<QString>& parameters_text,
     const std::optional<QString> raw = detail::raw_parameter(parameters_text, measurement_params, is_frequency_key);
     // "-1" is how EMXplus files say that nothing was entered.
     if (raw && !raw->trimmed().isEmpty() && raw->trimmed() != u"-1") {
-        if (const auto number = detail::number_with_unit(*raw); number && !(number->first > 0))
+        const auto number = detail::number_with_unit(*raw);
+        // A frequency written with its unit ("9.5 GHz"), which the parameter records leave out.
+        const struct {
+            const char16_t* unit;
+            double ghz;
+        } units[] = {{u"GHz", 1.0}, {u"MHz", 1e-3}, {u"kHz", 1e-6}, {u"Hz", 1e-9}};
+        for (const auto& u : units) {
+            if (number && number->first > 0 && std::isfinite(number->first) && number->second == QStringView(u.unit))
+                return {number->first * u.ghz, {}};
+        }
+        if (number && !(number->first > 0))
             return {std::nullopt, QStringLiteral("Частота СВЧ в параметрах эксперимента должна быть положительной "
                                                  "(указано «%1»)")
                                       .arg(raw->trimmed())};
