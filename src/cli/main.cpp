@@ -327,7 +327,8 @@ int run_plot(const QStringList& argv)
 
     const metadata::DisplaySettings settings = metadata::display_settings(experiment->metadata);
     try {
-        const plot::PlotOptions options = plot::plot_options_for(settings);
+        const plot::PlotOptions options = plot::plot_options_for(settings,
+                                                                 plot::measurement_display(*experiment, spectra));
         use_gui_application();
         plot::save_figure(out, spectra, options, plot::FigureSize{10.0, 7.0, 100.0}, true, 0.1);
     } catch (const std::exception& e) {

@@ -69,7 +69,37 @@ DisplaySettings display_settings(const std::optional<QString>& text)
     settings.y_scale = y_scale_from(json::find(*obj, QString::fromLatin1(SPECTRUM_Y_SCALE)));
     if (auto color = string_member(*obj, SPECTRUM_COLOR))
         settings.color = *color;
+    settings.normalization = normalization(*obj);
     return settings;
+}
+
+QStringList normalization(const json::Object& record)
+{
+    QStringList names;
+    const json::Value* value = json::find(record, QString::fromLatin1(SPECTRUM_NORMALIZATION));
+    if (!value || !value->is_array())
+        return names;
+    for (const json::Value& member : value->as_array()) {
+        if (member.is_string())
+            names.append(member.as_string());
+    }
+    return names;
+}
+
+void set_normalization(json::Object& record, const QStringList& chosen, const QStringList& known)
+{
+    json::Array names;
+    for (const QString& name : chosen)
+        names.emplace_back(name);
+    for (const QString& stored : normalization(record)) {
+        if (!known.contains(stored) && !chosen.contains(stored))
+            names.emplace_back(stored);
+    }
+    const QString key = QString::fromLatin1(SPECTRUM_NORMALIZATION);
+    if (names.empty())
+        json::remove(record, key);
+    else
+        json::set(record, key, json::Value(std::move(names)));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,9 @@ inline constexpr const char* DOUBLE_INTEGRAL_BASELINE_ORDER = "baseline_order";
 inline constexpr const char* DOUBLE_INTEGRAL_EDGE_FRACTION = "edge_fraction";
 inline constexpr const char* DOUBLE_INTEGRAL_INTEGRAL_BASELINE_ORDER = "integral_baseline_order";
 inline constexpr const char* DOUBLE_INTEGRAL_SPECTRUM_ID = "spectrum_id";
+// An array of factor names ("scans", "gain", "power", "conversion_time") the
+// intensity is divided by; absent means none.
+inline constexpr const char* SPECTRUM_NORMALIZATION = "spectrum_normalization";
 
 inline constexpr const char* DEFAULT_X_AXIS = "magnetic_field";
 inline constexpr const char* DEFAULT_COLOR = "#2196F3";
@@ -53,8 +57,18 @@ struct DisplaySettings {
     QString x_unit = QStringLiteral("mT");
     double y_scale = 1.0;
     QString color = QString::fromLatin1(DEFAULT_COLOR);
+    QStringList normalization;  // as stored, unknown names included
 };
 DisplaySettings display_settings(const std::optional<QString>& text);
+
+// The strings of spectrum_normalization in stored order; a value that is not
+// an array gives none, and members that are not strings are skipped.
+QStringList normalization(const json::Object& record);
+
+// Stores the chosen names, followed by the stored names that are not in
+// known (kept for whoever wrote them). Nothing left to store removes the key,
+// so a record that never had it stays as it was.
+void set_normalization(json::Object& record, const QStringList& chosen, const QStringList& known);
 
 // experiment_date as stored, or empty text.
 QString experiment_date(const std::optional<QString>& text);

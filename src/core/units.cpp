@@ -62,6 +62,7 @@ constexpr KindText KIND_TEXTS[] = {
     {AxisKind::MagneticFieldGauss, "magnetic_field_gauss"},
     {AxisKind::Time, "time"},
     {AxisKind::Wavelength, "wavelength"},
+    {AxisKind::GFactor, "g_factor"},
 };
 
 const Family& family_of(std::optional<AxisKind> kind)

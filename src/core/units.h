@@ -14,9 +14,11 @@ class Value;
 namespace veltrano::units {
 
 // The kinds of x axis. Records and the pages keep them as text; see axis_kind_text.
-enum class AxisKind { MagneticField, MagneticFieldGauss, Time, Wavelength };
+// GFactor draws a magnetic field spectrum against g = h·ν / (μB·B): its
+// values stay in gauss and its unit family is the magnetic field's.
+enum class AxisKind { MagneticField, MagneticFieldGauss, Time, Wavelength, GFactor };
 
-// "magnetic_field", "magnetic_field_gauss", "time" or "wavelength".
+// "magnetic_field", "magnetic_field_gauss", "time", "wavelength" or "g_factor".
 QString axis_kind_text(AxisKind kind);
 // Nothing for any other text.
 std::optional<AxisKind> axis_kind_from_text(QStringView text);

@@ -1,5 +1,6 @@
 #include "spectrum_editor.h"
 
+#include "analysis/g_factor.h"
 #include "database.h"
 #include "dialogs.h"
 #include "guard.h"
@@ -10,11 +11,15 @@
 #include "spectrum_plot.h"
 #include "units.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
@@ -36,6 +41,19 @@ constexpr AxisEntry AXES[] = {
     {units::AxisKind::MagneticField, u"Интенсивность от Магнитного поля (мТл)"},
     {units::AxisKind::MagneticFieldGauss, u"Интенсивность от Магнитного поля (Гаусс)"},
     {units::AxisKind::Time, u"Интенсивность от времени (нс)"},
+    {units::AxisKind::GFactor, u"g-фактор"},
+};
+
+struct NormalizationEntry {
+    analysis::NormalizationFactor factor;
+    const char16_t* text;
+};
+
+constexpr NormalizationEntry NORMALIZATION_BOXES[] = {
+    {analysis::NormalizationFactor::Scans, u"По числу сканов"},
+    {analysis::NormalizationFactor::Gain, u"По усилению приёмника"},
+    {analysis::NormalizationFactor::Power, u"По √мощности СВЧ"},
+    {analysis::NormalizationFactor::ConversionTime, u"По времени преобразования"},
 };
 
 // What the lists fall back to, as the unit lookups do for a kind they do not know.
@@ -121,6 +139,20 @@ QStringList unit_names(units::AxisKind kind)
 QString unit_display(units::AxisKind kind, const QString& code)
 {
     return units::x_unit_to_display(units::axis_kind_text(kind), code);
+}
+
+// Numbers in tooltips as the reports write them, with a decimal comma.
+QString decimal_comma(double value)
+{
+    return QString::number(value, 'g', 6).replace(u'.', u',');
+}
+
+// g has no unit: the field unit stays chosen for when the axis goes back.
+void show_unit_state(QComboBox* unit_list, units::AxisKind kind)
+{
+    const bool g = kind == units::AxisKind::GFactor;
+    unit_list->setEnabled(!g);
+    unit_list->setToolTip(g ? QStringLiteral("У g-фактора нет единиц") : QString());
 }
 
 }  // namespace
@@ -221,6 +253,7 @@ void SpectrumEditor::create_widgets()
     layout->setSpacing(20);
     create_figure(layout);
     create_controls(layout);
+    create_normalization(layout);
     create_buttons(layout);
 }
 
@@ -265,6 +298,69 @@ void SpectrumEditor::create_controls(QVBoxLayout* layout)
         connect(list, &QComboBox::activated, this, guarded([this](int) { update_plot(); }));
 }
 
+void SpectrumEditor::create_normalization(QVBoxLayout* layout)
+{
+    auto* group = new QGroupBox(QStringLiteral("Нормировка"), this);
+    group->setObjectName(QStringLiteral("normalization"));
+    group->setAccessibleName(group->title());
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(10, 5, 10, 5);
+    row->setSpacing(20);
+    for (const NormalizationEntry& entry : NORMALIZATION_BOXES) {
+        auto* box = new QCheckBox(QString::fromUtf16(entry.text), group);
+        box->setObjectName(QStringLiteral("normalize_") + analysis::factor_text(entry.factor));
+        box->setAccessibleName(box->text());
+        row->addWidget(box);
+        normalization_boxes_[static_cast<std::size_t>(entry.factor)] = box;
+        connect(box, &QCheckBox::toggled, this, guarded([this](bool) { update_plot(); }));
+    }
+    row->addStretch(1);
+    layout->addWidget(group, 0);
+}
+
+void SpectrumEditor::load_measurement(const std::optional<ExperimentRecord>& record)
+{
+    std::vector<SpectrumRecord> spectra;
+    try {
+        spectra = db_->get_spectrometer_data(experiment_id_);
+    } catch (const std::exception&) {
+        // Without spectra there is nothing to put on a g axis.
+    }
+    const std::optional<QString> parameters = record ? record->parameters : std::nullopt;
+
+    const analysis::Lookup g = analysis::g_axis_frequency(parameters, spectra);
+    frequency_ghz_ = g.value;
+    auto* model = qobject_cast<QStandardItemModel*>(axis_list_->model());
+    const int g_index = axis_list_->findText(axis_entry_of(units::AxisKind::GFactor));
+    if (QStandardItem* item = model ? model->item(g_index) : nullptr) {
+        item->setEnabled(g.value.has_value());
+        item->setToolTip(g.value ? QStringLiteral("Частота СВЧ %1 ГГц").arg(decimal_comma(*g.value)) : g.reason);
+    }
+
+    factors_ = analysis::normalization_factors(parameters, analysis::first_measurement_params(spectra));
+    for (analysis::NormalizationFactor factor : analysis::NORMALIZATION_FACTORS) {
+        QCheckBox* box = normalization_boxes_[static_cast<std::size_t>(factor)];
+        const analysis::Lookup& value = factors_[factor];
+        const QSignalBlocker quiet(box);
+        box->setEnabled(value.value.has_value());
+        box->setChecked(value.value && stored_normalization_.contains(analysis::factor_text(factor)));
+        box->setToolTip(value.value ? QStringLiteral("Делитель: %1").arg(decimal_comma(*value.value)) : value.reason);
+    }
+}
+
+QStringList SpectrumEditor::chosen_normalization() const
+{
+    QStringList chosen;
+    for (analysis::NormalizationFactor factor : analysis::NORMALIZATION_FACTORS) {
+        const QCheckBox* box = normalization_boxes_[static_cast<std::size_t>(factor)];
+        const QString name = analysis::factor_text(factor);
+        // A stored choice whose parameter is gone now stays stored.
+        if (box->isEnabled() ? box->isChecked() : stored_normalization_.contains(name))
+            chosen << name;
+    }
+    return chosen;
+}
+
 void SpectrumEditor::create_buttons(QVBoxLayout* layout)
 {
     auto* buttons = new QWidget(this);
@@ -287,16 +383,23 @@ void SpectrumEditor::create_buttons(QVBoxLayout* layout)
 void SpectrumEditor::load_choices()
 {
     metadata::DisplaySettings settings;  // all four defaults, the unit "mT"
+    std::optional<ExperimentRecord> record;
     try {
-        if (const std::optional<ExperimentRecord> record = db_->get_experiment(experiment_id_))
+        record = db_->get_experiment(experiment_id_);
+        if (record)
             settings = metadata::display_settings(record->metadata);
     } catch (const std::exception&) {
         // An experiment that cannot be read opens with the defaults.
     }
+    stored_normalization_ = settings.normalization;
+    load_measurement(record);
 
     // A stored text that is no kind reads as the fallback kind in the axis list
-    // and in every unit lookup alike.
-    const units::AxisKind kind = units::axis_kind_from_text(settings.x_axis).value_or(FALLBACK_KIND);
+    // and in every unit lookup alike; a g-factor axis the spectra no longer
+    // allow, as the field it is drawn in then.
+    units::AxisKind kind = units::axis_kind_from_text(settings.x_axis).value_or(FALLBACK_KIND);
+    if (kind == units::AxisKind::GFactor && !frequency_ghz_)
+        kind = FALLBACK_KIND;
     axis_list_->setCurrentText(axis_entry_of(kind));
     color_list_->setCurrentText(color_name_of(settings.color));
     unit_list_->addItems(unit_names(kind));
@@ -308,6 +411,7 @@ void SpectrumEditor::load_choices()
         scales << scale;
     scale_list_->addItems(scales);
     scale_list_->setCurrentText(scale);
+    show_unit_state(unit_list_, kind);
 }
 
 units::AxisKind SpectrumEditor::chosen_kind() const
@@ -326,8 +430,11 @@ void SpectrumEditor::update_plot()
     const QString unit = units::x_unit_from_display(kind, unit_list_->currentText());
     const double scale = chosen_scale();
 
+    plot::MeasurementDisplay measurement;
+    measurement.frequency_ghz = frequency_ghz_;
+    measurement.normalization = analysis::normalization_divisor(factors_, chosen_normalization());
     const plot::PlotOptions options = plot::plot_options_for(
-        {kind, unit, scale, color_code_of(color_list_->currentText())});
+        {kind, unit, scale, color_code_of(color_list_->currentText()), chosen_normalization()}, measurement);
 
     const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(experiment_id_);
     plot::draw_spectra(plot_, spectra, options, FIGURE_DPI);
@@ -340,6 +447,7 @@ void SpectrumEditor::on_axis_selected()
 {
     const units::AxisKind kind = chosen_kind();
     set_entries(unit_list_, unit_names(kind), unit_display(kind, units::default_x_unit(kind)));
+    show_unit_state(unit_list_, kind);
     update_plot();
 }
 
@@ -359,6 +467,7 @@ void SpectrumEditor::save_spectrum()
     json::set(stored, QString::fromLatin1(metadata::SPECTRUM_COLOR), color);
     json::set(stored, QString::fromLatin1(metadata::SPECTRUM_X_UNIT), unit);
     json::set(stored, QString::fromLatin1(metadata::SPECTRUM_Y_SCALE), scale);
+    metadata::set_normalization(stored, chosen_normalization(), analysis::factor_texts());
     ExperimentUpdate update;
     update.metadata = std::move(stored);
     db_->update_experiment(experiment_id_, update);

@@ -3,14 +3,18 @@
 // metadata record only when the user saves.
 #pragma once
 
+#include "analysis/normalization.h"
 #include "units.h"
 
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QCustomPlot;
 class QMainWindow;
@@ -19,7 +23,8 @@ class QVBoxLayout;
 
 namespace veltrano {
 class Database;
-}
+struct ExperimentRecord;
+}  // namespace veltrano
 
 namespace veltrano::gui {
 
@@ -68,8 +73,13 @@ private:
     void create_widgets();
     void create_figure(QVBoxLayout* layout);
     void create_controls(QVBoxLayout* layout);
+    void create_normalization(QVBoxLayout* layout);
     void create_buttons(QVBoxLayout* layout);
     void load_choices();
+    // What the parameters and spectra allow: the g-factor entry and the
+    // normalization boxes are enabled or say why not.
+    void load_measurement(const std::optional<ExperimentRecord>& record);
+    QStringList chosen_normalization() const;
     units::AxisKind chosen_kind() const;
     double chosen_scale() const;
 
@@ -82,6 +92,10 @@ private:
     QComboBox* color_list_ = nullptr;
     QComboBox* unit_list_ = nullptr;
     QComboBox* scale_list_ = nullptr;
+    std::array<QCheckBox*, 4> normalization_boxes_{};  // in the order of analysis::NORMALIZATION_FACTORS
+    std::optional<double> frequency_ghz_;  // the g-factor axis is offered only with one
+    analysis::NormalizationFactors factors_;
+    QStringList stored_normalization_;
     QPushButton* save_button_ = nullptr;
     QPushButton* back_button_ = nullptr;
 };

@@ -29,13 +29,24 @@ namespace {
 
 const QString FALLBACK_COLOR = QStringLiteral("#2196F3");
 
-plot::PlotOptions plot_options(const DisplayState& state)
+// The g-factor axis and the normalization come with the experiment's record.
+plot::MeasurementDisplay measurement_of(Database& db, const DisplayState& state,
+                                        std::span<const SpectrumRecord> spectra)
+{
+    if (!state.current_exp_id)
+        return {};
+    const std::optional<ExperimentRecord> record = db.get_experiment(*state.current_exp_id);
+    return record ? plot::measurement_display(*record, spectra) : plot::MeasurementDisplay{};
+}
+
+plot::PlotOptions plot_options(const DisplayState& state, const plot::MeasurementDisplay& measurement)
 {
     // A colour text that is not a colour (a hand-edited record) must not cost
     // the user the plot: it is drawn in the default colour.
     const QString color = plot::parse_color(state.spectrum_color) ? state.spectrum_color : FALLBACK_COLOR;
     return plot::plot_options_for(
-        {units::axis_kind_text(state.current_x_axis), state.current_x_unit, state.current_y_scale, color});
+        {units::axis_kind_text(state.current_x_axis), state.current_x_unit, state.current_y_scale, color, {}},
+        measurement);
 }
 
 // Wheel zoom and drag to pan, double click back to the automatic ranges; the
@@ -45,9 +56,10 @@ public:
     using QCustomPlot::QCustomPlot;
 
     // failure: why the spectra could not be read; the figure is emptied and says it.
-    void draw(std::span<const SpectrumRecord> spectra, const DisplayState& state, const QString& failure = {})
+    void draw(std::span<const SpectrumRecord> spectra, const DisplayState& state,
+              const plot::MeasurementDisplay& measurement, const QString& failure = {})
     {
-        plot::PlotOptions options = plot_options(state);
+        plot::PlotOptions options = plot_options(state, measurement);
         if (!failure.isEmpty())
             options.empty_text = failure;
         plot::draw_spectra(this, spectra, options, SpectrumPanel::FIGURE_DPI);
@@ -196,7 +208,8 @@ SpectrumPanel::~SpectrumPanel() = default;
 
 void SpectrumPanel::plot_spectra(std::span<const SpectrumRecord> spectra)
 {
-    static_cast<ZoomablePlot*>(plot_)->draw(spectra, state_());
+    const DisplayState state = state_();
+    static_cast<ZoomablePlot*>(plot_)->draw(spectra, state, measurement_of(*db_, state, spectra));
 }
 
 void SpectrumPanel::update_spectrum_view(std::optional<std::int64_t> experiment_id)
@@ -210,7 +223,7 @@ void SpectrumPanel::update_spectrum_view(std::optional<std::int64_t> experiment_
     try {
         spectra = db_->get_spectrometer_data(*experiment_id);
     } catch (const std::exception& e) {
-        static_cast<ZoomablePlot*>(plot_)->draw({}, state_(), unreadable_text(e));
+        static_cast<ZoomablePlot*>(plot_)->draw({}, state_(), {}, unreadable_text(e));
         return;
     }
     plot_spectra(spectra);
@@ -288,7 +301,7 @@ void SpectrumPanel::open_spectrum()
     figure->setViewport(QRect(0, 0, 800, 600));
     layout->addWidget(figure);
     window->resize(800, 600);
-    figure->draw(spectra, state);
+    figure->draw(spectra, state, measurement_of(*db_, state, spectra));
     window->show();
 }
 
@@ -306,7 +319,7 @@ void SpectrumPanel::save_spectrum_png()
         if (is_journal_file(db_->path(), *path))
             throw std::runtime_error(journal_target_text(*path).toStdString());
         const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(*state.current_exp_id);
-        plot::save_figure(*path, spectra, plot_options(state),
+        plot::save_figure(*path, spectra, plot_options(state, measurement_of(*db_, state, spectra)),
                           plot::FigureSize{WINDOW_WIDTH_IN, WINDOW_HEIGHT_IN, FIGURE_DPI}, true, 0.1);
     } catch (const std::exception& e) {
         dialogs().show_error(this, QStringLiteral("Ошибка"),

@@ -79,26 +79,107 @@ public:
         set_button_icon(button, image);
         button->setProperty("toolbar_icon", image);
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        button->setEnabled(action->isEnabled());
+        connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
         buttons_.push_back(button);
         columns_ = 0;
         arrange(int(buttons_.size()));
+    }
+
+    // A button after the equal ones, as narrow as its content: with its text
+    // where the equal buttons still hold theirs in one row beside it, else its
+    // icon alone.
+    void add_compact_button(QAction* action, const QPixmap& icon, const QString& name)
+    {
+        auto* button = new QPushButton(action->iconText(), this);
+        button->setObjectName(name);
+        button->setProperty("style", QStringLiteral("ToolbarButton"));
+        button->setAccessibleName(action->iconText());
+        button->setToolTip(action->iconText());
+        button->setFont(arial(11));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        const QPixmap image = with_gap(icon, 4);
+        set_button_icon(button, image);
+        button->setProperty("toolbar_icon", image);
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        button->setEnabled(action->isEnabled());
+        connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+        compact_.push_back({button, action->iconText()});
+        set_compact_text(compact_.back(), true);
+        const int columns = columns_ > 0 ? columns_ : int(buttons_.size());
+        columns_ = 0;
+        arrange(columns);
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QFrame::resizeEvent(event);
+        fit_compact();
         fit_icons();
     }
 
 private:
     static constexpr int PADDING = 2 * 6 + 4;
 
-    int share_for(int columns) const
+    struct Compact {
+        QPushButton* button;
+        QString text;
+    };
+
+    // The room of the equal buttons: the width without the compact ones.
+    int share_for(int columns, int compact_width) const
     {
         const auto* grid = static_cast<const QGridLayout*>(layout());
         const QMargins margins = grid->contentsMargins();
-        return (width() - margins.left() - margins.right() - (columns - 1) * grid->horizontalSpacing()) / columns;
+        return (width() - margins.left() - margins.right() - (columns - 1) * grid->horizontalSpacing() -
+                compact_width) /
+               columns;
+    }
+    int share_for(int columns) const
+    {
+        int compact_width = 0;
+        for (const Compact& c : compact_)
+            compact_width += c.button->maximumWidth() + layout()->spacing();
+        return share_for(columns, compact_width);
+    }
+
+    static int compact_width_for(const Compact& c, bool with_text)
+    {
+        const QPixmap image = c.button->property("toolbar_icon").value<QPixmap>();
+        const int icon = image.isNull() ? 0 : image.width();
+        return with_text || image.isNull() ? c.button->fontMetrics().horizontalAdvance(c.text) + icon + PADDING
+                                           : icon + 8;
+    }
+
+    static void set_compact_text(const Compact& c, bool with_text)
+    {
+        const QPixmap image = c.button->property("toolbar_icon").value<QPixmap>();
+        const bool shows_text = with_text || image.isNull();
+        c.button->setText(shows_text ? c.text : QString());
+        c.button->setFixedWidth(compact_width_for(c, shows_text));
+    }
+
+    int longest_text() const
+    {
+        int longest = 0;
+        for (QPushButton* button : buttons_)
+            longest = std::max(longest, button->fontMetrics().horizontalAdvance(button->text()) + PADDING);
+        return longest;
+    }
+
+    // The compact buttons keep their texts while the equal buttons still fit in one row beside them.
+    void fit_compact()
+    {
+        if (compact_.empty() || buttons_.empty() || width() <= 0)
+            return;
+        int with_text = 0;
+        for (const Compact& c : compact_)
+            with_text += compact_width_for(c, true) + layout()->spacing();
+        const bool text = share_for(int(buttons_.size()), with_text) >= longest_text();
+        for (const Compact& c : compact_)
+            set_compact_text(c, text);
     }
 
     static int icon_width(const QPushButton* button)
@@ -116,9 +197,14 @@ private:
         auto* grid = static_cast<QGridLayout*>(layout());
         for (QPushButton* button : buttons_)
             grid->removeWidget(button);
+        for (const Compact& c : compact_)
+            grid->removeWidget(c.button);
         const int count = int(buttons_.size());
         for (int i = 0; i < count; ++i)
             grid->addWidget(buttons_[std::size_t(i)], i / columns, i % columns);
+        const int rows = std::max(1, (count + columns - 1) / columns);
+        for (std::size_t i = 0; i < compact_.size(); ++i)
+            grid->addWidget(compact_[i].button, 0, columns + int(i), rows, 1, Qt::AlignTop);
         for (int c = 0; c < std::max(count, grid->columnCount()); ++c) {
             grid->setColumnStretch(c, c < columns ? 1 : 0);
             grid->setColumnMinimumWidth(c, 0);
@@ -134,11 +220,9 @@ private:
         const int count = int(buttons_.size());
         if (count == 0 || width() <= 0)
             return;
-        int longest_text = 0;
-        for (QPushButton* button : buttons_)
-            longest_text = std::max(longest_text, button->fontMetrics().horizontalAdvance(button->text()) + PADDING);
+        const int longest = longest_text();
         int columns = count;
-        while (columns > 1 && share_for(columns) < longest_text)
+        while (columns > 1 && share_for(columns) < longest)
             --columns;
         const int rows = (count + columns - 1) / columns;
         arrange((count + rows - 1) / rows);
@@ -158,6 +242,7 @@ private:
 
     int columns_ = 0;
     std::vector<QPushButton*> buttons_;
+    std::vector<Compact> compact_;
 };
 
 // Caps Lock turns n into N, which Ctrl+N does not answer to.
@@ -230,6 +315,8 @@ WorkspaceActions create_workspace_actions(QObject* owner)
     a.exit = make_action(owner, QStringLiteral("Выход"));
     a.show_about = make_action(owner, QStringLiteral("О программе"));
     a.backup = make_action(owner, QStringLiteral("Резервная копия…"));
+    a.compare_spectra = make_action(owner, QStringLiteral("Сравнить спектры"));
+    a.compare_spectra->setEnabled(false);
     return a;
 }
 
@@ -257,7 +344,9 @@ QMenuBar* create_menu_bar(const WorkspaceActions& actions, QWidget* parent)
     report->addAction(actions.generate_pdf);
     report->addAction(actions.generate_docx);
 
-    add_menu(QStringLiteral("Вид"))->addAction(actions.show_calendar);
+    QMenu* view = add_menu(QStringLiteral("Вид"));
+    view->addAction(actions.show_calendar);
+    view->addAction(actions.compare_spectra);
     add_menu(QStringLiteral("Справка"))->addAction(actions.show_about);
     return menubar;
 }
@@ -273,6 +362,7 @@ QFrame* create_toolbar(const WorkspaceActions& actions, const IconSet& icons, QW
     };
     for (const auto& [action, icon] : buttons)
         toolbar->add_button(action, icon_of(icons, icon));
+    toolbar->add_compact_button(actions.compare_spectra, icon_of(icons, "compare"), QStringLiteral("CompareButton"));
     return toolbar;
 }
 

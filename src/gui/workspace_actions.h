@@ -26,6 +26,7 @@ struct WorkspaceActions {
     QAction* exit = nullptr;
     QAction* show_about = nullptr;
     QAction* backup = nullptr;
+    QAction* compare_spectra = nullptr;  // enabled by the page while two or more experiments are marked
 };
 
 // The text of an action is its menu entry, its icon text the toolbar button's.
@@ -37,6 +38,7 @@ QMenuBar* create_menu_bar(const WorkspaceActions& actions, QWidget* parent);
 // Eight buttons of equal width in one row, each with its icon left of its
 // text. A button whose share is too narrow for both shows its text alone; a
 // window too narrow for the texts in one row gets rows of equal buttons.
+// After them the compare button, as narrow as its content.
 QFrame* create_toolbar(const WorkspaceActions& actions, const IconSet& icons, QWidget* parent);
 
 // Ctrl+N with the lower-case n triggers new_experiment while page is the root

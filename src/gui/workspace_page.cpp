@@ -2,6 +2,7 @@
 
 #include "attachments_panel.h"
 #include "backup_flow.h"
+#include "comparison_window.h"
 #include "database.h"
 #include "details_view.h"
 #include "dialogs.h"
@@ -72,7 +73,7 @@ WorkspacePage::WorkspacePage(QMainWindow* root) : root_(root)
     icons_ = load_icons({QStringLiteral("add"), QStringLiteral("import"), QStringLiteral("edit"),
                          QStringLiteral("delete"), QStringLiteral("pdf"), QStringLiteral("docs"),
                          QStringLiteral("calendar"), QStringLiteral("exit"), QStringLiteral("open_sp"),
-                         QStringLiteral("edit_sp"), QStringLiteral("download_sp")},
+                         QStringLiteral("edit_sp"), QStringLiteral("download_sp"), QStringLiteral("compare")},
                         16);
     db_ = std::make_shared<Database>();
     importer_ = std::make_unique<SpectrometerImporter>();
@@ -91,6 +92,12 @@ WorkspacePage::WorkspacePage(QMainWindow* root) : root_(root)
 
     apply_theme();
     watch_new_experiment_key(actions_.new_experiment, this, root_);
+    // Comparing needs two marked experiments; marks change through the model.
+    const auto follow_marks = [this] { actions_.compare_spectra->setEnabled(model_->marked_rows().size() >= 2); };
+    connect(model_, &QAbstractItemModel::dataChanged, this, follow_marks);
+    connect(model_, &QAbstractItemModel::modelReset, this, follow_marks);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, follow_marks);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, follow_marks);
     refresh_experiment_list();
     check_reminders();
     start_reminder_timer();
@@ -126,6 +133,7 @@ void WorkspacePage::create_actions()
          }},
         {actions_.show_about, [this] { show_about(); }},
         {actions_.backup, [this] { backup_journal(); }},
+        {actions_.compare_spectra, [this] { compare_spectra(); }},
     };
     for (const auto& [action, command] : commands)
         connect(action, &QAction::triggered, this, guarded([command](bool) { command(); }));
@@ -351,6 +359,14 @@ void WorkspacePage::show_about()
                                        "\n"
                                        "Папка журнала: %2")
                             .arg(program_version(), QDir::toNativeSeparators(QDir::currentPath())));
+}
+
+void WorkspacePage::compare_spectra()
+{
+    std::vector<std::int64_t> ids;
+    for (std::size_t row : model_->marked_rows())
+        ids.push_back(model_->record(row)->id);
+    open_comparison_window(this, *db_, ids);
 }
 
 void WorkspacePage::backup_journal()

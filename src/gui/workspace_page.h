@@ -52,6 +52,8 @@ public:
     void show_about();
     // "Резервная копия…": the journal into one ZIP, on a worker thread.
     void backup_journal();
+    // "Сравнить спектры": the marked experiments' spectra in one window.
+    void compare_spectra();
     void update_status(const QString& message);
 
     // List and details.

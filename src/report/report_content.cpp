@@ -3,10 +3,13 @@
 
 #include "analysis/double_integration.h"
 #include "metadata.h"
+#include "units.h"
 #include "user_errors.h"
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
 namespace veltrano::report {
@@ -14,6 +17,59 @@ namespace veltrano::report {
 namespace {
 
 using report_parser::NormalizedParams;
+
+std::optional<double> number_value(const NormalizedParams& params, QStringView key)
+{
+    const json::Value* value = json::find(params, key);
+    return value && value->is_number() ? std::optional(value->as_double()) : std::nullopt;
+}
+
+// The field range of the figure in gauss: the stored parameters' start and
+// width, else what the spectra span.
+std::optional<std::pair<double, double>> field_range(const NormalizedParams& params,
+                                                     const std::vector<SpectrumRecord>& spectra)
+{
+    const std::optional<double> xmin = number_value(params, u"xmin");
+    const std::optional<double> xwid = number_value(params, u"xwid");
+    if (xmin && xwid && *xmin > 0 && *xmin + *xwid > 0 && *xwid != 0)
+        return std::pair(std::min(*xmin, *xmin + *xwid), std::max(*xmin, *xmin + *xwid));
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (const SpectrumRecord& spectrum : spectra) {
+        for (const Point& p : spectrum.data_points) {
+            if (std::isfinite(p.x) && p.x > 0) {
+                lo = std::min(lo, p.x);
+                hi = std::max(hi, p.x);
+            }
+        }
+    }
+    if (!(lo < hi))
+        return std::nullopt;
+    return std::pair(lo, hi);
+}
+
+QString g_text(double g)
+{
+    return QString::number(g, 'f', 4).replace(u'.', u',');
+}
+
+// The figure sentence of a spectrum drawn against g: the g values of the
+// field range, from the low field's to the high field's, as the axis reads.
+QString g_figure_sentence(const report_parser::ReportContext& context, const ReportSection& section, double ghz)
+{
+    const std::optional<std::pair<double, double>> range = field_range(context.params, section.spectra);
+    if (!range)
+        return QString();
+    const plot::CurveTransform g = plot::g_factor_transform(ghz);
+    const QString axis_desc = QStringLiteral("g от %1 до %2")
+                                  .arg(g_text(g.x_reciprocal / range->first), g_text(g.x_reciprocal / range->second));
+    const QString sample = context.sample_rod.isEmpty() ? QStringLiteral("образца") : context.sample_rod;
+    if (!context.temperature_str.isEmpty())
+        return QStringLiteral("На рисунке представлен %1 %2 при температуре %3 К в диапазоне %4.")
+            .arg(context.spectrum_type_label, sample, context.temperature_str, axis_desc);
+    return QStringLiteral("На рисунке представлен %1 %2 в диапазоне %3.")
+        .arg(context.spectrum_type_label, sample, axis_desc);
+}
 
 const json::Value* set_value(const NormalizedParams& params, QStringView key)
 {
@@ -179,8 +235,14 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
         section.conditions = conditions_paragraph(context.params);
         section.parameter_pairs = parameter_pairs(section.experiment.parameters.value_or(QString()));
         section.display = resolve_display_settings(section.experiment.metadata, current_x_axis);
+        section.display.measurement = plot::measurement_display(section.experiment, section.spectra);
         section.figure_sentence = figure_sentence(context, section.display);
         section.integral_sentence = integral_sentence(section.experiment.metadata);
+        const std::optional<double> ghz = section.display.measurement.frequency_ghz;
+        if (section.display.axis_kind == units::axis_kind_text(units::AxisKind::GFactor) && ghz) {
+            if (const QString g_sentence = g_figure_sentence(context, section, *ghz); !g_sentence.isEmpty())
+                section.figure_sentence = g_sentence;
+        }
     }
     return content;
 }

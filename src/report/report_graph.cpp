@@ -349,7 +349,7 @@ plot::PlotOptions report_plot_options(const ReportDisplaySettings& settings)
     if (settings.color)
         shown.color = *settings.color;
 
-    plot::PlotOptions options = plot::plot_options_for(shown);
+    plot::PlotOptions options = plot::plot_options_for(shown, settings.measurement);
     if (!settings.color)
         options.color = QColor();  // the plotting library's default colour
     options.title = QStringLiteral("Экспериментальный спектр");

@@ -5,6 +5,7 @@
 
 #include "database.h"
 #include "json.h"
+#include "plot_options.h"
 #include "report_parser.h"
 #include "spectrum_plot.h"
 
@@ -24,6 +25,7 @@ struct ReportDisplaySettings {
     double y_scale = 1.0;
     std::optional<json::Value> x_limits;  // the stored value, honoured when min and max convert
     std::optional<json::Value> y_limits;
+    plot::MeasurementDisplay measurement;  // the g-factor axis and the normalization, when the report sets them
 };
 
 // current_x_axis is the writers' axis argument ("magnetic_field").

@@ -274,8 +274,16 @@ struct Series {
 
 // Non-finite values draw as gaps (NaN). A point without a finite x keeps its
 // place in a graph as a gap at the previous key, so the keys stay sorted.
-Series build_series(const Points& points, double x_factor, double y_factor, Bounds& bounds)
+Series build_series(const Points& points, const CurveTransform& transform, Bounds& bounds)
 {
+    const double x_factor = transform.x_factor;
+    const double y_factor = transform.y_factor;
+    const double reciprocal = transform.x_reciprocal;
+    const auto shown_x = [&](double x) {
+        if (reciprocal == 0.0)
+            return x * x_factor;
+        return x > 0 ? reciprocal / x : NOT_A_NUMBER;
+    };
     const qsizetype n = static_cast<qsizetype>(points.size());
     QVector<QCPGraphData> data;
     data.resize(n);
@@ -285,7 +293,7 @@ Series build_series(const Points& points, double x_factor, double y_factor, Boun
     bool have_key = false;
     double last_key = 0.0;
     for (qsizetype i = 0; i < n; ++i) {
-        const double x = points[static_cast<std::size_t>(i)].x * x_factor;
+        const double x = shown_x(points[static_cast<std::size_t>(i)].x);
         double y = points[static_cast<std::size_t>(i)].y * y_factor;
         if (!std::isfinite(y))
             y = NOT_A_NUMBER;
@@ -326,7 +334,7 @@ Series build_series(const Points& points, double x_factor, double y_factor, Boun
     QVector<QCPCurveData> curve(n);
     QCPCurveData* c = curve.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const double x = points[static_cast<std::size_t>(i)].x * x_factor;
+        const double x = shown_x(points[static_cast<std::size_t>(i)].x);
         const double y = points[static_cast<std::size_t>(i)].y * y_factor;
         const bool finite = std::isfinite(x) && std::isfinite(y);
         c[i].t = static_cast<double>(i);
@@ -753,14 +761,18 @@ void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, co
 
     const QColor color = options.color.isValid() ? options.color : DEFAULT_LINE_COLOR;
     const QPen pen(color, s.pxf(options.line_width_pt), Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin);
-    const bool legend = options.legend_when_several && spectra.size() > 1;
+    const bool styled = !options.curves.empty() && options.curves.size() == spectra.size();
+    const bool legend = styled || (options.legend_when_several && spectra.size() > 1);
+    const CurveTransform shared{options.x_factor, options.x_reciprocal, options.y_factor};
 
     Bounds bounds;
     std::vector<Series> series;
     series.reserve(spectra.size());
     std::vector<QCPAbstractPlottable*> plottables;
-    for (const SpectrumRecord& record : spectra) {
-        series.push_back(build_series(record.data_points, options.x_factor, options.y_factor, bounds));
+    for (std::size_t index = 0; index < spectra.size(); ++index) {
+        const SpectrumRecord& record = spectra[index];
+        const CurveStyle* style = styled ? &options.curves[index] : nullptr;
+        series.push_back(build_series(record.data_points, style ? style->transform : shared, bounds));
         const Series& sr = series.back();
         QCPAbstractPlottable* plottable = nullptr;
         if (sr.curve) {
@@ -779,13 +791,18 @@ void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, co
             graph->set_figure_dpi(s.dpi);
             plottable = graph;
         }
-        plottable->setPen(pen);
+        QPen own = pen;
+        if (style)
+            own.setColor(style->color.isValid() ? style->color : color);
+        plottable->setPen(own);
         plottable->setAntialiased(true);
-        plottable->setName(QStringLiteral("Спектр %1").arg(record.id));
+        plottable->setName(style ? style->name : QStringLiteral("Спектр %1").arg(record.id));
         plottables.push_back(plottable);
     }
 
     set_axis_range(plot->xAxis, options.x_range, bounds.x_lo, bounds.x_hi);
+    if (options.x_reversed)
+        plot->xAxis->setRangeReversed(!plot->xAxis->rangeReversed());
     set_axis_range(plot->yAxis, options.y_range, bounds.y_lo, bounds.y_hi);
     plot->xAxis2->setRange(plot->xAxis->range());
     plot->xAxis2->setRangeReversed(plot->xAxis->rangeReversed());

@@ -16,10 +16,28 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 class QCustomPlot;
 
 namespace veltrano::plot {
+
+// How one record's stored values become the drawn ones.
+struct CurveTransform {
+    double x_factor = 1.0;  // multiplies every stored x
+    // When not zero, a stored x is drawn at x_reciprocal / x instead (the
+    // g-factor of a field); a field that is not positive is a gap.
+    double x_reciprocal = 0.0;
+    double y_factor = 1.0;  // multiplies every stored y
+};
+
+// A record's own legend text, colour and transform, for figures whose lines
+// differ (spectra of several experiments compared).
+struct CurveStyle {
+    QString name;
+    QColor color;
+    CurveTransform transform;
+};
 
 struct PlotOptions {
     QString title = QStringLiteral("Экспериментальный спектр");
@@ -27,6 +45,11 @@ struct PlotOptions {
     QString y_label;
     double x_factor = 1.0;  // multiplies every stored x
     double y_factor = 1.0;  // multiplies every stored y
+    double x_reciprocal = 0.0;  // see CurveTransform
+    bool x_reversed = false;  // the x axis runs from high to low values
+    // One per record, in their order, or none: each record then draws with
+    // its own style, and the legend shows their names whatever their number.
+    std::vector<CurveStyle> curves;
     QColor color;  // invalid: the library's first default colour
     double line_width_pt = 1.5;
     double grid_opacity = 0.3;

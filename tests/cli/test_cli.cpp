@@ -447,6 +447,31 @@ protected:
     std::int64_t second_ = 0;
 };
 
+TEST_F(CliDrawingTest, PlotFollowsTheGFactorAxisAndTheNormalization)
+{
+    check({{{"plot", id(first_), "field.svg"}, 0, "", ""}});
+    {
+        Database db(db_path());
+        ExperimentUpdate update;
+        update.parameters = QStringLiteral("[Elexsys680par]\nName = DPPH T=300K\nFrequency = 9.5\n"
+                                           "Number of Scan = 4\nXNAM = Field\n");
+        update.metadata = json::Object{
+            {QStringLiteral("spectrum_x_axis"), json::Value(QStringLiteral("g_factor"))},
+            {QStringLiteral("spectrum_normalization"), json::Value(json::Array{json::Value(QStringLiteral("scans"))})}};
+        db.update_experiment(first_, update);
+    }
+    check({{{"plot", id(first_), "g.svg"}, 0, "", ""}});
+    const QString field = QString::fromUtf8(head(QStringLiteral("field.svg"), 1 << 24));
+    const QString g = QString::fromUtf8(head(QStringLiteral("g.svg"), 1 << 24));
+    EXPECT_TRUE(field.contains(QStringLiteral("Магнитное поле (мТл)")));
+    EXPECT_FALSE(field.contains(QStringLiteral("норм.")));
+    // The SVG writes a label in runs of one script: "g-", then "фактор".
+    EXPECT_TRUE(g.contains(QStringLiteral(">фактор<")));
+    EXPECT_FALSE(field.contains(QStringLiteral(">фактор<")));
+    EXPECT_TRUE(g.contains(QStringLiteral("Интенсивность (отн. ед., норм.)")));
+    EXPECT_FALSE(g.contains(QStringLiteral("Магнитное поле")));
+}
+
 TEST_F(CliDrawingTest, PlotWritesTheFigureInTheStoredColour)
 {
     check({

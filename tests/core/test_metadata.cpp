@@ -115,6 +115,78 @@ TEST(Metadata, ExperimentDateAsTyped)
     EXPECT_EQ(metadata::experiment_date(std::nullopt), QString());
 }
 
+TEST(Metadata, NormalizationAsStored)
+{
+    const struct {
+        const char* stored;
+        QStringList names;
+    } cases[] = {
+        {"{}", {}},
+        {"{\"spectrum_normalization\": []}", {}},
+        {"{\"spectrum_normalization\": [\"scans\", \"power\"]}", {"scans", "power"}},
+        // Unknown names are kept for whoever wrote them; other members are not names.
+        {"{\"spectrum_normalization\": [\"temperature\", 3, null, \"gain\"]}", {"temperature", "gain"}},
+        {"{\"spectrum_normalization\": \"scans\"}", {}},
+        {"{\"spectrum_normalization\": {\"scans\": true}}", {}},
+        {"not json", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(metadata::display_settings(QString::fromUtf8(c.stored)).normalization, c.names) << c.stored;
+}
+
+TEST(Metadata, NormalizationWritten)
+{
+    const QStringList known = {"scans", "gain", "power", "conversion_time"};
+    const struct {
+        const char* stored;
+        QStringList chosen;
+        const char* written;
+    } cases[] = {
+        // A record that never had the key and gets no choice stays as it was.
+        {"{\"spectrum_color\": \"#000000\"}", {}, "{\"spectrum_color\": \"#000000\"}"},
+        {"{}", {"gain", "scans"}, "{\"spectrum_normalization\": [\"gain\", \"scans\"]}"},
+        {"{\"spectrum_normalization\": [\"power\"], \"spectrum_color\": \"#000000\"}",
+         {},
+         "{\"spectrum_color\": \"#000000\"}"},
+        {"{\"spectrum_normalization\": [\"temperature\", \"power\"], \"spectrum_color\": \"#000000\"}",
+         {"scans"},
+         "{\"spectrum_normalization\": [\"scans\", \"temperature\"], \"spectrum_color\": \"#000000\"}"},
+        {"{\"spectrum_normalization\": [\"temperature\"]}", {}, "{\"spectrum_normalization\": [\"temperature\"]}"},
+    };
+    for (const auto& c : cases) {
+        json::Object record = metadata::for_writing(QString::fromUtf8(c.stored));
+        metadata::set_normalization(record, c.chosen, known);
+        EXPECT_EQ(json::dump(json::Value(record)), std::string(c.written)) << c.stored;
+    }
+}
+
+TEST(Metadata, DoubleIntegralAsStored)
+{
+    const struct {
+        const char* stored;
+        std::optional<double> value;
+        const char* unit;
+    } cases[] = {
+        {"{\"spectrum_double_integral\": {\"value\": 12.5, \"unit\": \"G^2\", \"baseline_order\": 1}}", 12.5, "G^2"},
+        {"{\"spectrum_double_integral\": {\"value\": 3, \"unit\": \"mT^2\"}}", 3.0, "mT^2"},
+        {"{}", std::nullopt, ""},
+        {"{\"spectrum_double_integral\": {\"value\": \"12.5\", \"unit\": \"G^2\"}}", std::nullopt, ""},
+        {"{\"spectrum_double_integral\": {\"value\": NaN, \"unit\": \"G^2\"}}", std::nullopt, ""},
+        {"{\"spectrum_double_integral\": {\"value\": 1, \"unit\": \"T^2\"}}", std::nullopt, ""},
+        {"{\"spectrum_double_integral\": {\"value\": 1}}", std::nullopt, ""},
+        {"{\"spectrum_double_integral\": [1, \"G^2\"]}", std::nullopt, ""},
+        {"[]", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<metadata::DoubleIntegral> got = metadata::double_integral(QString::fromUtf8(c.stored));
+        ASSERT_EQ(got.has_value(), c.value.has_value()) << c.stored;
+        if (got) {
+            EXPECT_EQ(got->value, *c.value) << c.stored;
+            EXPECT_EQ(got->unit, QString::fromLatin1(c.unit)) << c.stored;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

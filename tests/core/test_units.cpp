@@ -202,12 +202,13 @@ TEST(Units, AxisKindsAsStored)
         {AxisKind::MagneticFieldGauss, "magnetic_field_gauss"},
         {AxisKind::Time, "time"},
         {AxisKind::Wavelength, "wavelength"},
+        {AxisKind::GFactor, "g_factor"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(axis_kind_text(c.kind), q(c.text));
         EXPECT_EQ(axis_kind_from_text(q(c.text)), c.kind) << c.text;
     }
-    for (const char* other : {"", "Time", "frequency", " time"})
+    for (const char* other : {"", "Time", "frequency", " time", "g-factor", "G_factor"})
         EXPECT_EQ(axis_kind_from_text(q(other)), std::nullopt) << other;
 }
 
@@ -228,6 +229,10 @@ TEST(Units, UnitRowsOfAFamily)
     EXPECT_EQ(stored_x_unit(AxisKind::Time), q("ns"));
     EXPECT_EQ(stored_x_unit(std::nullopt), q("Gauss"));
     EXPECT_EQ(default_x_unit(std::nullopt), q("mT"));
+    // The g-factor axis keeps its values in gauss and the field's units.
+    EXPECT_EQ(stored_x_unit(AxisKind::GFactor), q("Gauss"));
+    EXPECT_EQ(default_x_unit(AxisKind::GFactor), q("mT"));
+    EXPECT_EQ(find_x_unit(AxisKind::GFactor, u"T")->label, q("Магнитное поле (Тл)"));
 }
 
 TEST(Units, CodeOfADisplayNameOfAnyFamily)

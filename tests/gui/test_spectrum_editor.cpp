@@ -11,7 +11,10 @@
 #include "scripted_dialogs.h"
 #include "spectrum_editor.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QStandardItemModel>
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
@@ -20,6 +23,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -65,6 +71,19 @@ QPushButton* back_button(const QWidget* page)
 }
 
 using testing::flush_deletes;
+
+QCheckBox* normalization_box(const QWidget* page, const char* factor)
+{
+    return page->findChild<QCheckBox*>(QStringLiteral("normalize_") + QLatin1String(factor));
+}
+
+// The g-factor entry of the axis list: whether it can be chosen, and its tooltip.
+QStandardItem* g_item(const QWidget* page)
+{
+    QComboBox* list = testing::named<QComboBox>(page, "axis_list");
+    auto* model = qobject_cast<QStandardItemModel*>(list->model());
+    return model ? model->item(list->findText(QStringLiteral("g-фактор"))) : nullptr;
+}
 
 QStringList entries(QComboBox* list)
 {
@@ -125,8 +144,11 @@ const QString MT_ENTRY = QStringLiteral("Интенсивность от Маг�
 const QString GAUSS_ENTRY = QStringLiteral("Интенсивность от Магнитного поля (Гаусс)");
 const QString TIME_ENTRY = QStringLiteral("Интенсивность от времени (нс)");
 const QString WAVELENGTH_ENTRY = QStringLiteral("Интенсивность от Длины волны (нм)");
+const QString G_ENTRY = QStringLiteral("g-фактор");
 
 }  // namespace
+
+Q_DECLARE_METATYPE(std::vector<veltrano::Points>)
 
 class SpectrumEditorTest : public QObject, testing::PageFixture {
     Q_OBJECT
@@ -140,6 +162,18 @@ private:
         const std::int64_t id = db.create_experiment(title);
         for (const Points& points : spectra)
             db.add_spectrometer_data(id, points);
+        return id;
+    }
+
+    std::int64_t measured(const QString& parameters, const std::vector<Points>& spectra,
+                          const QString& metadata_text = QString())
+    {
+        Database db;
+        const std::int64_t id = db.create_experiment(QStringLiteral("Опыт"), QString(), parameters);
+        for (const Points& points : spectra)
+            db.add_spectrometer_data(id, points);
+        if (!metadata_text.isEmpty())
+            set_metadata_text(id, metadata_text);
         return id;
     }
 
@@ -172,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(page->property("page").toString(), QStringLiteral("spectrum_editor"));
         QCOMPARE(page->experiment_id(), id);
 
-        QCOMPARE(entries(axis_list(page)), (QStringList{WAVELENGTH_ENTRY, MT_ENTRY, GAUSS_ENTRY, TIME_ENTRY}));
+        QCOMPARE(entries(axis_list(page)), (QStringList{WAVELENGTH_ENTRY, MT_ENTRY, GAUSS_ENTRY, TIME_ENTRY, G_ENTRY}));
         QCOMPARE(axis_list(page)->currentText(), MT_ENTRY);
         QCOMPARE(entries(color_list(page)),
                  (QStringList{QStringLiteral("Черный"), QStringLiteral("Синий"), QStringLiteral("Зеленый"),
@@ -423,6 +457,164 @@ private Q_SLOTS:
         QCOMPARE(item_texts(plot), QStringList{QStringLiteral("Нет данных спектра")});
         QVERIFY(dialogs_->calls.empty());
         QCOMPARE(stored(id).metadata.value(), QStringLiteral("{}"));
+    }
+
+    void g_factor_entry_follows_parameters_and_spectra_data()
+    {
+        QTest::addColumn<QString>("parameters");
+        QTest::addColumn<std::vector<Points>>("spectra");
+        QTest::addColumn<QString>("tooltip");  // a piece of it; empty: the entry can be chosen
+
+        const QString field = QStringLiteral("[Elexsys680par]\nFrequency = 9.5\nXNAM = Field\n");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("field spectrum with a frequency")
+            << field << std::vector<Points>{{{3300, 1}, {3400, 2}}} << QString();
+        QTest::newRow("no frequency") << QStringLiteral("[Elexsys680par]\nXNAM = Field\n")
+                                      << std::vector<Points>{{{3300, 1}, {3400, 2}}}
+                                      << QStringLiteral("нет частоты СВЧ");
+        QTest::newRow("frequency 0") << QStringLiteral("[Elexsys680par]\nFrequency = 0\n")
+                                     << std::vector<Points>{{{3300, 1}, {3400, 2}}}
+                                     << QStringLiteral("должна быть положительной");
+        QTest::newRow("frequency as text")
+            << QStringLiteral("[Elexsys680par]\nFrequency = X-диапазон\n")
+            << std::vector<Points>{{{3300, 1}, {3400, 2}}} << QStringLiteral("не число: «X-диапазон»");
+        QTest::newRow("time axis") << QStringLiteral("[Elexsys680par]\nFrequency = 9.5\nXNAM = Time\n")
+                                   << std::vector<Points>{{{0, 1}, {10, 2}}} << QStringLiteral("не по магнитному полю");
+        QTest::newRow("NaN value") << field << std::vector<Points>{{{3300, 1}, {3400, nan}}}
+                                   << QStringLiteral("нечисловые");
+        QTest::newRow("single point") << field << std::vector<Points>{{{3300, 1}}} << QStringLiteral("одной точки");
+        QTest::newRow("non-monotonic field")
+            << field << std::vector<Points>{{{3300, 1}, {3400, 2}, {3350, 3}}} << QStringLiteral("не монотонны");
+        QTest::newRow("no spectra") << field << std::vector<Points>{} << QStringLiteral("Нет данных спектра");
+    }
+    void g_factor_entry_follows_parameters_and_spectra()
+    {
+        QFETCH(QString, parameters);
+        QFETCH(std::vector<Points>, spectra);
+        QFETCH(QString, tooltip);
+        const std::int64_t id = measured(parameters, spectra);
+        SpectrumEditor* page = open(id);
+        QStandardItem* item = g_item(page);
+        QVERIFY(item);
+        QCOMPARE(item->isEnabled(), tooltip.isEmpty());
+        if (tooltip.isEmpty())
+            QCOMPARE(item->toolTip(), QStringLiteral("Частота СВЧ 9,5 ГГц"));
+        else
+            QVERIFY2(item->toolTip().contains(tooltip), qPrintable(item->toolTip()));
+        // Opening changes nothing stored.
+        QCOMPARE(stored(id).metadata.value(), QStringLiteral("{}"));
+    }
+
+    void g_factor_axis_is_drawn_saved_and_reopened()
+    {
+        const std::int64_t id = measured(QStringLiteral("[Elexsys680par]\nFrequency = 9.5\n"),
+                                         {{{3300, 1}, {3387.7, 0}, {3500, -1}}});
+        SpectrumEditor* page = open(id);
+        choose(unit_list(page), QStringLiteral("Гс"));
+        choose(axis_list(page), G_ENTRY);
+        // g has no unit: the list rests, keeping the field's unit for later.
+        QVERIFY(!unit_list(page)->isEnabled());
+        QCOMPARE(unit_list(page)->toolTip(), QStringLiteral("У g-фактора нет единиц"));
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("Гс"));
+        QCOMPARE(canvas(page)->xAxis->label(), QStringLiteral("g-фактор"));
+        QVERIFY(canvas(page)->xAxis->rangeReversed());
+        const QList<QPointF> points = graph_points(canvas(page), 0);
+        QCOMPARE(points.size(), 3);
+        QVERIFY2(std::abs(points[1].x() - 2.0036) < 5e-5, qPrintable(QString::number(points[1].x())));
+
+        save_button(page)->click();
+        QCOMPARE(stored(id).metadata.value(),
+                 QStringLiteral("{\"spectrum_x_axis\": \"g_factor\", \"spectrum_color\": \"#2196F3\", "
+                                "\"spectrum_x_unit\": \"Gauss\", \"spectrum_y_scale\": 1.0}"));
+
+        page = open(id);
+        QCOMPARE(axis_list(page)->currentText(), G_ENTRY);
+        QVERIFY(!unit_list(page)->isEnabled());
+        choose(axis_list(page), MT_ENTRY);
+        QVERIFY(unit_list(page)->isEnabled());
+        QCOMPARE(unit_list(page)->currentText(), QStringLiteral("Гс"));
+        QCOMPARE(canvas(page)->xAxis->label(), QStringLiteral("Магнитное поле (Гаусс)"));
+
+        // Stored g, but the parameters no longer give a frequency: the field.
+        {
+            Database db;
+            ExperimentUpdate update;
+            update.parameters = QStringLiteral("[Elexsys680par]\nXNAM = Field\n");
+            db.update_experiment(id, update);
+        }
+        page = open(id);
+        QCOMPARE(axis_list(page)->currentText(), MT_ENTRY);
+        QVERIFY(!g_item(page)->isEnabled());
+    }
+
+    void normalization_boxes_follow_the_parameters()
+    {
+        const std::int64_t id = measured(QStringLiteral("[Elexsys680par]\nNumber of Scan = 4\nGain = 20 dB\n"),
+                                         {{{3300, 8}, {3400, -4}}});
+        SpectrumEditor* page = open(id);
+        auto* group = page->findChild<QGroupBox*>(QStringLiteral("normalization"));
+        QVERIFY(group);
+        QCOMPARE(group->title(), QStringLiteral("Нормировка"));
+        // Below the other controls, above the buttons.
+        QVERIFY(group->mapTo(page, QPoint(0, 0)).y() >= axis_list(page)->mapTo(page, QPoint(0, 0)).y());
+        const struct {
+            const char* factor;
+            const char* text;
+            bool enabled;
+            const char* tooltip;
+        } boxes[] = {
+            {"scans", "По числу сканов", true, "Делитель: 4"},
+            {"gain", "По усилению приёмника", true, "Делитель: 10"},
+            {"power", "По √мощности СВЧ", false, "нет мощности СВЧ"},
+            {"conversion_time", "По времени преобразования", false, "нет времени преобразования"},
+        };
+        for (const auto& b : boxes) {
+            QCheckBox* box = normalization_box(page, b.factor);
+            QVERIFY2(box, b.factor);
+            QCOMPARE(box->text(), QString::fromUtf8(b.text));
+            QCOMPARE(box->accessibleName(), box->text());
+            QCOMPARE(box->isEnabled(), b.enabled);
+            QVERIFY(!box->isChecked());
+            QVERIFY2(box->toolTip().contains(QString::fromUtf8(b.tooltip)), qPrintable(box->toolTip()));
+        }
+        QCOMPARE(graph_points(canvas(page), 0), (QList<QPointF>{{330, 8}, {340, -4}}));
+        QCOMPARE(canvas(page)->yAxis->label(), QStringLiteral("Интенсивность (отн. ед.)"));
+
+        normalization_box(page, "scans")->click();
+        normalization_box(page, "gain")->click();
+        QCOMPARE(graph_points(canvas(page), 0), (QList<QPointF>{{330, 0.2}, {340, -0.1}}));
+        QCOMPARE(canvas(page)->yAxis->label(), QStringLiteral("Интенсивность (отн. ед., норм.)"));
+        normalization_box(page, "gain")->click();
+        save_button(page)->click();
+        QCOMPARE(stored(id).metadata.value(),
+                 QStringLiteral("{\"spectrum_x_axis\": \"magnetic_field\", \"spectrum_color\": \"#2196F3\", "
+                                "\"spectrum_x_unit\": \"mT\", \"spectrum_y_scale\": 1.0, "
+                                "\"spectrum_normalization\": [\"scans\"]}"));
+
+        page = open(id);
+        QVERIFY(normalization_box(page, "scans")->isChecked());
+        QVERIFY(!normalization_box(page, "gain")->isChecked());
+        QCOMPARE(graph_points(canvas(page), 0), (QList<QPointF>{{330, 2}, {340, -1}}));
+        // Unchecking all removes the key again.
+        normalization_box(page, "scans")->click();
+        save_button(page)->click();
+        QVERIFY(!stored(id).metadata->contains(QStringLiteral("spectrum_normalization")));
+    }
+
+    void stored_choices_without_their_parameter_are_kept()
+    {
+        const std::int64_t id = measured(
+            QStringLiteral("[Elexsys680par]\nNumber of Scan = 2\n"), {{{3300, 8}, {3400, -4}}},
+            QStringLiteral("{\"spectrum_normalization\": [\"temperature\", \"power\", \"scans\"]}"));
+        SpectrumEditor* page = open(id);
+        QVERIFY(normalization_box(page, "scans")->isChecked());
+        QVERIFY(!normalization_box(page, "power")->isEnabled());
+        QVERIFY(!normalization_box(page, "power")->isChecked());
+        QCOMPARE(graph_points(canvas(page), 0), (QList<QPointF>{{330, 4}, {340, -2}}));
+        save_button(page)->click();
+        QVERIFY2(stored(id).metadata->contains(
+                     QStringLiteral("\"spectrum_normalization\": [\"scans\", \"power\", \"temperature\"]")),
+                 qPrintable(*stored(id).metadata));
     }
 
     void layout_of_the_page()

@@ -1,4 +1,5 @@
 #include "database.h"
+#include "json.h"
 #include "page_fixture.h"
 #include "page_helpers.h"
 #include "qcp.h"
@@ -323,6 +324,52 @@ private Q_SLOTS:
         state_.spectrum_color = QStringLiteral("not a colour");
         panel_->update_spectrum_view(id);
         QCOMPARE(plot->plottable(0)->pen().color(), QColor(0x21, 0x96, 0xF3));
+    }
+
+    // The g-factor axis and the normalization come with the experiment's
+    // record, in the panel, the zoom window and the export alike.
+    void stored_analysis_settings_reach_every_drawing()
+    {
+        RootWindow root;
+        SpectrumPanel* panel = make_panel(&root).release();
+        root.setCentralWidget(panel);
+        const std::int64_t id = db_->create_experiment(
+            QStringLiteral("Образец"), QString(),
+            QStringLiteral("[Elexsys680par]\nFrequency = 9.5\nNumber of Scan = 4\nXNAM = Field\n"));
+        db_->add_spectrometer_data(id, {{3300, 8}, {3400, -4}});
+        ExperimentUpdate update;
+        update.metadata = json::Object{
+            {QStringLiteral("spectrum_normalization"), json::Value(json::Array{json::Value(QStringLiteral("scans"))})}};
+        db_->update_experiment(id, update);
+        state_.current_exp_id = id;
+        state_.current_x_axis = units::AxisKind::GFactor;
+
+        const double numerator = 71.44773505804311 * 9.5 * 10.0;
+        const auto check = [&](QCustomPlot* plot) {
+            const QList<QPointF> points = graph_points(plot->plottable(0));
+            QCOMPARE(points.size(), 2);
+            QVERIFY(std::abs(points[0].x() - numerator / 3400) < 1e-9);
+            QCOMPARE(points[0].y(), -1.0);
+            QCOMPARE(points[1].y(), 2.0);
+            QCOMPARE(plot->xAxis->label(), QStringLiteral("g-фактор"));
+            QVERIFY(plot->xAxis->rangeReversed());
+            QCOMPARE(plot->yAxis->label(), QStringLiteral("Интенсивность (отн. ед., норм.)"));
+        };
+        panel->update_spectrum_view(id);
+        check(plot_of(panel));
+        panel->open_spectrum();
+        QCOMPARE(spectrum_windows(&root).size(), 1);
+        check(spectrum_windows(&root).front()->findChild<QCustomPlot*>());
+
+        // Without a frequency the g axis is not possible: the field, as stored in mT.
+        ExperimentUpdate no_frequency;
+        no_frequency.parameters = QStringLiteral("[Elexsys680par]\nNumber of Scan = 4\n");
+        db_->update_experiment(id, no_frequency);
+        panel->update_spectrum_view(id);
+        QCOMPARE(plot_of(panel)->xAxis->label(), QStringLiteral("Магнитное поле (мТл)"));
+        QCOMPARE(graph_points(plot_of(panel)->plottable(0)), (QList<QPointF>{{330, 2}, {340, -1}}));
+        clear_root(&root);
+        flush_deletes();
     }
 
     void ranges_are_automatic_and_zoom_resets()

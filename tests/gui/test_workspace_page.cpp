@@ -77,6 +77,11 @@ QLineEdit* search_edit(WorkspacePage* w)
 {
     return named<QLineEdit>(w, "search");
 }
+QPushButton* compare_button(WorkspacePage* w)
+{
+    return w->findChild<QPushButton*>(QStringLiteral("CompareButton"));
+}
+
 QList<QPushButton*> toolbar_buttons(WorkspacePage* w)
 {
     return w->findChildren<QPushButton*>(QStringLiteral("ToolbarButton"));
@@ -267,7 +272,7 @@ private Q_SLOTS:
                      QStringLiteral("Файл: Новый эксперимент\tCtrl+N | Импорт данных спектрометра | - | Выход | - | "
                                     "Резервная копия…"),
                      QStringLiteral("Отчёт: Создать PDF | Создать DOCX"),
-                     QStringLiteral("Вид: Календарь"),
+                     QStringLiteral("Вид: Календарь | Сравнить спектры"),
                      QStringLiteral("Справка: О программе"),
                  }));
 
@@ -284,6 +289,10 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             for (QPushButton* b : toolbar_buttons(w))
                 QVERIFY(!b->icon().isNull() && b->iconSize().height() == 16);
+            // After the eight, the compare button as wide as its content.
+            QCOMPARE(compare_button(w)->text(), QStringLiteral("Сравнить спектры"));
+            QVERIFY(!compare_button(w)->icon().isNull());
+            QVERIFY(compare_button(w)->x() > toolbar_buttons(w).back()->x());
             // A button too narrow for icon and text shows its text alone, never cut;
             // the others keep their icons.
             for (const QSize size : {QSize(1280, 800), QSize(1366, 768), QSize(1010, 700)}) {
@@ -300,7 +309,12 @@ private Q_SLOTS:
                 }
                 QVERIFY(with_icon > 0);
             }
-            QCOMPARE(w->icons().size(), std::size_t(11));
+            // There the compare button keeps its icon alone and says what it does.
+            QVERIFY(compare_button(w)->text().isEmpty());
+            QVERIFY(!compare_button(w)->icon().isNull());
+            QCOMPARE(compare_button(w)->toolTip(), QStringLiteral("Сравнить спектры"));
+            QCOMPARE(compare_button(w)->accessibleName(), QStringLiteral("Сравнить спектры"));
+            QCOMPARE(w->icons().size(), std::size_t(12));
             for (const auto& [key, image] : w->icons())
                 QVERIFY2(image.size() == QSize(16, 16), qPrintable(key));
         }
@@ -381,7 +395,7 @@ private Q_SLOTS:
         testing::ConsoleCapture console;
         WorkspacePage* w = open();
         const QStringList lines = console.out.filter(QStringLiteral("Иконка не найдена: "));
-        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.size(), 12);
         QVERIFY(lines.contains(QStringLiteral("Иконка не найдена: %1/icons/download_sp.png").arg(empty.path())));
         for (QPushButton* b : toolbar_buttons(w))
             QVERIFY(b->icon().isNull());
@@ -469,6 +483,60 @@ private Q_SLOTS:
         tree->setCurrentIndex(mark);
         QTest::keyClick(tree, Qt::Key_Space);
         QCOMPARE(marks(w), QStringLiteral("☐☑"));
+    }
+
+    void compare_spectra_needs_two_marked_experiments()
+    {
+        const auto ids = seed({"A", "B", "C"});  // listed C, B, A
+        {
+            Database db;
+            db.add_spectrometer_data(ids[0], {{3300, 1}, {3400, 2}});
+            db.add_spectrometer_data(ids[1], {{3300, 2}, {3400, 1}});
+        }
+        WorkspacePage* w = open();
+        QTRY_VERIFY(w->current_exp_id().has_value());
+        QAction* compare = nullptr;
+        for (QAction* a : root_->menuBar()->actions()) {
+            for (QAction* e : a->menu()->actions())
+                if (e->text() == QStringLiteral("Сравнить спектры"))
+                    compare = e;
+        }
+        QVERIFY(compare);
+        const auto enabled = [&] { return compare->isEnabled() && compare_button(w)->isEnabled(); };
+        const auto disabled = [&] { return !compare->isEnabled() && !compare_button(w)->isEnabled(); };
+        QVERIFY(disabled());
+        click_cell(w, 1, 0);
+        QVERIFY(disabled());
+        click_cell(w, 2, 0);
+        QVERIFY(enabled());
+        click_cell(w, 2, 0);
+        QVERIFY(disabled());
+        click_cell(w, 2, 0);
+        QVERIFY(enabled());
+
+        // The marked experiments in list order, in one child window of the root.
+        QTest::mouseClick(compare_button(w), Qt::LeftButton);
+        auto* window = root_->findChild<QWidget*>(QStringLiteral("ComparisonWindow"));
+        QVERIFY(window);
+        QVERIFY(window->isWindow() && window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Сравнение спектров"));
+        auto* plot = window->findChild<QCustomPlot*>(QStringLiteral("ComparisonCanvas"));
+        QVERIFY(plot);
+        QCOMPARE(plot->plottableCount(), 2);
+        QCOMPARE(plot->plottable(0)->name(), QStringLiteral("B"));
+        QCOMPARE(plot->plottable(1)->name(), QStringLiteral("A"));
+        QVERIFY(dialogs_->calls.empty());
+
+        // A marked experiment without spectra: said why, nothing opened.
+        window->close();
+        flush_deletes();
+        click_cell(w, 0, 0);
+        compare->trigger();
+        QVERIFY(!root_->findChild<QWidget*>(QStringLiteral("ComparisonWindow")));
+        const auto warnings = dialogs_->of_kind(QStringLiteral("warning"));
+        QCOMPARE(warnings.size(), std::size_t(1));
+        QCOMPARE(warnings[0].title, QStringLiteral("Сравнение спектров"));
+        QCOMPARE(warnings[0].text, QStringLiteral("У эксперимента «C» нет данных спектра."));
     }
 
     void rebuilds_clear_marks()
@@ -1046,11 +1114,12 @@ private Q_SLOTS:
             for (QPushButton* button : toolbar_buttons(w))
                 QVERIFY2(std::abs(button->width() - first) <= 1,
                          qPrintable(button->text() + QString::number(button->width())));
-            // One row while the texts fit it, else rows of equal buttons across the width.
+            // One row while the texts fit it, else rows of equal buttons across the width,
+            // with the compare button after them.
             int in_first_row = 0;
             for (QPushButton* button : toolbar_buttons(w))
                 in_first_row += button->y() == toolbar_buttons(w).front()->y() ? 1 : 0;
-            QVERIFY(first * in_first_row > size.width() - 60);
+            QVERIFY(first * in_first_row + compare_button(w)->width() > size.width() - 60);
             QCOMPARE(in_first_row == 8, size.width() >= 1280);
             // The search entry is twenty characters wide, right of its label,
             // and narrower only where the column has no room for that.

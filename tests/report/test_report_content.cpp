@@ -1,3 +1,4 @@
+#include "metadata.h"
 #include "report_content.h"
 
 #include <QDate>
@@ -198,6 +199,70 @@ TEST_F(ReportContentTest, NoDatesNoDatesClauseAndNothingFoundIsEmpty)
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(none.n_experiments, 0);
     EXPECT_TRUE(none.closing_lines.empty());
+}
+
+TEST_F(ReportContentTest, GFactorAxisNamesTheGRangeInTheFigureSentence)
+{
+    const QString with_frequency = q(ELEXSYS_TEXT) + q("Frequency = 9,5\n");
+    const QString g_axis = q("{\"spectrum_x_axis\": \"g_factor\", \"spectrum_x_unit\": \"mT\"}");
+    const struct {
+        const char* name;
+        QString parameters;
+        QString metadata;
+        Points points;
+        const char* sentence;
+    } cases[] = {
+        {"stored range",
+         with_frequency,
+         g_axis,
+         {{3300, 1}, {3400, 2}},
+         "На рисунке представлен спектр образца при температуре 77 К в диапазоне g от 2,0568 до 1,9963."},
+        {"no stored range: the spectrum's",
+         q("[Elexsys680par]\nFrequency = 9.4\nXNAM = Field\n"),
+         g_axis,
+         {{3350, 1}, {3450, 2}},
+         "На рисунке представлен спектр образца в диапазоне g от 2,0048 до 1,9467."},
+        // Without a frequency the figure is drawn against the field, and said so.
+        {"no frequency",
+         q(ELEXSYS_TEXT),
+         g_axis,
+         {{3300, 1}, {3400, 2}},
+         "На рисунке представлен спектр образца при температуре 77 К в диапазоне от 330,0 до 340,0 мТл."},
+        {"field axis with a frequency",
+         with_frequency,
+         q("{}"),
+         {{3300, 1}, {3400, 2}},
+         "На рисунке представлен спектр образца при температуре 77 К в диапазоне от 330,0 до 340,0 мТл."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t id = db_->create_experiment(q("Опыт"), QString(), c.parameters);
+        db_->add_spectrometer_data(id, c.points);
+        ExperimentUpdate update;
+        update.metadata = metadata::for_writing(c.metadata);
+        db_->update_experiment(id, update);
+        const ReportContent content = collect_report(*db_, {id});
+        ASSERT_EQ(content.sections.size(), 1u);
+        EXPECT_EQ(content.sections[0].figure_sentence, q(c.sentence));
+        // The figure follows the sentence: a g axis only with a frequency.
+        const plot::PlotOptions figure = detail::report_plot_options(content.sections[0].display);
+        EXPECT_EQ(figure.x_reversed, QString::fromUtf8(c.sentence).contains(u"g от"));
+    }
+}
+
+TEST_F(ReportContentTest, NormalizationReachesTheReportFigure)
+{
+    const std::int64_t id = db_->create_experiment(q("Опыт"), QString(), q(ELEXSYS_TEXT) + q("Number of Scan = 8\n"));
+    db_->add_spectrometer_data(id, Points{{3300, 1}, {3400, 2}});
+    ExperimentUpdate update;
+    update.metadata = metadata::for_writing(q("{\"spectrum_y_scale\": 10.0, \"spectrum_normalization\": [\"scans\"]}"));
+    db_->update_experiment(id, update);
+    const ReportContent content = collect_report(*db_, {id});
+    ASSERT_EQ(content.sections.size(), 1u);
+    const plot::PlotOptions figure = detail::report_plot_options(content.sections[0].display);
+    EXPECT_DOUBLE_EQ(figure.y_factor, 10.0 / 8.0);
+    EXPECT_EQ(figure.y_label, q("Интенсивность (отн. ед., норм.) x10"));
+    EXPECT_EQ(figure.x_label, q("Магнитное поле (мТл)"));
 }
 
 }  // namespace

@@ -253,6 +253,84 @@ TEST_F(DrawnPlot, AllLinesShareOneColourAndTheGridHasTheOpacity)
     EXPECT_EQ(plot.plottable(0)->pen().color(), plot.plottable(1)->pen().color());
 }
 
+TEST_F(DrawnPlot, GFactorAxisRunsFromHighToLowValues)
+{
+    // Fields in gauss at 9.5 GHz: DPPH (g = 2.0036) lies at 338.77 mT.
+    const double numerator = 71.44773505804311 * 9.5 * 10.0;
+    PlotOptions o;
+    o.x_reciprocal = numerator;
+    o.x_reversed = true;
+    o.x_factor = 0.1;  // not applied on a g axis
+    const Points points = {{0, 5}, {3300, 1}, {3387.7, 2}, {3500, 3}};
+    draw_spectra(&plot, Records{record(1, points)}, o, 100.0);
+    auto* graph = qobject_cast<QCPGraph*>(plot.plottable(0));
+    ASSERT_NE(graph, nullptr);
+    // Rising field, falling g: the graph holds the line from its other end;
+    // a zero field has no g and is a gap.
+    std::vector<std::pair<double, double>> drawn;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        drawn.emplace_back(it->key, it->value);
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_NEAR(drawn[0].first, numerator / 3500, 1e-12);
+    EXPECT_EQ(drawn[0].second, 3.0);
+    EXPECT_NEAR(drawn[1].first, 2.0036, 5e-5);
+    EXPECT_EQ(drawn[1].second, 2.0);
+    EXPECT_NEAR(drawn[2].first, numerator / 3300, 1e-12);
+    EXPECT_TRUE(std::isnan(drawn[3].second));
+    // High g on the left, so the field still grows to the right.
+    EXPECT_TRUE(plot.xAxis->rangeReversed());
+    EXPECT_TRUE(plot.xAxis2->rangeReversed());
+    EXPECT_LT(plot.xAxis->range().lower, numerator / 3500);
+    EXPECT_GT(plot.xAxis->range().upper, numerator / 3300);
+    plot.replot();
+    EXPECT_LT(plot.xAxis->coordToPixel(numerator / 3300), plot.xAxis->coordToPixel(numerator / 3500));
+
+    // A given range keeps its own direction, turned round as well.
+    o.x_range = std::make_pair(1.9, 2.1);
+    draw_spectra(&plot, Records{record(1, points)}, o, 100.0);
+    EXPECT_TRUE(plot.xAxis->rangeReversed());
+    o.x_range = std::make_pair(2.1, 1.9);
+    draw_spectra(&plot, Records{record(1, points)}, o, 100.0);
+    EXPECT_FALSE(plot.xAxis->rangeReversed());
+}
+
+TEST_F(DrawnPlot, CurvesOfTheirOwnStyle)
+{
+    PlotOptions o;
+    o.color = QColor(QStringLiteral("#2196F3"));
+    o.curves = {{QStringLiteral("Образец А"), QColor(QStringLiteral("#D62728")), {0.1, 0.0, 2.0}},
+                {QStringLiteral("Образец Б"), QColor(), {1.0, 6787.5, 0.5}}};
+    draw_spectra(&plot, Records{record(1, {{3000, 1}, {4000, 2}}), record(2, {{3000, 4}, {4000, 8}})}, o, 100.0);
+    ASSERT_EQ(plot.plottableCount(), 2);
+    const auto values = [](QCPAbstractPlottable* p) {
+        std::vector<std::pair<double, double>> out;
+        auto* graph = qobject_cast<QCPGraph*>(p);
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            out.emplace_back(it->key, it->value);
+        return out;
+    };
+    EXPECT_EQ(values(plot.plottable(0)), (std::vector<std::pair<double, double>>{{300, 2}, {400, 4}}));
+    const auto second = values(plot.plottable(1));
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NEAR(second[0].first, 6787.5 / 4000, 1e-12);
+    EXPECT_EQ(second[0].second, 4.0);
+    EXPECT_EQ(plot.plottable(0)->pen().color(), QColor(0xD6, 0x27, 0x28));
+    // A curve without a colour takes the figure's.
+    EXPECT_EQ(plot.plottable(1)->pen().color(), QColor(0x21, 0x96, 0xF3));
+    // Named curves always have a legend, even a single one.
+    ASSERT_TRUE(plot.legend && plot.legend->visible());
+    EXPECT_EQ(plot.legend->itemCount(), 2);
+    EXPECT_EQ(qobject_cast<QCPPlottableLegendItem*>(plot.legend->item(1))->plottable()->name(),
+              QStringLiteral("Образец Б"));
+    o.curves.resize(1);
+    draw_spectra(&plot, Records{record(1, {{3000, 1}, {4000, 2}})}, o, 100.0);
+    ASSERT_TRUE(plot.legend && plot.legend->visible());
+    EXPECT_EQ(plot.legend->itemCount(), 1);
+    // Styles that do not match the records one to one are not used.
+    draw_spectra(&plot, Records{record(1, {{3000, 1}, {4000, 2}}), record(2, {{3000, 4}, {4000, 8}})}, o, 100.0);
+    EXPECT_EQ(plot.plottable(0)->name(), QStringLiteral("Спектр 1"));
+}
+
 // ---- legend
 
 TEST_F(DrawnPlot, LegendOnlyForSeveralRecords)
