@@ -1120,7 +1120,8 @@ private Q_SLOTS:
             for (QPushButton* button : toolbar_buttons(w))
                 in_first_row += button->y() == toolbar_buttons(w).front()->y() ? 1 : 0;
             QVERIFY(first * in_first_row + compare_button(w)->width() > size.width() - 60);
-            QCOMPARE(in_first_row == 8, size.width() >= 1280);
+            // The compare button's room makes 1280 px too narrow for one row of whole texts.
+            QCOMPARE(in_first_row == 8, size.width() >= 1366);
             // The search entry is twenty characters wide, right of its label,
             // and narrower only where the column has no room for that.
             QLineEdit* search = search_edit(w);
