@@ -562,7 +562,23 @@ bool ExperimentEditor::save_experiment(bool return_on_save)
     const QString date = date_entry_->text().trimmed();
     if (!check_title_and_date(title, date))
         return false;
-    const std::int64_t id = write_experiment(title, date);
+    std::int64_t id = 0;
+    try {
+        id = write_experiment(title, date);
+    } catch (const ConcurrentChangeError&) {
+        // A shared journal: someone saved this experiment after it was opened here.
+        if (dialogs().ask_yes_no(this, QStringLiteral("Опыт изменён"),
+                                 QStringLiteral("Этот опыт изменён на другом рабочем месте после того, как вы его "
+                                                "открыли. Загрузить его заново? Ваши правки будут потеряны.\n\n"
+                                                "«Нет» — остаться в редакторе: следующее сохранение запишет ваши "
+                                                "правки поверх чужих."))) {
+            for (QPlainTextEdit* field : {description_text_, parameters_text_, notes_text_})
+                field->clear();
+            date_entry_->clear();
+            load_experiment();
+        }
+        return false;
+    }
     store_new_attachments(id);
 
     if (return_on_save) {

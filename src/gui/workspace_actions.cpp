@@ -197,6 +197,7 @@ WorkspaceActions create_workspace_actions(QObject* owner)
     a.exit = make_action(owner, QStringLiteral("Выход"));
     a.show_about = make_action(owner, QStringLiteral("О программе"));
     a.backup = make_action(owner, QStringLiteral("Резервная копия…"));
+    a.choose_journal = make_action(owner, QStringLiteral("Журнал…"));
     return a;
 }
 
@@ -219,6 +220,7 @@ QMenuBar* create_menu_bar(const WorkspaceActions& actions, QWidget* parent)
     file->addAction(actions.exit);
     file->addSeparator();
     file->addAction(actions.backup);
+    file->addAction(actions.choose_journal);
 
     QMenu* report = add_menu(QStringLiteral("Отчёт"));
     report->addAction(actions.generate_pdf);

@@ -26,6 +26,7 @@ struct WorkspaceActions {
     QAction* exit = nullptr;
     QAction* show_about = nullptr;
     QAction* backup = nullptr;
+    QAction* choose_journal = nullptr;
 };
 
 // The text of an action is its menu entry, its icon text the toolbar button's.

@@ -115,6 +115,7 @@ private:
     // Shows row 0 after the delay, if the page is still shown by then.
     void show_first_later(int delay_ms);
     void close_database();
+    void watch_journal();
 
     QMainWindow* root_;
     IconSet icons_;

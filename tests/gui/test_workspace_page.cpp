@@ -253,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(menus,
                  (QStringList{
                      QStringLiteral("Файл: Новый эксперимент\tCtrl+N | Импорт данных спектрометра | - | Выход | - | "
-                                    "Резервная копия…"),
+                                    "Резервная копия… | Журнал…"),
                      QStringLiteral("Отчёт: Создать PDF | Создать DOCX"),
                      QStringLiteral("Вид: Календарь"),
                      QStringLiteral("Справка: О программе"),

@@ -390,6 +390,11 @@ void PostgresBackend::remember_version(std::int64_t id, const char* version)
     seen_versions_[id] = std::strtoll(version, nullptr, 10);
 }
 
+void PostgresBackend::pin_version(std::int64_t id, const char* version)
+{
+    seen_versions_.emplace(id, std::strtoll(version, nullptr, 10));
+}
+
 std::int64_t PostgresBackend::create_experiment(const QString& title, const QString& description,
                                                 const QString& parameters, const QString& notes,
                                                 std::string_view metadata_json, const QString& now)
@@ -443,9 +448,12 @@ void PostgresBackend::update_experiment(std::int64_t experiment_id, const Experi
         return;  // no such row: nothing to change, as in the file
     Params id;
     id.integer(experiment_id);
-    if (exec("SELECT 1 FROM experiments WHERE id = $1", id).rows() == 1)
+    if (exec("SELECT 1 FROM experiments WHERE id = $1", id).rows() == 1) {
+        // Read again, the experiment is this instance's to save once more.
+        seen_versions_.erase(experiment_id);
         throw ConcurrentChangeError(
             QStringLiteral("Опыт изменён на другом рабочем месте после того, как вы его открыли.").toStdString());
+    }
 }
 
 std::vector<AttachmentRecord> PostgresBackend::delete_experiment(std::int64_t experiment_id)
@@ -489,7 +497,7 @@ std::optional<ExperimentRecord> PostgresBackend::get_experiment(std::int64_t exp
     e.parameters = r.optional_text(0, 5);
     e.notes = r.optional_text(0, 6);
     e.metadata = r.optional_text(0, 7);
-    remember_version(e.id, PQgetvalue(r.get(), 0, 8));
+    pin_version(e.id, PQgetvalue(r.get(), 0, 8));
     return e;
 }
 
@@ -503,7 +511,7 @@ std::vector<ExperimentRecord> PostgresBackend::get_all_experiments()
         e.parameters = r.optional_text(i, 5);
         e.notes = r.optional_text(i, 6);
         e.metadata = r.optional_text(i, 7);
-        remember_version(e.id, PQgetvalue(r.get(), i, 8));
+        pin_version(e.id, PQgetvalue(r.get(), i, 8));
         rows.push_back(std::move(e));
     }
     return rows;

@@ -77,12 +77,15 @@ private:
     void ensure_connected();
     [[noreturn]] void fail(const Result* result);
     void check_or_create_schema();
+    // Writes advance the version this instance holds; reads pin the first one
+    // it saw, so that a save compares with what the user was shown.
     void remember_version(std::int64_t id, const char* version);
+    void pin_version(std::int64_t id, const char* version);
 
     pg_conn* conn_ = nullptr;
     QString location_;
     int transaction_depth_ = 0;
-    // The row version of each experiment as this instance last read or wrote it.
+    // The row version of each experiment as this instance first read or last wrote it.
     std::unordered_map<std::int64_t, std::int64_t> seen_versions_;
 };
 
