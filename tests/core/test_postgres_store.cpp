@@ -224,7 +224,9 @@ TEST_F(PostgresStoreTest, TwoWritersNeverLoseAnUpdate)
     stored = *second.get_experiment(id);
     EXPECT_EQ(stored.title, QStringLiteral("Первый"));
     EXPECT_EQ(stored.notes, QStringLiteral("второй"));
-    // The first writer now holds the older version.
+    // The first writer now holds the older version; reading the row again
+    // before the save (as the editor does for the metadata) does not hide that.
+    ASSERT_TRUE(first.get_experiment(id));
     EXPECT_THROW(first.update_experiment(id, title), ConcurrentChangeError);
     // A row someone deleted is no conflict: there is nothing to overwrite.
     first.delete_experiment(id);
