@@ -419,10 +419,11 @@ int run_migrate(const QStringList& argv)
 {
     const Args args = parse_args(argv, {}, 2, 2);
     for (const store::TableCopy& copy : store::migrate_journal(args.positional[0], args.positional[1]))
-        write_line(QStringLiteral("%1: %2 row(s), %3 bytes, checksums ok")
+        write_line(QStringLiteral("%1: %2 row(s), %3 bytes%4")
                        .arg(copy.table)
                        .arg(copy.rows)
                        .arg(copy.bytes)
+                       .arg(copy.checksums ? QStringLiteral(", checksums ok") : QString())
                        .toStdString());
     return 0;
 }

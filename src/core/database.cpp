@@ -190,6 +190,16 @@ void Database::delete_attachment(std::int64_t attachment_id)
         remove_attachment_file(path_, *file_path);
 }
 
+void Database::store_attachment_bytes(std::int64_t attachment_id, const QString& local_file)
+{
+    backend().store_attachment_bytes(attachment_id, local_file);
+}
+
+bool Database::fetch_attachment_bytes(std::int64_t attachment_id, const QString& local_file)
+{
+    return backend().fetch_attachment_bytes(attachment_id, local_file);
+}
+
 std::int64_t Database::add_spectrometer_data(std::int64_t experiment_id, const Points& data_points,
                                              const QString& x_axis_label, const QString& y_axis_label,
                                              const std::optional<json::Object>& measurement_params,

@@ -153,6 +153,13 @@ public:
     void mark_reminder_notified(std::int64_t event_id);
     void delete_calendar_event(std::int64_t event_id);
 
+    // A shared journal keeps the bytes of attachment files in the server:
+    // store_attachment_bytes reads them from a local file, fetch_attachment_bytes
+    // writes them to one (the local cache copy) and is false when the server has
+    // none. A file journal keeps only the paths; both do nothing there.
+    void store_attachment_bytes(std::int64_t attachment_id, const QString& local_file);
+    bool fetch_attachment_bytes(std::int64_t attachment_id, const QString& local_file);
+
     // Runs several writes as one transaction: all of them are committed, or none.
     void run_in_transaction(const std::function<void()>& work);
 

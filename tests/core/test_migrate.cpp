@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -109,8 +111,18 @@ TEST_F(MigrateTest, FileToServerAndBackKeepsEveryRow)
         fill(source);
         original = contents(source);
     }
+    // Stored attachment paths are relative to the working folder: one of the two files is there.
+    const QString old_cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir().mkpath(file("here/attachments")));
+    ASSERT_TRUE(QDir::setCurrent(file("here")));
+    QFile attached(QStringLiteral("attachments/1_спектр.txt"));
+    ASSERT_TRUE(attached.open(QIODevice::WriteOnly));
+    attached.write("330.5 0.012\n");
+    attached.close();
     const auto to_server = store::migrate_journal(file("source.db"), schema_->uri());
-    ASSERT_EQ(to_server.size(), 4u);
+    ASSERT_EQ(to_server.size(), 5u);
+    EXPECT_EQ(to_server[4].rows, 1);
+    EXPECT_EQ(to_server[4].bytes, 12);
     const std::vector<std::int64_t> counts{2, 2, 2, 2};
     for (std::size_t i = 0; i < counts.size(); ++i)
         EXPECT_EQ(to_server[i].rows, counts[i]) << to_server[i].table.toStdString();
@@ -122,7 +134,16 @@ TEST_F(MigrateTest, FileToServerAndBackKeepsEveryRow)
         EXPECT_EQ(server.create_experiment(QStringLiteral("next")), 4);
         server.delete_experiment(4);
     }
-    store::migrate_journal(schema_->uri(), file("back.db"));
+    // Out of the server, on another PC: the file comes back under its stored path.
+    ASSERT_TRUE(QDir().mkpath(file("there")));
+    ASSERT_TRUE(QDir::setCurrent(file("there")));
+    const auto to_file = store::migrate_journal(schema_->uri(), file("back.db"));
+    QFile returned(QStringLiteral("attachments/1_спектр.txt"));
+    EXPECT_TRUE(returned.open(QIODevice::ReadOnly));
+    EXPECT_EQ(returned.readAll(), QByteArray("330.5 0.012\n"));
+    QDir::setCurrent(old_cwd);
+    ASSERT_EQ(to_file.size(), 5u);
+    EXPECT_EQ(to_file[4].rows, 1);
     Database back(file("back.db"));
     EXPECT_EQ(contents(back), original);
 }

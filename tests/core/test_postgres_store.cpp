@@ -3,11 +3,16 @@
 #include "database.h"
 #include "pg_test_server.h"
 #include "store/journal_watcher.h"
+#include "store/postgres_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -288,6 +293,64 @@ TEST_F(PostgresStoreTest, WatcherHearsEveryChangeOfAnotherClient)
 
     JournalWatcher file_watcher(QStringLiteral("experiments.db"));
     EXPECT_FALSE(file_watcher.is_listening());
+}
+
+TEST_F(PostgresStoreTest, AttachmentBytesTravelInChunksThroughTheServer)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Database db(uri());
+    Database other(uri());  // another workplace, with a cache folder of its own
+    const auto experiment = db.create_experiment(QStringLiteral("e"));
+    const QString stored_path = QStringLiteral("attachments/1_спектр.dat");
+    const auto attachment = db.add_attachment(experiment, stored_path, QStringLiteral(".dat"),
+                                              QStringLiteral("Спектр"));
+    constexpr qint64 CHUNK = store::PostgresBackend::ATTACHMENT_CHUNK_BYTES;
+    struct Case {
+        qint64 size;
+        int chunks;
+    };
+    const Case cases[] = {{0, 1}, {1, 1}, {CHUNK, 1}, {CHUNK + 1, 2}, {3 * CHUNK + 12345, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        QByteArray bytes(c.size, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = static_cast<char>(QRandomGenerator::global()->generate());
+        const QString source = dir.filePath(QStringLiteral("source.dat"));
+        QFile out(source);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+
+        db.store_attachment_bytes(attachment, source);
+        EXPECT_EQ(query("SELECT count(*) FROM attachment_contents")[0][0], std::to_string(c.chunks));
+        const QString cached = dir.filePath(QStringLiteral("cache/1_спектр.dat"));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("cache"))));
+        ASSERT_TRUE(other.fetch_attachment_bytes(attachment, cached));
+        QFile in(cached);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(in.readAll() == bytes);
+    }
+    // The row keeps its relative path, as reports and the details show it.
+    EXPECT_EQ(other.get_attachments(experiment).at(0).file_path, stored_path);
+
+    // A file that cannot be read stores nothing and keeps what was there.
+    EXPECT_THROW(db.store_attachment_bytes(attachment, dir.filePath(QStringLiteral("missing.dat"))), DatabaseError);
+    EXPECT_EQ(query("SELECT count(*) FROM attachment_contents")[0][0], "4");
+
+    // Without bytes in the server there is nothing to fetch, and no file is made.
+    const auto bare = db.add_attachment(experiment, QStringLiteral("attachments/2_b.txt"));
+    EXPECT_FALSE(other.fetch_attachment_bytes(bare, dir.filePath(QStringLiteral("bare.txt"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("bare.txt"))));
+
+    db.delete_attachment(attachment);
+    EXPECT_EQ(query("SELECT count(*) FROM attachment_contents")[0][0], "0");
+
+    // A file journal keeps only paths: nothing to store or fetch.
+    Database file(dir.filePath(QStringLiteral("experiments.db")));
+    const auto local = file.add_attachment(file.create_experiment(QStringLiteral("e")), QStringLiteral("a.txt"));
+    EXPECT_NO_THROW(file.store_attachment_bytes(local, dir.filePath(QStringLiteral("source.dat"))));
+    EXPECT_FALSE(file.fetch_attachment_bytes(local, dir.filePath(QStringLiteral("copy.dat"))));
 }
 
 TEST_F(PostgresStoreTest, DroppedConnectionMidSaveWritesNothingAndReconnects)

@@ -4,6 +4,7 @@
 #include "store_backend.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 
 #include <string>
@@ -53,6 +54,37 @@ QByteArray row_checksum(const RawRow& row)
     throw DatabaseError(text.toStdString());
 }
 
+// A server keeps the files' bytes, a file journal their paths: into a server
+// go the files its rows name (relative to the working folder, as stored), out
+// of one come the files that are not there yet. Between two servers the bytes
+// stay where they are and are not copied.
+void copy_attachment_bytes(Database& source, Database& target, std::vector<TableCopy>& copies)
+{
+    if (source.is_server() == target.is_server())
+        return;
+    TableCopy files{QStringLiteral("attachment files"), 0, 0, false};
+    source.backend().for_each_row("attachments", {"id", "file_path"}, [&](const RawRow& row) {
+        if (!row[0] || !row[1])
+            return;
+        const std::int64_t id = std::stoll(*row[0]);
+        const QString path = QString::fromStdString(*row[1]);
+        if (target.is_server()) {
+            if (!QFileInfo(path).isFile())
+                return;
+            target.store_attachment_bytes(id, path);
+            files.bytes += QFileInfo(path).size();
+            ++files.rows;
+        } else if (!QFileInfo::exists(path)) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            if (source.fetch_attachment_bytes(id, path)) {
+                files.bytes += QFileInfo(path).size();
+                ++files.rows;
+            }
+        }
+    });
+    copies.push_back(files);
+}
+
 }  // namespace
 
 std::vector<TableCopy> migrate_journal(const QString& from, const QString& to)
@@ -95,6 +127,7 @@ std::vector<TableCopy> migrate_journal(const QString& from, const QString& to)
             });
             copies.push_back(copy);
         }
+        copy_attachment_bytes(source, target, copies);
         out.finish_copy();
     });
     return copies;

@@ -14,9 +14,11 @@ struct TableCopy {
     QString table;
     std::int64_t rows = 0;
     std::int64_t bytes = 0;  // the stored texts, as copied
+    bool checksums = true;  // every row compared; the attachment files are copied as they are
 };
 
-// Throws DatabaseError (Russian text) when the source is missing, the target
+// One entry per table, then one for the attachment files carried between a
+// file journal's folder and a server. Throws DatabaseError (Russian text) when the source is missing, the target
 // holds rows already, or a count or a row's checksum differs; the target then
 // stays as it was.
 std::vector<TableCopy> migrate_journal(const QString& from, const QString& to);

@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <cstdlib>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr Oid TEXT_OID = 25;
 constexpr Oid INT8_OID = 20;
+constexpr Oid BYTEA_OID = 17;
 
 // One lock number for every client creating the tables at once.
 constexpr const char* SCHEMA_LOCK = "SELECT pg_advisory_xact_lock(7310451, 1)";
@@ -170,6 +173,12 @@ public:
         types_.push_back(TEXT_OID);
         return *this;
     }
+    Params& bytes(std::string_view data)
+    {
+        view(data);
+        types_.back() = BYTEA_OID;
+        return *this;
+    }
     Params& integer(std::int64_t value)
     {
         std::string bytes(8, '\0');
@@ -299,13 +308,13 @@ void PostgresBackend::fail(const Result* result)
     throw DatabaseError(primary ? std::string(primary) : trimmed(PQerrorMessage(conn_)));
 }
 
-PostgresBackend::Result PostgresBackend::exec(std::string_view sql, const Params& params)
+PostgresBackend::Result PostgresBackend::exec(std::string_view sql, const Params& params, int result_format)
 {
     ensure_connected();
     const std::string text(sql);
     const std::vector<int> formats = params.formats();
     Result r(PQexecParams(conn_, text.c_str(), params.size(), params.types(), params.values(), params.lengths(),
-                          formats.data(), 0));
+                          formats.data(), result_format));
     const ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(r.get() ? &r : nullptr);
@@ -689,6 +698,59 @@ void PostgresBackend::delete_calendar_event(std::int64_t event_id)
     Params p;
     p.integer(event_id);
     exec("DELETE FROM calendar_events WHERE id = $1", p);
+}
+
+void PostgresBackend::store_attachment_bytes(std::int64_t attachment_id, const QString& local_file)
+{
+    QFile file(local_file);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DatabaseError(
+            QStringLiteral("Файл вложения не прочитан: %1: '%2'").arg(file.errorString(), local_file).toStdString());
+    // A chunk at a time: a file of gigabytes never sits in memory whole.
+    run_in_transaction([&] {
+        Params id;
+        id.integer(attachment_id);
+        exec("DELETE FROM attachment_contents WHERE attachment_id = $1", id);
+        for (std::int64_t chunk = 0;; ++chunk) {
+            const QByteArray data = file.read(ATTACHMENT_CHUNK_BYTES);
+            if (file.error() != QFileDevice::NoError)
+                throw DatabaseError(QStringLiteral("Файл вложения не прочитан: %1: '%2'")
+                                        .arg(file.errorString(), local_file)
+                                        .toStdString());
+            if (data.isEmpty() && chunk > 0)
+                break;
+            Params p;
+            p.integer(attachment_id).integer(chunk).bytes(std::string_view(data.constData(), data.size()));
+            exec("INSERT INTO attachment_contents (attachment_id, chunk, bytes) VALUES ($1, $2::integer, $3)", p);
+            if (data.size() < ATTACHMENT_CHUNK_BYTES)
+                break;
+        }
+    });
+}
+
+bool PostgresBackend::fetch_attachment_bytes(std::int64_t attachment_id, const QString& local_file)
+{
+    QSaveFile out(local_file);
+    bool found = false;
+    for (std::int64_t chunk = 0;; ++chunk) {
+        Params p;
+        p.integer(attachment_id).integer(chunk);
+        const Result r = exec("SELECT bytes FROM attachment_contents WHERE attachment_id = $1 AND chunk = $2::integer",
+                              p, 1);
+        if (r.rows() == 0)
+            break;
+        if (!found && !out.open(QIODevice::WriteOnly))
+            throw DatabaseError(QStringLiteral("Копия вложения не записана: %1: '%2'")
+                                    .arg(out.errorString(), local_file)
+                                    .toStdString());
+        found = true;
+        const std::string_view data = r.raw(0, 0);
+        out.write(data.data(), static_cast<qint64>(data.size()));
+    }
+    if (found && !out.commit())
+        throw DatabaseError(
+            QStringLiteral("Копия вложения не записана: %1: '%2'").arg(out.errorString(), local_file).toStdString());
+    return found;
 }
 
 void PostgresBackend::for_each_row(std::string_view table, const std::vector<std::string>& columns,

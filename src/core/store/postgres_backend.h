@@ -62,6 +62,10 @@ public:
     void mark_reminder_notified(std::int64_t event_id) override;
     void delete_calendar_event(std::int64_t event_id) override;
 
+    static constexpr qint64 ATTACHMENT_CHUNK_BYTES = 1 << 20;
+    void store_attachment_bytes(std::int64_t attachment_id, const QString& local_file) override;
+    bool fetch_attachment_bytes(std::int64_t attachment_id, const QString& local_file) override;
+
     void for_each_row(std::string_view table, const std::vector<std::string>& columns,
                       const std::function<void(const RawRow&)>& row) override;
     void insert_row(std::string_view table, const std::vector<std::string>& columns, const RawRow& row) override;
@@ -72,7 +76,7 @@ public:
 
 private:
     class Result;
-    Result exec(std::string_view sql, const Params& params);
+    Result exec(std::string_view sql, const Params& params, int result_format = 0);
     Result exec(std::string_view sql);
     void ensure_connected();
     [[noreturn]] void fail(const Result* result);

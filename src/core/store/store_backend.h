@@ -58,6 +58,11 @@ public:
     virtual void mark_reminder_notified(std::int64_t event_id) = 0;
     virtual void delete_calendar_event(std::int64_t event_id) = 0;
 
+    // The bytes of an attachment file kept in the journal itself (a server);
+    // a file journal keeps only paths and does nothing here.
+    virtual void store_attachment_bytes(std::int64_t, const QString&) {}
+    virtual bool fetch_attachment_bytes(std::int64_t, const QString&) { return false; }
+
     // Whole rows in id order, for copying a journal between engines. Columns
     // are the fixed names of one of the journal's tables.
     virtual void for_each_row(std::string_view table, const std::vector<std::string>& columns,
