@@ -151,8 +151,7 @@ void Database::delete_experiment(std::int64_t experiment_id)
     // Rows go first: when their delete fails (another program holds the
     // lock) every file stays with its record.
     const std::vector<AttachmentRecord> attachments = backend().delete_experiment(experiment_id);
-    if (is_server())
-        return;  // the bytes live in the server and went with the rows
+    // A server journal's bytes went with the rows; its local copies follow as a file journal's files do.
     for (const AttachmentRecord& attachment : attachments)
         remove_attachment_file(path_, attachment.file_path);
 }
@@ -186,7 +185,7 @@ std::vector<AttachmentRecord> Database::get_attachments(std::int64_t experiment_
 void Database::delete_attachment(std::int64_t attachment_id)
 {
     const std::optional<QString> file_path = backend().delete_attachment(attachment_id);
-    if (file_path && !is_server())
+    if (file_path)
         remove_attachment_file(path_, *file_path);
 }
 

@@ -658,6 +658,9 @@ void ExperimentEditor::store_new_attachments(std::int64_t id)
         entry.id = db_->add_attachment(id, entry.file_path, entry.file_type.value_or(QString()),
                                        entry.description.value_or(QString()));
         entry.experiment_id = id;
+        // A shared journal keeps the file itself; the local one is its cached copy.
+        if (db_->is_server())
+            db_->store_attachment_bytes(entry.id, entry.file_path);
         stored_paths.push_back(entry.file_path);
     }
 }

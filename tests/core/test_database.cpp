@@ -507,7 +507,7 @@ TEST_P(DatabaseTest, DeletingExperimentCascadesAndNullsEventLinks)
 
 // ---------------------------------------------------------------- attachments
 
-TEST_F(SqliteDatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
+TEST_P(DatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
 {
     const auto id = db().create_experiment(QStringLiteral("e"));
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("attachments")));
