@@ -2,6 +2,7 @@
 // ends; a normal start opens the main menu in the one root window.
 #include "app_entry.h"
 #include "dialogs.h"
+#include "journal_choice.h"
 #include "main_menu.h"
 #include "navigator.h"
 #include "report_font.h"
@@ -84,13 +85,15 @@ int main(int argc, char** argv)
     // The report font is registered as the program starts, so a missing font is reported at once.
     veltrano::register_report_font();
 
+    veltrano::gui::apply_saved_journal_choice();
+
     veltrano::gui::RootWindow root;
     // The one thing the program remembers between starts: where its window stood.
     root.remember_geometry(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                                        QStringLiteral("Veltrano"), QStringLiteral("Veltrano")));
     QPointer<veltrano::gui::MainMenu> first_menu;
     try {
-        first_menu = root.navigator().show_main_menu();
+        first_menu = veltrano::gui::show_first_menu(root.navigator());
     } catch (const std::exception& e) {
         root.hide();
         veltrano::gui::dialogs().show_error(nullptr, QStringLiteral("Ошибка"),

@@ -17,6 +17,7 @@
 #include "spectrum_plot.h"
 #include "temp_files.h"
 #include "user_errors.h"
+#include "store/migrate.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -511,6 +512,21 @@ int run_restore(const QStringList& argv)
     return 0;
 }
 
+// ---- moving a journal
+
+int run_migrate(const QStringList& argv)
+{
+    const Args args = parse_args(argv, {}, 2, 2);
+    for (const store::TableCopy& copy : store::migrate_journal(args.positional[0], args.positional[1]))
+        write_line(QStringLiteral("%1: %2 row(s), %3 bytes%4")
+                       .arg(copy.table)
+                       .arg(copy.rows)
+                       .arg(copy.bytes)
+                       .arg(copy.checksums ? QStringLiteral(", checksums ok") : QString())
+                       .toStdString());
+    return 0;
+}
+
 const Command COMMANDS[] = {
     {"list", "list [--db PATH]   every experiment row as one JSON line, newest first", run_list},
     {"import", "import FILE   the imported data of a file, one JSON line per spectrum", run_import},
@@ -538,6 +554,10 @@ const Command COMMANDS[] = {
      "backup [--db PATH] OUT.zip   the database (online copy) and the attachments folder beside it, in one ZIP",
      run_backup},
     {"restore", "restore BACKUP.zip DIR   unpacks a backup into an empty folder and checks the database", run_restore},
+    {"migrate",
+     "migrate FROM TO   copies a whole journal between a file and a server (PATH, postgresql://... or "
+     "service=NAME) into an empty target, in one transaction",
+     run_migrate},
 };
 
 QStringList usage_lines()

@@ -1,5 +1,6 @@
-// The experiment store: one SQLite file with experiments, attachments,
-// spectra and calendar events. Every write commits before it returns.
+// The experiment store: experiments, attachments, spectra and calendar events
+// in one SQLite file or, for a group's shared journal, on a PostgreSQL server.
+// Every write commits before it returns.
 #pragma once
 
 #include "json.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,10 @@
 struct sqlite3;
 
 namespace veltrano {
+
+namespace store {
+class StoreBackend;
+}
 
 // An SQLite failure, carrying SQLite's own message text as what(), its
 // extended result code (0 when the failure is not SQLite's) and the file.
@@ -36,6 +42,28 @@ private:
     int code_;
     QString path_;
 };
+
+// A save that would overwrite a newer change someone else made to the same
+// experiment of a shared journal; nothing was written.
+class ConcurrentChangeError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// The server of a shared journal went away; the operation had no effect and
+// the next one connects anew.
+class ConnectionLostError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// Whether a journal location names a server (a libpq URI or service) rather than a file.
+bool is_server_location(const QString& location);
+
+// The journal a Database opens when it is given none: "experiments.db" unless
+// the program chose another at start.
+QString default_journal_location();
+void set_default_journal_location(const QString& location);
 
 struct ExperimentRecord {
     std::int64_t id = 0;
@@ -91,7 +119,8 @@ class Database {
 public:
     static constexpr const char* DEFAULT_PATH = "experiments.db";
 
-    explicit Database(const QString& db_path = QString::fromLatin1(DEFAULT_PATH));
+    // A file path, or a server: "postgresql://…", "postgres://…" or "service=…".
+    explicit Database(const QString& db_path = default_journal_location());
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -138,21 +167,31 @@ public:
     void mark_reminder_notified(std::int64_t event_id);
     void delete_calendar_event(std::int64_t event_id);
 
+    // A shared journal keeps the bytes of attachment files in the server:
+    // store_attachment_bytes reads them from a local file, fetch_attachment_bytes
+    // writes them to one (the local cache copy) and is false when the server has
+    // none. A file journal keeps only the paths; both do nothing there.
+    void store_attachment_bytes(std::int64_t attachment_id, const QString& local_file);
+    bool fetch_attachment_bytes(std::int64_t attachment_id, const QString& local_file);
+
     // Runs several writes as one transaction: all of them are committed, or none.
     void run_in_transaction(const std::function<void()>& work);
 
     // Never fails: every statement is finalized by its owner.
     void close() noexcept;
-    bool is_open() const { return db_ != nullptr; }
+    bool is_open() const { return backend_ != nullptr; }
     const QString& path() const { return path_; }
+    bool is_server() const { return is_server_location(path_); }
 
-    // Low-level access for the statement helpers of the implementation.
+    // Low-level access to the SQLite file's connection; a server journal has none.
     sqlite3* handle() const;
+    // The engine, for copying whole journals.
+    store::StoreBackend& backend() const;
 
 private:
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<store::StoreBackend> backend_;
     QString path_;
-    int transaction_depth_ = 0;
+    sqlite3* sqlite_ = nullptr;
 };
 
 }  // namespace veltrano

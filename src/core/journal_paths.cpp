@@ -1,5 +1,7 @@
 #include "journal_paths.h"
 
+#include "database.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -34,6 +36,9 @@ QString comparable(const fs::path& p)
 
 QString attachments_dir_of(const QString& db_path)
 {
+    // A server journal's local copies live where the default file's would.
+    if (is_server_location(db_path))
+        return QDir::current().absoluteFilePath(QStringLiteral("attachments"));
     return QFileInfo(db_path).absoluteDir().filePath(QStringLiteral("attachments"));
 }
 

@@ -8,6 +8,7 @@
 #include "workspace_style.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -292,9 +293,16 @@ QLabel* AttachmentsPanel::add_row(const AttachmentRecord& attachment, std::int64
         std::function<void()> action;
     };
     const Command commands[] = {
-        {QStringLiteral("Открыть"), QStringLiteral("open_sp"), [this, path] { open_attachment(path); }},
+        {QStringLiteral("Открыть"), QStringLiteral("open_sp"),
+         [this, id, path] {
+             fetch_from_server(id, path);
+             open_attachment(path);
+         }},
         {QStringLiteral("Скачать"), QStringLiteral("download_sp"),
-         [this, path, name] { download_attachment(path, name); }},
+         [this, id, path, name] {
+             fetch_from_server(id, path);
+             download_attachment(path, name);
+         }},
         {QStringLiteral("Удалить"), QStringLiteral("delete"),
          [this, id, experiment_id] { delete_attachment(id, experiment_id); }},
     };
@@ -308,6 +316,18 @@ QLabel* AttachmentsPanel::add_row(const AttachmentRecord& attachment, std::int64
     parts->addStretch(1);
     static_cast<QVBoxLayout*>(content_->layout())->addWidget(row);
     return label;
+}
+
+void AttachmentsPanel::fetch_from_server(std::int64_t attachment_id, const QString& file_path)
+{
+    if (!db_->is_server() || QFileInfo::exists(file_path))
+        return;
+    QDir().mkpath(QFileInfo(file_path).absolutePath());
+    try {
+        db_->fetch_attachment_bytes(attachment_id, file_path);
+    } catch (const DatabaseError&) {
+        // No copy: opening it says the file is missing.
+    }
 }
 
 void AttachmentsPanel::open_attachment(const QString& file_path)

@@ -32,6 +32,9 @@ public:
     void delete_attachment(std::int64_t attachment_id, std::int64_t experiment_id);
 
 private:
+    // A shared journal's file comes from the server into the local copy its
+    // stored path names, unless that copy is there already.
+    void fetch_from_server(std::int64_t attachment_id, const QString& file_path);
     void create_heading();
     void create_content();
     void clear_rows();

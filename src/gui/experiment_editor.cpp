@@ -604,7 +604,23 @@ bool ExperimentEditor::save_experiment(bool return_on_save)
     const QString date = date_entry_->text().trimmed();
     if (!check_title_and_date(title, date))
         return false;
-    const std::int64_t id = write_experiment(title, date);
+    std::int64_t id = 0;
+    try {
+        id = write_experiment(title, date);
+    } catch (const ConcurrentChangeError&) {
+        // A shared journal: someone saved this experiment after it was opened here.
+        if (dialogs().ask_yes_no(this, QStringLiteral("Опыт изменён"),
+                                 QStringLiteral("Этот опыт изменён на другом рабочем месте после того, как вы его "
+                                                "открыли. Загрузить его заново? Ваши правки будут потеряны.\n\n"
+                                                "«Нет» — остаться в редакторе: следующее сохранение запишет ваши "
+                                                "правки поверх чужих."))) {
+            for (QPlainTextEdit* field : {description_text_, parameters_text_, notes_text_})
+                field->clear();
+            date_entry_->clear();
+            load_experiment();
+        }
+        return false;
+    }
     store_new_attachments(id);
     save_failed_ = false;
 
@@ -685,6 +701,9 @@ void ExperimentEditor::store_new_attachments(std::int64_t id)
         entry.id = db_->add_attachment(id, entry.file_path, entry.file_type.value_or(QString()),
                                        entry.description.value_or(QString()));
         entry.experiment_id = id;
+        // A shared journal keeps the file itself; the local one is its cached copy.
+        if (db_->is_server())
+            db_->store_attachment_bytes(entry.id, entry.file_path);
         stored_paths.push_back(entry.file_path);
     }
 }

@@ -317,6 +317,7 @@ WorkspaceActions create_workspace_actions(QObject* owner)
     a.backup = make_action(owner, QStringLiteral("Резервная копия…"));
     a.compare_spectra = make_action(owner, QStringLiteral("Сравнить спектры"));
     a.compare_spectra->setEnabled(false);
+    a.choose_journal = make_action(owner, QStringLiteral("Журнал…"));
     return a;
 }
 
@@ -339,6 +340,7 @@ QMenuBar* create_menu_bar(const WorkspaceActions& actions, QWidget* parent)
     file->addAction(actions.exit);
     file->addSeparator();
     file->addAction(actions.backup);
+    file->addAction(actions.choose_journal);
 
     QMenu* report = add_menu(QStringLiteral("Отчёт"));
     report->addAction(actions.generate_pdf);

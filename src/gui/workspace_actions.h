@@ -27,6 +27,7 @@ struct WorkspaceActions {
     QAction* show_about = nullptr;
     QAction* backup = nullptr;
     QAction* compare_spectra = nullptr;  // enabled by the page while two or more experiments are marked
+    QAction* choose_journal = nullptr;
 };
 
 // The text of an action is its menu entry, its icon text the toolbar button's.

@@ -12,6 +12,7 @@
 #include "experiment_list_view.h"
 #include "guard.h"
 #include "import_filters.h"
+#include "journal_choice.h"
 #include "metadata.h"
 #include "reminders.h"
 #include "report_generator.h"
@@ -19,6 +20,7 @@
 #include "window_frame.h"
 #include "spectrometer_importer.h"
 #include "spectrum_panel.h"
+#include "store/journal_watcher.h"
 #include "units.h"
 #include "user_errors.h"
 #include "workspace_style.h"
@@ -101,6 +103,24 @@ WorkspacePage::WorkspacePage(QMainWindow* root) : root_(root)
     refresh_experiment_list();
     check_reminders();
     start_reminder_timer();
+    watch_journal();
+}
+
+void WorkspacePage::watch_journal()
+{
+    // Other clients of a shared journal: their changes show in the list within a second.
+    auto* watcher = new JournalWatcher(db_->path(), this);
+    connect(watcher, &JournalWatcher::journal_changed, this, [this] {
+        if (!db_ || !db_->is_open())
+            return;
+        try {
+            refresh_experiment_list();
+        } catch (const DatabaseError& e) {
+            update_status(QString::fromUtf8(e.what()));
+        }
+    });
+    connect(watcher, &JournalWatcher::connection_lost, this,
+            [this] { update_status(QStringLiteral("Нет связи с сервером журнала; программа подключится заново")); });
 }
 
 WorkspacePage::~WorkspacePage() = default;
@@ -134,6 +154,12 @@ void WorkspacePage::create_actions()
         {actions_.show_about, [this] { show_about(); }},
         {actions_.backup, [this] { backup_journal(); }},
         {actions_.compare_spectra, [this] { compare_spectra(); }},
+        // Another journal: every page opens it from now on, starting with a new menu.
+        {actions_.choose_journal,
+         [this] {
+             if (choose_journal(root_))
+                 return_to_menu();
+         }},
     };
     for (const auto& [action, command] : commands)
         connect(action, &QAction::triggered, this, guarded([command](bool) { command(); }));

@@ -122,6 +122,7 @@ private:
     // The row that a delayed display shows: the experiment asked for, else row 0.
     std::size_t row_to_show();
     void close_database();
+    void watch_journal();
 
     QMainWindow* root_;
     IconSet icons_;

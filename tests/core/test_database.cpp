@@ -1,6 +1,7 @@
 #include "console.h"
 #include "database.h"
 #include "metadata.h"
+#include "pg_test_server.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -23,9 +24,12 @@ using namespace veltrano;
 
 namespace {
 
-// Raw SQL on the instance's own connection, for what the API does not show.
+// Raw SQL on the instance's own connection (a file) or on the instance's
+// server, for what the API does not show.
 std::vector<std::vector<std::string>> query(Database& db, const std::string& sql)
 {
+    if (db.is_server())
+        return veltrano::testing::server_query(db.path().toStdString(), sql);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db.handle()));
@@ -52,6 +56,10 @@ std::string query_one(Database& db, const std::string& sql)
 
 void exec(Database& db, const std::string& sql)
 {
+    if (db.is_server()) {
+        veltrano::testing::server_exec(db.path().toStdString(), sql);
+        return;
+    }
     char* error = nullptr;
     if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : "?";
@@ -97,25 +105,81 @@ const std::vector<std::string> SPECTRUM_COLUMNS{"id",           "experiment_id",
 const std::vector<std::string> EVENT_COLUMNS{"id",         "title",         "description",      "event_date",
                                              "event_time", "experiment_id", "reminder_minutes", "notified"};
 
-class DatabaseTest : public ::testing::Test {
+// A text column as SQLite's quote() shows it, in SQL both engines understand.
+std::string quoted(const std::string& column)
+{
+    return "CASE WHEN " + column + " IS NULL THEN 'NULL' ELSE '''' || " + column + " || '''' END";
+}
+
+enum class Engine { Sqlite, Postgres };
+
+// A fresh journal per test: a file in a temporary folder, or a schema of its
+// own on the test server.
+class StoreFixture : public ::testing::Test {
 protected:
+    virtual Engine engine() const = 0;
+
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
+        if (engine() == Engine::Postgres) {
+            const auto server = veltrano::testing::test_server_uri();
+            if (!server)
+                GTEST_SKIP() << "VELTRANO_TEST_PG_URI is not set: no PostgreSQL server for this run";
+            schema_ = std::make_unique<veltrano::testing::ServerSchema>(*server);
+        }
         db_ = std::make_unique<Database>(db_path());
     }
+    void TearDown() override
+    {
+        db_.reset();
+        schema_.reset();
+    }
 
-    QString db_path() const { return dir_.filePath(QStringLiteral("experiments.db")); }
+    bool server() const { return engine() == Engine::Postgres; }
+    QString db_path() const { return schema_ ? schema_->uri() : dir_.filePath(QStringLiteral("experiments.db")); }
     QString path_in_dir(const QString& name) const { return dir_.filePath(name); }
     Database& db() { return *db_; }
 
+    // Everything the journal holds: the file's bytes, or every row of the server's tables.
+    std::string snapshot()
+    {
+        if (!server())
+            return file_bytes(db_path());
+        std::string out;
+        for (const char* table : {"experiments", "attachments", "spectrometer_data", "calendar_events"})
+            for (const auto& row : veltrano::testing::server_query(
+                     db_path().toStdString(), std::string("SELECT * FROM ") + table + " ORDER BY id"))
+                for (const auto& value : row)
+                    out += value + "\x1f";
+        return out;
+    }
+
     QTemporaryDir dir_;
+    std::unique_ptr<veltrano::testing::ServerSchema> schema_;
     std::unique_ptr<Database> db_;
+};
+
+// The operations of the store, run on both engines.
+class DatabaseTest : public StoreFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+    Engine engine() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const ::testing::TestParamInfo<Engine>& info) {
+                             return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+// What only the embedded file has: its pages, its locks, its attachment folder.
+class SqliteDatabaseTest : public StoreFixture {
+protected:
+    Engine engine() const override { return Engine::Sqlite; }
 };
 
 // ---------------------------------------------------------------- schema and opening
 
-TEST_F(DatabaseTest, FreshFileGetsFourTablesInTableOrder)
+TEST_F(SqliteDatabaseTest, FreshFileGetsFourTablesInTableOrder)
 {
     EXPECT_EQ(column_names(db(), "experiments"), EXPERIMENT_COLUMNS);
     EXPECT_EQ(column_names(db(), "attachments"), ATTACHMENT_COLUMNS);
@@ -138,22 +202,22 @@ TEST_F(DatabaseTest, FreshFileGetsFourTablesInTableOrder)
     EXPECT_EQ(query_one(db(), "SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'"), "1");
 }
 
-TEST_F(DatabaseTest, ReopeningLeavesFileTablesAndRowsUnchanged)
+TEST_P(DatabaseTest, ReopeningLeavesFileTablesAndRowsUnchanged)
 {
     const auto id = db().create_experiment(QStringLiteral("A"), QStringLiteral("d"));
     db().add_calendar_event(QStringLiteral("E"), QStringLiteral("2024-01-01"));
     db().close();
-    const std::string before = file_bytes(db_path());
+    const std::string before = snapshot();
     ASSERT_FALSE(before.empty());
 
     Database again(db_path());
-    EXPECT_EQ(file_bytes(db_path()), before);
+    EXPECT_EQ(snapshot(), before);
     ASSERT_TRUE(again.get_experiment(id));
     EXPECT_EQ(again.get_experiment(id)->description, QStringLiteral("d"));
     EXPECT_EQ(again.get_calendar_events().size(), 1u);
 }
 
-TEST_F(DatabaseTest, NewFileGetsLargePagesAndAnExistingOneKeepsItsOwn)
+TEST_F(SqliteDatabaseTest, NewFileGetsLargePagesAndAnExistingOneKeepsItsOwn)
 {
     EXPECT_EQ(query_one(db(), "PRAGMA page_size"), "65536");
     db().close();
@@ -180,7 +244,7 @@ TEST_F(DatabaseTest, NewFileGetsLargePagesAndAnExistingOneKeepsItsOwn)
     EXPECT_NE(file_bytes(db_path()), before);  // the tables were added, the page size kept
 }
 
-TEST_F(DatabaseTest, ExistingTableIsNeverAltered)
+TEST_F(SqliteDatabaseTest, ExistingTableIsNeverAltered)
 {
     db().close();
     QFile::remove(db_path());
@@ -202,7 +266,7 @@ TEST_F(DatabaseTest, ExistingTableIsNeverAltered)
               "0");
 }
 
-TEST_F(DatabaseTest, ListOrderIsReadThroughAnIndex)
+TEST_F(SqliteDatabaseTest, ListOrderIsReadThroughAnIndex)
 {
     EXPECT_EQ(query_one(db(), "SELECT count(*) FROM sqlite_master WHERE name = 'experiments_by_created'"), "1");
     std::string plan;
@@ -217,7 +281,7 @@ TEST_F(DatabaseTest, ListOrderIsReadThroughAnIndex)
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
-TEST_F(DatabaseTest, DamagedFileThrowsSqliteTextWithoutLeakingTheConnection)
+TEST_F(SqliteDatabaseTest, DamagedFileThrowsSqliteTextWithoutLeakingTheConnection)
 {
     const QString damaged = path_in_dir(QStringLiteral("damaged.db"));
     write_file(damaged, QByteArray(4096, 'x'));
@@ -240,12 +304,12 @@ TEST_F(DatabaseTest, DamagedFileThrowsSqliteTextWithoutLeakingTheConnection)
     EXPECT_EQ(file_bytes(damaged), std::string(4096, 'x'));
 }
 
-TEST_F(DatabaseTest, UnopenablePathThrows)
+TEST_F(SqliteDatabaseTest, UnopenablePathThrows)
 {
     EXPECT_THROW(Database(path_in_dir(QStringLiteral("missing-folder/experiments.db"))), DatabaseError);
 }
 
-TEST_F(DatabaseTest, CloseTwiceAndClosedInstanceThrows)
+TEST_P(DatabaseTest, CloseTwiceAndClosedInstanceThrows)
 {
     db().close();
     EXPECT_NO_THROW(db().close());
@@ -278,7 +342,7 @@ TEST_F(DatabaseTest, CloseTwiceAndClosedInstanceThrows)
 
 // ---------------------------------------------------------------- experiments
 
-TEST_F(DatabaseTest, CreateExperimentStoresColumnsAndEmptyMetadataAsBraces)
+TEST_P(DatabaseTest, CreateExperimentStoresColumnsAndEmptyMetadataAsBraces)
 {
     const auto plain = db().create_experiment(QStringLiteral("Plain"));
     const auto empty = db().create_experiment(QStringLiteral("Empty"), {}, {}, {}, json::Object{});
@@ -294,9 +358,8 @@ TEST_F(DatabaseTest, CreateExperimentStoresColumnsAndEmptyMetadataAsBraces)
     const auto plain_row = *db().get_experiment(plain);
     // Defaults are empty text, not NULL.
     EXPECT_EQ(plain_row.description, QString());
-    EXPECT_EQ(query_one(db(), "SELECT quote(description) || quote(parameters) || quote(notes) FROM experiments "
-                              "WHERE id = " +
-                                  std::to_string(plain)),
+    EXPECT_EQ(query_one(db(), "SELECT " + quoted("description") + " || " + quoted("parameters") + " || " +
+                                  quoted("notes") + " FROM experiments WHERE id = " + std::to_string(plain)),
               "''''''");
     EXPECT_EQ(plain_row.created_date, plain_row.modified_date);
     EXPECT_TRUE(std::regex_match(plain_row.created_date.toStdString(),
@@ -309,7 +372,7 @@ TEST_F(DatabaseTest, CreateExperimentStoresColumnsAndEmptyMetadataAsBraces)
     EXPECT_FALSE(db().get_experiment(full + 100));
 }
 
-TEST_F(DatabaseTest, UpdateWithOnlyIdChangesOnlyModifiedDate)
+TEST_P(DatabaseTest, UpdateWithOnlyIdChangesOnlyModifiedDate)
 {
     const auto id = db().create_experiment(QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("P"),
                                            QStringLiteral("N"), json::Object{{QStringLiteral("k"), json::Value(1)}});
@@ -327,42 +390,44 @@ TEST_F(DatabaseTest, UpdateWithOnlyIdChangesOnlyModifiedDate)
     EXPECT_NO_THROW(db().update_experiment(id + 50, {}));
 }
 
-TEST_F(DatabaseTest, UpdateSetsGivenColumnsInFixedOrder)
+TEST_P(DatabaseTest, UpdateSetsGivenColumnsInFixedOrder)
 {
     const auto id = db().create_experiment(QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("P"),
                                            QStringLiteral("N"), json::Object{{QStringLiteral("k"), json::Value(1)}});
-    std::vector<std::string> statements;
-    sqlite3_trace_v2(
-        db().handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* ctx, void*, void* x) {
-            const char* sql = static_cast<const char*>(x);
-            if (std::string(sql).rfind("--", 0) != 0)
-                static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
-            return 0;
-        },
-        &statements);
-
     ExperimentUpdate update;
     update.metadata = json::Object{};
     update.notes = QString();
     update.title = QStringLiteral("New");
+    // The statement text is seen on the file's connection; the server runs the same list.
+    std::vector<std::string> statements;
+    if (!server())
+        sqlite3_trace_v2(
+            db().handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* ctx, void*, void* x) {
+                const char* sql = static_cast<const char*>(x);
+                if (std::string(sql).rfind("--", 0) != 0)
+                    static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
+                return 0;
+            },
+            &statements);
     db().update_experiment(id, update);
-    sqlite3_trace_v2(db().handle(), 0, nullptr, nullptr);
-
-    ASSERT_EQ(statements.size(), 1u);
-    EXPECT_TRUE(std::regex_search(statements[0], std::regex(R"(SET\s+title\s*=\s*\?\s*,\s*notes\s*=\s*\?\s*,\s*)"
-                                                            R"(metadata\s*=\s*\?\s*,\s*modified_date\s*=\s*\?)")))
-        << statements[0];
+    if (!server()) {
+        sqlite3_trace_v2(db().handle(), 0, nullptr, nullptr);
+        ASSERT_EQ(statements.size(), 1u);
+        EXPECT_TRUE(std::regex_search(statements[0], std::regex(R"(SET\s+title\s*=\s*\?\s*,\s*notes\s*=\s*\?\s*,\s*)"
+                                                                R"(metadata\s*=\s*\?\s*,\s*modified_date\s*=\s*\?)")))
+            << statements[0];
+    }
     const auto r = *db().get_experiment(id);
     EXPECT_EQ(r.title, QStringLiteral("New"));
     EXPECT_EQ(r.description, QStringLiteral("D"));
     EXPECT_EQ(r.parameters, QStringLiteral("P"));
     EXPECT_EQ(r.notes, QString());  // empty text is written, not skipped
-    EXPECT_EQ(query_one(db(), "SELECT quote(notes) FROM experiments"), "''");
+    EXPECT_EQ(query_one(db(), "SELECT " + quoted("notes") + " FROM experiments"), "''");
     EXPECT_EQ(r.metadata, QStringLiteral("{}"));
 }
 
-TEST_F(DatabaseTest, AllExperimentsNewestFirst)
+TEST_P(DatabaseTest, AllExperimentsNewestFirst)
 {
     const auto a = db().create_experiment(QStringLiteral("a"));
     const auto b = db().create_experiment(QStringLiteral("b"));
@@ -377,7 +442,7 @@ TEST_F(DatabaseTest, AllExperimentsNewestFirst)
     EXPECT_EQ(ids, (std::vector<std::int64_t>{c, a, b}));
 }
 
-TEST_F(DatabaseTest, ExperimentListHoldsTheListColumnsInListOrder)
+TEST_P(DatabaseTest, ExperimentListHoldsTheListColumnsInListOrder)
 {
     const auto a = db().create_experiment(QStringLiteral("a"), QStringLiteral("первый"), QStringLiteral("k = v"),
                                           QStringLiteral("n"), json::Object{{QStringLiteral("k"), json::Value(1)}});
@@ -399,7 +464,7 @@ TEST_F(DatabaseTest, ExperimentListHoldsTheListColumnsInListOrder)
     }
 }
 
-TEST_F(DatabaseTest, IdsAreNeverReused)
+TEST_P(DatabaseTest, IdsAreNeverReused)
 {
     db().create_experiment(QStringLiteral("a"));
     const auto newest = db().create_experiment(QStringLiteral("b"));
@@ -415,7 +480,7 @@ TEST_F(DatabaseTest, IdsAreNeverReused)
     EXPECT_GT(db().add_calendar_event(QStringLiteral("t"), QStringLiteral("2024-01-01")), ev);
 }
 
-TEST_F(DatabaseTest, DeletingExperimentCascadesAndNullsEventLinks)
+TEST_P(DatabaseTest, DeletingExperimentCascadesAndNullsEventLinks)
 {
     const auto keep = db().create_experiment(QStringLiteral("keep"));
     const auto gone = db().create_experiment(QStringLiteral("gone"));
@@ -442,7 +507,7 @@ TEST_F(DatabaseTest, DeletingExperimentCascadesAndNullsEventLinks)
 
 // ---------------------------------------------------------------- attachments
 
-TEST_F(DatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
+TEST_P(DatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
 {
     const auto id = db().create_experiment(QStringLiteral("e"));
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("attachments")));
@@ -482,7 +547,7 @@ TEST_F(DatabaseTest, AttachmentFilesAreDeletedWithTheirRows)
     EXPECT_TRUE(db().get_attachments(id).empty());
 }
 
-TEST_F(DatabaseTest, DeleteAttachmentWithMissingFileDeletesRow)
+TEST_P(DatabaseTest, DeleteAttachmentWithMissingFileDeletesRow)
 {
     const auto id = db().create_experiment(QStringLiteral("e"));
     const auto att = db().add_attachment(id, path_in_dir(QStringLiteral("gone.txt")));
@@ -490,7 +555,7 @@ TEST_F(DatabaseTest, DeleteAttachmentWithMissingFileDeletesRow)
     EXPECT_TRUE(db().get_attachments(id).empty());
 }
 
-TEST_F(DatabaseTest, OnlyFilesInsideTheJournalsAttachmentsFolderAreDeleted)
+TEST_F(SqliteDatabaseTest, OnlyFilesInsideTheJournalsAttachmentsFolderAreDeleted)
 {
     // The journal lives in its own folder; "outside" is a sibling the user owns.
     const QString journal = path_in_dir(QStringLiteral("journal"));
@@ -546,7 +611,7 @@ TEST_F(DatabaseTest, OnlyFilesInsideTheJournalsAttachmentsFolderAreDeleted)
     EXPECT_TRUE(exists(link));
 }
 
-TEST_F(DatabaseTest, LockedDeleteKeepsTheRowsAndTheirFiles)
+TEST_F(SqliteDatabaseTest, LockedDeleteKeepsTheRowsAndTheirFiles)
 {
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("attachments")));
     const QString file = path_in_dir(QStringLiteral("attachments/1_a.txt"));
@@ -570,24 +635,27 @@ TEST_F(DatabaseTest, LockedDeleteKeepsTheRowsAndTheirFiles)
 
 // ---------------------------------------------------------------- failing writes and transactions
 
-TEST_F(DatabaseTest, FailingWriteThrowsAndLeavesFileUnchanged)
+TEST_P(DatabaseTest, FailingWriteThrowsAndLeavesFileUnchanged)
 {
     const auto id = db().create_experiment(QStringLiteral("e"));
-    const std::string before = file_bytes(db_path());
+    const std::string before = snapshot();
     try {
         db().add_attachment(id + 1, QStringLiteral("f.txt"));
         FAIL() << "foreign key not enforced";
     } catch (const DatabaseError& e) {
-        EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
+        // Each engine's own text.
+        EXPECT_STREQ(e.what(), server() ? "insert or update on table \"attachments\" violates foreign key "
+                                          "constraint \"attachments_experiment_id_fkey\""
+                                        : "FOREIGN KEY constraint failed");
     }
     EXPECT_THROW(db().add_spectrometer_data(id + 1, {{1, 2}}), DatabaseError);
-    EXPECT_EQ(file_bytes(db_path()), before);
+    EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(db().get_attachments(id + 1).empty());
     // The connection stays usable.
     EXPECT_GT(db().add_attachment(id, QStringLiteral("f.txt")), 0);
 }
 
-TEST_F(DatabaseTest, WritesAreVisibleToOtherConnectionsAtOnce)
+TEST_P(DatabaseTest, WritesAreVisibleToOtherConnectionsAtOnce)
 {
     Database other(db_path());
     const auto id = db().create_experiment(QStringLiteral("shared"));
@@ -598,7 +666,7 @@ TEST_F(DatabaseTest, WritesAreVisibleToOtherConnectionsAtOnce)
     EXPECT_EQ(db().get_experiment(id)->title, QStringLiteral("changed"));
 }
 
-TEST_F(DatabaseTest, RunInTransactionCommitsAllOrNothing)
+TEST_P(DatabaseTest, RunInTransactionCommitsAllOrNothing)
 {
     const auto keep = db().create_experiment(QStringLiteral("keep"));
     Database other(db_path());
@@ -609,14 +677,14 @@ TEST_F(DatabaseTest, RunInTransactionCommitsAllOrNothing)
     });
     EXPECT_EQ(other.get_all_experiments().size(), 2u);
 
-    const std::string before = file_bytes(db_path());
+    const std::string before = snapshot();
     EXPECT_THROW(db().run_in_transaction([&] {
         db().create_experiment(QStringLiteral("two"));
         db().run_in_transaction([&] { db().add_calendar_event(QStringLiteral("ev"), QStringLiteral("2024-01-01")); });
         db().add_attachment(keep + 100, QStringLiteral("f"));  // foreign key failure
     }),
                  DatabaseError);
-    EXPECT_EQ(file_bytes(db_path()), before);
+    EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(db().get_all_experiments().size(), 2u);
     EXPECT_TRUE(db().get_calendar_events().empty());
 
@@ -634,7 +702,7 @@ TEST_F(DatabaseTest, RunInTransactionCommitsAllOrNothing)
 
 // ---------------------------------------------------------------- spectra and JSON columns
 
-TEST_F(DatabaseTest, SpectrumRoundTripWithNaNAndDefaults)
+TEST_P(DatabaseTest, SpectrumRoundTripWithNaNAndDefaults)
 {
     const auto id = db().create_experiment(QStringLiteral("e"));
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -682,7 +750,7 @@ TEST_F(DatabaseTest, SpectrumRoundTripWithNaNAndDefaults)
     EXPECT_TRUE(db().get_experiment(id));
 }
 
-TEST_F(DatabaseTest, CyrillicIsStoredEscapedAndReadBackUnchanged)
+TEST_P(DatabaseTest, CyrillicIsStoredEscapedAndReadBackUnchanged)
 {
     json::Object meta{{QStringLiteral("Образец"), json::Value(QStringLiteral("Образец 😀"))}};
     const auto id = db().create_experiment(QStringLiteral("Опыт"), {}, {}, {}, meta);
@@ -705,7 +773,7 @@ TEST_F(DatabaseTest, CyrillicIsStoredEscapedAndReadBackUnchanged)
     EXPECT_EQ(rows[0].x_axis_label, QStringLiteral("Поле"));
 }
 
-TEST_F(DatabaseTest, StoredSpectrumTextDecoding)
+TEST_P(DatabaseTest, StoredSpectrumTextDecoding)
 {
     const auto id = db().create_experiment(QStringLiteral("e"));
     const auto insert = [&](const std::string& points, const std::string& params) {
@@ -716,6 +784,7 @@ TEST_F(DatabaseTest, StoredSpectrumTextDecoding)
     struct Case {
         std::string points, params;
         bool fails;
+        bool file_only = false;  // a server's text column holds no bytes
     };
     const Case cases[] = {
         {"'[[1, 2]]'", "NULL", false},
@@ -726,10 +795,12 @@ TEST_F(DatabaseTest, StoredSpectrumTextDecoding)
         {"'[[1, 2]]'", "'{bad'", true},  // undecodable parameters
         {"'[[1, 2]]'", "'[1, 2]'", true},  // parameters not an object
         {"'[[1, \"2\"]]'", "NULL", true},  // not numbers
-        {"CAST('[[1, 2]]' AS BLOB)", "NULL", false},  // bytes read as text
+        {"CAST('[[1, 2]]' AS BLOB)", "NULL", false, true},  // bytes read as text
         {"5", "NULL", true},  // a number, not a text
     };
     for (const auto& c : cases) {
+        if (c.file_only && server())
+            continue;
         insert(c.points, c.params);
         if (c.fails) {
             EXPECT_THROW(db().get_spectrometer_data(id), json::ParseError) << c.points << " " << c.params;
@@ -743,7 +814,7 @@ TEST_F(DatabaseTest, StoredSpectrumTextDecoding)
 
 // ---------------------------------------------------------------- calendar events
 
-TEST_F(DatabaseTest, CalendarEventsRangeAndOrder)
+TEST_P(DatabaseTest, CalendarEventsRangeAndOrder)
 {
     const auto add = [&](const char* date, const char* time) {
         return db().add_calendar_event(QStringLiteral("t"), QString::fromLatin1(date), QString::fromLatin1(time));
@@ -780,7 +851,7 @@ TEST_F(DatabaseTest, CalendarEventsRangeAndOrder)
     EXPECT_EQ(e[0].notified, 0);
 }
 
-TEST_F(DatabaseTest, UpcomingRemindersIgnoreDatesAndRespectNotified)
+TEST_P(DatabaseTest, UpcomingRemindersIgnoreDatesAndRespectNotified)
 {
     const auto past = db().add_calendar_event(QStringLiteral("past"), QStringLiteral("2000-01-01"),
                                               QStringLiteral("10:00"), {}, std::nullopt, 5);

@@ -2,6 +2,7 @@
 #include "database.h"
 #include "page_fixture.h"
 #include "page_helpers.h"
+#include "pg_test_server.h"
 #include "scripted_dialogs.h"
 
 #include <QCoreApplication>
@@ -280,6 +281,50 @@ private Q_SLOTS:
         QCOMPARE(opened_[0].toLocalFile(),
                  QDir(work_->path()).absoluteFilePath(QStringLiteral("attachments/12_report.pdf")));
         QVERIFY(dialogs_->calls.empty());
+    }
+
+    void a_shared_journals_files_come_from_the_server()
+    {
+        const auto server = veltrano::testing::test_server_uri();
+        if (!server)
+            QSKIP("VELTRANO_TEST_PG_URI is not set: no PostgreSQL server for this run");
+        veltrano::testing::ServerSchema schema(*server);
+        // The panel of another PC: the file went into the server from the first one.
+        panel_.reset();
+        db_ = std::make_shared<Database>(schema.uri());
+        experiment_ = db_->create_experiment(QStringLiteral("Образец"));
+        panel_ = std::make_unique<AttachmentsPanel>(db_, IconSet{});
+        QByteArray bytes(300000, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 13);
+        const QString stored = QStringLiteral("attachments/1_спектр.dat");
+        const auto id = attach(QStringLiteral("1_спектр.dat"), bytes);
+        db_->store_attachment_bytes(id, stored);
+        QVERIFY(QFile::remove(stored));
+        show();
+
+        click(0, QStringLiteral("Открыть"));
+        QCOMPARE(opened_.size(), 1);
+        QCOMPARE(opened_[0].toLocalFile(), QDir(work_->path()).absoluteFilePath(stored));
+        QVERIFY(read_file(stored) == bytes);  // the local copy, under the stored relative path
+
+        QVERIFY(QFile::remove(stored));
+        const QString target = QDir(work_->path()).filePath(QStringLiteral("copy.dat"));
+        dialogs_->file_answers.push_back(target);
+        click(0, QStringLiteral("Скачать"));
+        QVERIFY(read_file(target) == bytes);
+        QVERIFY(dialogs_->of_kind(QStringLiteral("error")).empty());
+
+        // Deleting it takes the server's bytes and the local copy.
+        dialogs_->yes_no_answers.push_back(true);
+        click(0, QStringLiteral("Удалить"));
+        QVERIFY(db_->get_attachments(experiment_).empty());
+        QVERIFY(!QFileInfo::exists(stored));
+        QCOMPARE(veltrano::testing::server_query(schema.uri().toStdString(),
+                                                 "SELECT count(*) FROM attachment_contents")[0][0],
+                 std::string("0"));
+        panel_.reset();
+        db_.reset();
     }
 
     void download_copies_the_whole_file_data()

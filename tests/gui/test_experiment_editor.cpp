@@ -4,6 +4,7 @@
 #include "json.h"
 #include "page_fixture.h"
 #include "page_helpers.h"
+#include "pg_test_server.h"
 #include "resources.h"
 #include "root_window.h"
 #include "window_frame.h"
@@ -1049,6 +1050,55 @@ private Q_SLOTS:
         QCOMPARE(stored[0].title, typed[0]);
         QCOMPARE(stored[0].description.value_or(QString()), typed[1]);
         QCOMPARE(stored[0].notes.value_or(QString()), typed[2]);
+    }
+
+    void save_over_a_newer_change_offers_a_reload()
+    {
+        const auto server = veltrano::testing::test_server_uri();
+        if (!server)
+            QSKIP("VELTRANO_TEST_PG_URI is not set: no PostgreSQL server for this run");
+        // A shared journal: the editor and "another workplace" are two clients of one server.
+        veltrano::testing::ServerSchema schema(*server);
+        set_default_journal_location(schema.uri());
+        const std::unique_ptr<void, void (*)(void*)> local_again(
+            this, [](void*) { set_default_journal_location(QString::fromLatin1(Database::DEFAULT_PATH)); });
+        for (const bool reload : {true, false}) {
+            const auto id = Database().create_experiment(QStringLiteral("Опыт"));
+            ExperimentEditor* editor = open(id);
+            notes_text(editor)->setPlainText(QStringLiteral("мои заметки"));
+            {
+                Database other;
+                ExperimentUpdate update;
+                update.title = QStringLiteral("Чужой заголовок");
+                update.description = QStringLiteral("чужое описание");
+                other.update_experiment(id, update);
+            }
+            dialogs_->calls.clear();
+            dialogs_->yes_no_answers = {reload};
+            backs_ = 0;
+            save(editor);
+            // Nothing written over the other change; the editor stays and says why.
+            QCOMPARE(dialogs_->of_kind(QStringLiteral("yes_no")).size(), std::size_t(1));
+            QCOMPARE(dialogs_->of_kind(QStringLiteral("yes_no"))[0].title, QStringLiteral("Опыт изменён"));
+            QCOMPARE(backs_, 0);
+            QCOMPARE(root_->centralWidget(), editor);
+            auto stored = *Database().get_experiment(id);
+            QCOMPARE(stored.title, QStringLiteral("Чужой заголовок"));
+            QCOMPARE(stored.notes, QString());
+            if (reload) {
+                QCOMPARE(title_entry(editor)->text(), QStringLiteral("Чужой заголовок"));
+                QCOMPARE(description_text(editor)->toPlainText(), QStringLiteral("чужое описание"));
+                QCOMPARE(notes_text(editor)->toPlainText(), QString());
+                continue;
+            }
+            // Kept, the user's text goes in with the next save, knowingly.
+            QCOMPARE(title_entry(editor)->text(), QStringLiteral("Опыт"));
+            save(editor);
+            QCOMPARE(backs_, 1);
+            stored = *Database().get_experiment(id);
+            QCOMPARE(stored.title, QStringLiteral("Опыт"));
+            QCOMPARE(stored.notes, QStringLiteral("мои заметки"));
+        }
     }
 
     void text_areas_scroll_with_their_bars()

@@ -270,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(menus,
                  (QStringList{
                      QStringLiteral("Файл: Новый эксперимент\tCtrl+N | Импорт данных спектрометра | - | Выход | - | "
-                                    "Резервная копия…"),
+                                    "Резервная копия… | Журнал…"),
                      QStringLiteral("Отчёт: Создать PDF | Создать DOCX"),
                      QStringLiteral("Вид: Календарь | Сравнить спектры"),
                      QStringLiteral("Справка: О программе"),

@@ -1,0 +1,101 @@
+#include "journal_watcher.h"
+
+#include "database.h"
+#include "postgres_backend.h"
+
+#include <libpq-fe.h>
+
+#include <QSocketNotifier>
+
+#include <memory>
+
+namespace veltrano {
+
+namespace {
+
+bool run(PGconn* conn, const std::string& sql)
+{
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn, sql.c_str()), PQclear);
+    return PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK;
+}
+
+}  // namespace
+
+JournalWatcher::JournalWatcher(const QString& location, QObject* parent) : QObject(parent), location_(location)
+{
+    retry_.setInterval(RECONNECT_INTERVAL_MS);
+    connect(&retry_, &QTimer::timeout, this, &JournalWatcher::try_reconnect);
+    if (!is_server_location(location))
+        return;
+    if (!listen())
+        retry_.start();
+}
+
+JournalWatcher::~JournalWatcher()
+{
+    drop();
+}
+
+bool JournalWatcher::listen()
+{
+    try {
+        conn_ = store::connect_to_server(location_);
+    } catch (const DatabaseError&) {
+        return false;
+    }
+    std::string schema;
+    {
+        std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn_, "SELECT current_schema()"), PQclear);
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
+            schema = PQgetvalue(r.get(), 0, 0);
+    }
+    const std::string channel = store::change_channel(schema);
+    char* identifier = PQescapeIdentifier(conn_, channel.c_str(), channel.size());
+    const bool listening = identifier && run(conn_, std::string("LISTEN ") + identifier);
+    PQfreemem(identifier);
+    if (!listening || PQsetnonblocking(conn_, 1) != 0) {
+        drop();
+        return false;
+    }
+    notifier_ = new QSocketNotifier(static_cast<qintptr>(PQsocket(conn_)), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &JournalWatcher::read_notifications);
+    return true;
+}
+
+void JournalWatcher::drop()
+{
+    delete notifier_;
+    notifier_ = nullptr;
+    PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+void JournalWatcher::read_notifications()
+{
+    if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) {
+        const QString reason = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        drop();
+        retry_.start();
+        Q_EMIT connection_lost(reason);
+        return;
+    }
+    bool changed = false;
+    while (PGnotify* n = PQnotifies(conn_)) {
+        changed = true;
+        PQfreemem(n);
+    }
+    if (changed)
+        Q_EMIT journal_changed();
+}
+
+void JournalWatcher::try_reconnect()
+{
+    if (!listen())
+        return;
+    retry_.stop();
+    Q_EMIT reconnected();
+    // What changed while the connection was away is unknown: read everything again.
+    Q_EMIT journal_changed();
+}
+
+}  // namespace veltrano

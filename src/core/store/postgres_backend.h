@@ -1,0 +1,96 @@
+// A group's shared journal on a PostgreSQL server, through libpq. The same
+// tables and columns as the SQLite file, plus a schema version table, a row
+// version on experiments (no lost updates) and a notification on every change
+// of the experiments (the workspace list of other clients follows it).
+#pragma once
+
+#include "store_backend.h"
+
+#include <string>
+#include <unordered_map>
+
+struct pg_conn;
+
+namespace veltrano::store {
+
+constexpr int POSTGRES_SCHEMA_VERSION = 1;
+
+// The channel a journal announces its experiment changes on, for a schema name.
+std::string change_channel(std::string_view schema);
+
+// Connects as the location says (a URI or "service=…"), with UTF-8 and the
+// program's name; passwords come from libpq's own sources. Throws DatabaseError
+// with a Russian text when the server cannot be reached or refuses.
+pg_conn* connect_to_server(const QString& location);
+
+class PostgresBackend final : public StoreBackend {
+public:
+    explicit PostgresBackend(const QString& location);
+    ~PostgresBackend() override;
+    PostgresBackend(const PostgresBackend&) = delete;
+    PostgresBackend& operator=(const PostgresBackend&) = delete;
+
+    void create_tables() override;
+    void run_in_transaction(const std::function<void()>& work) override;
+
+    std::int64_t create_experiment(const QString& title, const QString& description, const QString& parameters,
+                                   const QString& notes, std::string_view metadata_json, const QString& now) override;
+    void update_experiment(std::int64_t experiment_id, const ExperimentUpdate& update, std::string_view metadata_json,
+                           const QString& now) override;
+    std::vector<AttachmentRecord> delete_experiment(std::int64_t experiment_id) override;
+    std::optional<ExperimentRecord> get_experiment(std::int64_t experiment_id) override;
+    std::vector<ExperimentRecord> get_all_experiments() override;
+    std::vector<ExperimentRecord> get_experiment_list() override;
+
+    std::int64_t add_attachment(std::int64_t experiment_id, const QString& file_path, const QString& file_type,
+                                const QString& description, const QString& now) override;
+    std::vector<AttachmentRecord> get_attachments(std::int64_t experiment_id) override;
+    std::optional<QString> delete_attachment(std::int64_t attachment_id) override;
+
+    std::int64_t add_spectrum(std::int64_t experiment_id, std::string_view points_text, const QString& x_axis_label,
+                              const QString& y_axis_label, std::string_view params_json,
+                              const QString& timestamp) override;
+    std::vector<SpectrumRecord> get_spectrometer_data(std::int64_t experiment_id) override;
+    void delete_spectrometer_data_for_experiment(std::int64_t experiment_id) override;
+
+    std::int64_t add_calendar_event(const QString& title, const QString& event_date, const QString& event_time,
+                                    const QString& description, std::optional<std::int64_t> experiment_id,
+                                    std::int64_t reminder_minutes) override;
+    std::vector<CalendarEventRecord> get_calendar_events(const std::optional<QString>& start_date,
+                                                         const std::optional<QString>& end_date) override;
+    std::vector<CalendarEventRecord> get_upcoming_reminders() override;
+    void mark_reminder_notified(std::int64_t event_id) override;
+    void delete_calendar_event(std::int64_t event_id) override;
+
+    static constexpr qint64 ATTACHMENT_CHUNK_BYTES = 1 << 20;
+    void store_attachment_bytes(std::int64_t attachment_id, const QString& local_file) override;
+    bool fetch_attachment_bytes(std::int64_t attachment_id, const QString& local_file) override;
+
+    void for_each_row(std::string_view table, const std::vector<std::string>& columns,
+                      const std::function<void(const RawRow&)>& row) override;
+    void insert_row(std::string_view table, const std::vector<std::string>& columns, const RawRow& row) override;
+    void finish_copy() override;
+    std::int64_t count_rows(std::string_view table) override;
+
+    class Params;
+
+private:
+    class Result;
+    Result exec(std::string_view sql, const Params& params, int result_format = 0);
+    Result exec(std::string_view sql);
+    void ensure_connected();
+    [[noreturn]] void fail(const Result* result);
+    void check_or_create_schema();
+    // Writes advance the version this instance holds; reads pin the first one
+    // it saw, so that a save compares with what the user was shown.
+    void remember_version(std::int64_t id, const char* version);
+    void pin_version(std::int64_t id, const char* version);
+
+    pg_conn* conn_ = nullptr;
+    QString location_;
+    int transaction_depth_ = 0;
+    // The row version of each experiment as this instance first read or last wrote it.
+    std::unordered_map<std::int64_t, std::int64_t> seen_versions_;
+};
+
+}  // namespace veltrano::store

@@ -1,0 +1,107 @@
+#include "journal_choice.h"
+
+#include "database.h"
+#include "dialogs.h"
+#include "navigator.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace veltrano::gui {
+
+namespace {
+
+// Per user, whatever names the application was given.
+QSettings journal_settings()
+{
+    return QSettings(QStringLiteral("Veltrano"), QStringLiteral("veltrano"));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<QString> location_problem(const QString& location)
+{
+    bool has_password = QRegularExpression(QStringLiteral(R"((^|\s)password\s*=)")).match(location).hasMatch();
+    if (location.startsWith(u"postgresql://") || location.startsWith(u"postgres://")) {
+        const QUrl url(location);
+        has_password = has_password || !url.password().isEmpty() ||
+                       QUrlQuery(url).hasQueryItem(QStringLiteral("password"));
+    }
+    if (has_password)
+        return QStringLiteral("В адресе журнала есть пароль, а программа не записывает пароли. Уберите его из "
+                              "адреса и укажите в файле ~/.pgpass или в файле служб PostgreSQL.");
+    return std::nullopt;
+}
+
+}  // namespace detail
+
+void apply_saved_journal_choice()
+{
+    const QString location = journal_settings().value(QString::fromLatin1(JOURNAL_SETTING)).toString();
+    // A remembered location is never one with a password; one edited in by hand is ignored.
+    if (!detail::location_problem(location))
+        set_default_journal_location(location);
+}
+
+MainMenu* show_first_menu(Navigator& navigator)
+{
+    try {
+        return navigator.show_main_menu();
+    } catch (const std::exception& e) {
+        if (!is_server_location(default_journal_location()))
+            throw;
+        if (!dialogs().ask_yes_no(nullptr, QStringLiteral("Журнал"),
+                                  QStringLiteral("Журнал на сервере не открыт: %1\n\nОткрыть файл журнала "
+                                                 "experiments.db на этом компьютере?")
+                                      .arg(QString::fromUtf8(e.what()))))
+            throw;
+    }
+    set_default_journal_location(QString::fromLatin1(Database::DEFAULT_PATH));
+    return navigator.show_main_menu();
+}
+
+bool choose_journal(QWidget* parent)
+{
+    const QString title = QStringLiteral("Журнал");
+    std::optional<QString> location;
+    if (dialogs().ask_yes_no(parent, title,
+                             QStringLiteral("Открыть общий журнал группы на сервере PostgreSQL?\n\n"
+                                            "«Нет» — выбрать файл журнала на этом компьютере."))) {
+        location = dialogs().ask_string(parent, QStringLiteral("Журнал на сервере"),
+                                        QStringLiteral("Адрес: postgresql://сервер/база или service=имя "
+                                                       "(пароль — в ~/.pgpass или в файле служб)"));
+        if (location)
+            location = location->trimmed();
+        if (location && !is_server_location(*location)) {
+            dialogs().show_error(parent, title,
+                                 QStringLiteral("Адрес сервера начинается с postgresql://, postgres:// или "
+                                                "service=."));
+            return false;
+        }
+    } else {
+        location = dialogs().open_file(parent, QStringLiteral("Файл журнала"),
+                                       {{QStringLiteral("Журнал Veltrano"), QStringLiteral("*.db")},
+                                        {QStringLiteral("Все файлы"), QStringLiteral("*")}});
+    }
+    if (!location || location->isEmpty())
+        return false;
+    if (const auto problem = detail::location_problem(*location)) {
+        dialogs().show_warning(parent, title, *problem);
+        return false;
+    }
+    try {
+        Database probe(*location);
+    } catch (const std::exception& e) {
+        dialogs().show_error(parent, title, QStringLiteral("Журнал не открыт: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    journal_settings().setValue(QString::fromLatin1(JOURNAL_SETTING), *location);
+    set_default_journal_location(*location);
+    return true;
+}
+
+}  // namespace veltrano::gui

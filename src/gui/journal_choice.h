@@ -1,0 +1,36 @@
+// Which journal the program opens: the local file (the default) or a group's
+// shared journal on a PostgreSQL server, remembered per user. Passwords never
+// pass through here: libpq reads them from ~/.pgpass or the service file.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace veltrano::gui {
+
+class MainMenu;
+class Navigator;
+
+constexpr const char* JOURNAL_SETTING = "journal/location";
+
+// The remembered choice becomes the journal every page opens; without one,
+// "experiments.db" in the working folder as always.
+void apply_saved_journal_choice();
+
+// The menu the program starts with. When the remembered server cannot be
+// opened, offers the local file for this session instead of not starting.
+MainMenu* show_first_menu(Navigator& navigator);
+
+// "Файл → Журнал…": asks for a local file or a server and checks that it opens;
+// true when it was chosen (and remembered).
+bool choose_journal(QWidget* parent);
+
+namespace detail {
+// Why a location may not be remembered (it carries a password), or nothing.
+std::optional<QString> location_problem(const QString& location);
+}  // namespace detail
+
+}  // namespace veltrano::gui

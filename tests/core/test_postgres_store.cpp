@@ -1,0 +1,384 @@
+// What only a server journal has: its schema version, its refusals, several
+// clients at once, change notifications and a connection that can drop.
+#include "database.h"
+#include "pg_test_server.h"
+#include "store/journal_watcher.h"
+#include "store/postgres_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace veltrano;
+
+namespace {
+
+class PostgresStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto server = veltrano::testing::test_server_uri();
+        if (!server)
+            GTEST_SKIP() << "VELTRANO_TEST_PG_URI is not set: no PostgreSQL server for this run";
+        schema_ = std::make_unique<veltrano::testing::ServerSchema>(*server);
+    }
+
+    QString uri() const { return schema_->uri(); }
+    std::vector<std::vector<std::string>> query(const std::string& sql) const
+    {
+        return veltrano::testing::server_query(schema_->uri().toStdString(), sql);
+    }
+    // Every table of the schema with its row count: what "nothing changed" means.
+    std::vector<std::vector<std::string>> tables() const
+    {
+        return query("SELECT table_name, (xpath('/row/c/text()', query_to_xml(format('SELECT count(*) AS c FROM "
+                     "%I.%I', table_schema, table_name), false, true, '')))[1]::text FROM information_schema.tables "
+                     "WHERE table_schema = current_schema() ORDER BY table_name");
+    }
+
+    std::unique_ptr<veltrano::testing::ServerSchema> schema_;
+};
+
+// A port of 127.0.0.1 that nothing listens on: bound once, then let go.
+int closed_port()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "store_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return app ? *app : *QCoreApplication::instance();
+}
+
+TEST_F(PostgresStoreTest, SchemaHasTheFilesColumnsIdentitiesAndDeleteActions)
+{
+    Database db(uri());
+    const auto columns = [&](const std::string& table) {
+        std::vector<std::string> names;
+        for (const auto& row : query("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                     "current_schema() AND table_name = '" +
+                                     table + "' ORDER BY ordinal_position"))
+            names.push_back(row[0]);
+        return names;
+    };
+    struct Table {
+        std::string name;
+        std::vector<std::string> columns;
+    };
+    const Table expected[] = {
+        {"experiments",
+         {"id", "title", "description", "created_date", "modified_date", "parameters", "notes", "metadata",
+          "row_version"}},
+        {"attachments", {"id", "experiment_id", "file_path", "file_type", "description", "created_date"}},
+        {"spectrometer_data",
+         {"id", "experiment_id", "data_points", "x_axis_label", "y_axis_label", "measurement_params", "timestamp"}},
+        {"calendar_events",
+         {"id", "title", "description", "event_date", "event_time", "experiment_id", "reminder_minutes", "notified"}},
+        {"attachment_contents", {"attachment_id", "chunk", "bytes"}},
+    };
+    for (const Table& t : expected) {
+        EXPECT_EQ(columns(t.name), t.columns) << t.name;
+        if (t.name != "attachment_contents")
+            EXPECT_EQ(query("SELECT is_identity FROM information_schema.columns WHERE table_schema = current_schema() "
+                            "AND table_name = '" +
+                            t.name + "' AND column_name = 'id'")[0][0],
+                      "YES")
+                << t.name;
+    }
+    EXPECT_EQ(query("SELECT version FROM veltrano_schema"), (std::vector<std::vector<std::string>>{{"1"}}));
+    EXPECT_EQ(query("SELECT tc.table_name, rc.delete_rule FROM information_schema.referential_constraints rc "
+                    "JOIN information_schema.table_constraints tc ON tc.constraint_name = rc.constraint_name AND "
+                    "tc.constraint_schema = rc.constraint_schema WHERE rc.constraint_schema = current_schema() "
+                    "ORDER BY tc.table_name"),
+              (std::vector<std::vector<std::string>>{{"attachment_contents", "CASCADE"},
+                                                     {"attachments", "CASCADE"},
+                                                     {"calendar_events", "SET NULL"},
+                                                     {"spectrometer_data", "CASCADE"}}));
+    EXPECT_EQ(query("SELECT column_default FROM information_schema.columns WHERE table_schema = current_schema() "
+                    "AND table_name = 'calendar_events' AND column_name = 'notified'")[0][0],
+              "0");
+
+    // A second client finds the schema and changes nothing.
+    const auto before = tables();
+    Database again(uri());
+    EXPECT_EQ(tables(), before);
+}
+
+TEST_F(PostgresStoreTest, UnreachableOrWrongLocationsFailWithAClearText)
+{
+    const std::string server = schema_->server_uri();
+    const std::string no_database = server.substr(0, server.rfind('/')) + "/veltrano_no_such_database";
+    struct Case {
+        std::string what;
+        QString location;
+        std::string reason;  // a part of libpq's own text
+    };
+    const Case cases[] = {
+        {"refusing server", QStringLiteral("postgresql://veltrano@127.0.0.1:%1/veltrano_test").arg(closed_port()),
+         "Connection refused"},
+        {"unknown database", QString::fromStdString(no_database), "veltrano_no_such_database"},
+        {"malformed URI", QStringLiteral("postgresql://127.0.0.1:notaport/x"), "invalid"},
+        {"unknown service", QStringLiteral("service=veltrano_no_such_service"), "veltrano_no_such_service"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            Database db(c.location);
+            ADD_FAILURE() << "opened";
+        } catch (const DatabaseError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Не удалось подключиться к серверу журнала: ", 0), 0u) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+    }
+}
+
+TEST_F(PostgresStoreTest, ForeignSchemaIsRefusedAndLeftUnchanged)
+{
+    struct Case {
+        std::string what;
+        std::string setup;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"another program's experiments",
+         "CREATE TABLE experiments (id integer, name text); "
+         "INSERT INTO experiments VALUES (1, 'theirs')",
+         "созданные не журналом Veltrano (experiments)"},
+        {"a lone calendar", "CREATE TABLE calendar_events (x integer)", "(calendar_events)"},
+        {"a newer journal",
+         "CREATE TABLE veltrano_schema (version integer); INSERT INTO veltrano_schema VALUES (2); "
+         "CREATE TABLE experiments (id integer)",
+         "версия схемы 2, ожидается 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        veltrano::testing::ServerSchema fresh(schema_->server_uri());
+        veltrano::testing::server_exec(fresh.uri().toStdString(), c.setup);
+        const auto tables_of = [&] {
+            return veltrano::testing::server_query(
+                fresh.uri().toStdString(),
+                "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+                "ORDER BY table_name");
+        };
+        const auto before = tables_of();
+        try {
+            Database db(fresh.uri());
+            ADD_FAILURE() << "opened";
+        } catch (const DatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("ничего не изменено"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(tables_of(), before);
+    }
+    veltrano::testing::server_exec(uri().toStdString(), cases[0].setup);
+    EXPECT_THROW(Database{uri()}, DatabaseError);
+    EXPECT_EQ(query("SELECT name FROM experiments"), (std::vector<std::vector<std::string>>{{"theirs"}}));
+}
+
+TEST_F(PostgresStoreTest, TwoWritersNeverLoseAnUpdate)
+{
+    Database first(uri());
+    Database second(uri());
+    const auto id = first.create_experiment(QStringLiteral("Опыт"), QStringLiteral("d"));
+    ASSERT_TRUE(second.get_experiment(id));
+
+    ExperimentUpdate title;
+    title.title = QStringLiteral("Первый");
+    first.update_experiment(id, title);
+    ExperimentUpdate notes;
+    notes.notes = QStringLiteral("второй");
+    EXPECT_THROW(second.update_experiment(id, notes), ConcurrentChangeError);
+    auto stored = *first.get_experiment(id);
+    EXPECT_EQ(stored.title, QStringLiteral("Первый"));
+    EXPECT_EQ(stored.notes, QString());
+
+    // Reloaded, the second writer's change goes in on top of the first one's.
+    ASSERT_TRUE(second.get_experiment(id));
+    EXPECT_NO_THROW(second.update_experiment(id, notes));
+    EXPECT_NO_THROW(second.update_experiment(id, notes));  // its own change is no conflict
+    stored = *second.get_experiment(id);
+    EXPECT_EQ(stored.title, QStringLiteral("Первый"));
+    EXPECT_EQ(stored.notes, QStringLiteral("второй"));
+    // The first writer now holds the older version; reading the row again
+    // before the save (as the editor does for the metadata) does not hide that.
+    ASSERT_TRUE(first.get_experiment(id));
+    EXPECT_THROW(first.update_experiment(id, title), ConcurrentChangeError);
+    // A row someone deleted is no conflict: there is nothing to overwrite.
+    first.delete_experiment(id);
+    EXPECT_NO_THROW(second.update_experiment(id, notes));
+    EXPECT_FALSE(second.get_experiment(id));
+}
+
+TEST_F(PostgresStoreTest, InsertsFromSeveralClientsNeverCollide)
+{
+    Database{uri()};  // the schema exists before the writers race
+    constexpr int PER_WRITER = 150;
+    std::vector<std::vector<std::int64_t>> ids(3);
+    std::vector<std::thread> writers;
+    for (auto& out : ids)
+        writers.emplace_back([&out, location = uri()] {
+            Database db(location);
+            for (int i = 0; i < PER_WRITER; ++i)
+                out.push_back(db.create_experiment(QStringLiteral("e%1").arg(i)));
+        });
+    for (auto& w : writers)
+        w.join();
+    std::set<std::int64_t> all;
+    for (const auto& list : ids)
+        all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), 3u * PER_WRITER);
+    EXPECT_EQ(Database(uri()).get_experiment_list().size(), 3u * PER_WRITER);
+}
+
+TEST_F(PostgresStoreTest, WatcherHearsEveryChangeOfAnotherClient)
+{
+    application();
+    JournalWatcher watcher(uri());
+    ASSERT_TRUE(watcher.is_listening());
+    Database other(uri());
+    std::int64_t id = 0;
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"add", [&] { id = other.create_experiment(QStringLiteral("new")); }},
+        {"change",
+         [&] {
+             ExperimentUpdate u;
+             u.title = QStringLiteral("changed");
+             other.update_experiment(id, u);
+         }},
+        {"delete", [&] { other.delete_experiment(id); }},
+    };
+    for (const auto& [what, change] : changes) {
+        QSignalSpy spy(&watcher, &JournalWatcher::journal_changed);
+        change();
+        EXPECT_TRUE(spy.count() > 0 || spy.wait(1000)) << what;
+    }
+    // Spectra and events leave the list alone.
+    QSignalSpy added(&watcher, &JournalWatcher::journal_changed);
+    const auto kept = other.create_experiment(QStringLiteral("kept"));
+    ASSERT_TRUE(added.wait(1000));
+    QSignalSpy quiet(&watcher, &JournalWatcher::journal_changed);
+    other.add_calendar_event(QStringLiteral("ev"), QStringLiteral("2024-01-01"));
+    other.add_spectrometer_data(kept, {{1, 2}});
+    EXPECT_FALSE(quiet.wait(300));
+
+    JournalWatcher file_watcher(QStringLiteral("experiments.db"));
+    EXPECT_FALSE(file_watcher.is_listening());
+}
+
+TEST_F(PostgresStoreTest, AttachmentBytesTravelInChunksThroughTheServer)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Database db(uri());
+    Database other(uri());  // another workplace, with a cache folder of its own
+    const auto experiment = db.create_experiment(QStringLiteral("e"));
+    const QString stored_path = QStringLiteral("attachments/1_спектр.dat");
+    const auto attachment = db.add_attachment(experiment, stored_path, QStringLiteral(".dat"),
+                                              QStringLiteral("Спектр"));
+    constexpr qint64 CHUNK = store::PostgresBackend::ATTACHMENT_CHUNK_BYTES;
+    struct Case {
+        qint64 size;
+        int chunks;
+    };
+    const Case cases[] = {{0, 1}, {1, 1}, {CHUNK, 1}, {CHUNK + 1, 2}, {3 * CHUNK + 12345, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        QByteArray bytes(c.size, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = static_cast<char>(QRandomGenerator::global()->generate());
+        const QString source = dir.filePath(QStringLiteral("source.dat"));
+        QFile out(source);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+
+        db.store_attachment_bytes(attachment, source);
+        EXPECT_EQ(query("SELECT count(*) FROM attachment_contents")[0][0], std::to_string(c.chunks));
+        const QString cached = dir.filePath(QStringLiteral("cache/1_спектр.dat"));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("cache"))));
+        ASSERT_TRUE(other.fetch_attachment_bytes(attachment, cached));
+        QFile in(cached);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(in.readAll() == bytes);
+    }
+    // The row keeps its relative path, as reports and the details show it.
+    EXPECT_EQ(other.get_attachments(experiment).at(0).file_path, stored_path);
+
+    // A file that cannot be read stores nothing and keeps what was there.
+    EXPECT_THROW(db.store_attachment_bytes(attachment, dir.filePath(QStringLiteral("missing.dat"))), DatabaseError);
+    EXPECT_EQ(query("SELECT count(*) FROM attachment_contents")[0][0], "4");
+
+    // Without bytes in the server there is nothing to fetch, and no file is made.
+    const auto bare = db.add_attachment(experiment, QStringLiteral("attachments/2_b.txt"));
+    EXPECT_FALSE(other.fetch_attachment_bytes(bare, dir.filePath(QStringLiteral("bare.txt"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("bare.txt"))));
+
+    db.delete_attachment(attachment);
+    EXPECT_EQ(query("SELECT count(*) FROM attachment_contents")[0][0], "0");
+
+    // A file journal keeps only paths: nothing to store or fetch.
+    Database file(dir.filePath(QStringLiteral("experiments.db")));
+    const auto local = file.add_attachment(file.create_experiment(QStringLiteral("e")), QStringLiteral("a.txt"));
+    EXPECT_NO_THROW(file.store_attachment_bytes(local, dir.filePath(QStringLiteral("source.dat"))));
+    EXPECT_FALSE(file.fetch_attachment_bytes(local, dir.filePath(QStringLiteral("copy.dat"))));
+}
+
+TEST_F(PostgresStoreTest, DroppedConnectionMidSaveWritesNothingAndReconnects)
+{
+    Database db(uri());
+    const auto kept = db.create_experiment(QStringLiteral("before"));
+    const std::string schema = schema_->name();
+    try {
+        db.run_in_transaction([&] {
+            db.create_experiment(QStringLiteral("half"));
+            // The server ends this client's session, as a restart or a network fault would.
+            veltrano::testing::server_exec(
+                schema_->server_uri(),
+                "SELECT pg_terminate_backend(l.pid) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '" +
+                    schema + "' AND c.relname = 'experiments' AND l.pid <> pg_backend_pid()");
+            db.add_spectrometer_data(kept, {{1, 2}});
+        });
+        FAIL() << "the save went through without its server";
+    } catch (const ConnectionLostError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Связь с сервером журнала потеряна", 0), 0u) << e.what();
+    }
+    // The next operation connects anew; the half-done save left nothing.
+    const auto list = db.get_experiment_list();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, kept);
+    EXPECT_TRUE(db.get_spectrometer_data(kept).empty());
+    EXPECT_GT(db.create_experiment(QStringLiteral("after")), kept);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The private PostgreSQL server of the tests (scripts/pg_test_server.sh): its
+// URI, a fresh schema per test and raw SQL for what the store does not show.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrano::testing {
+
+// VELTRANO_TEST_PG_URI, or the file VELTRANO_TEST_PG_URI_FILE names (CTest
+// sets that one; a missing file there is an error, not a skip). Absent when
+// neither is set: a local run without a server.
+std::optional<std::string> test_server_uri();
+
+// Rows as texts, "<null>" for null; throws std::runtime_error on failure.
+std::vector<std::vector<std::string>> server_query(const std::string& uri, const std::string& sql);
+void server_exec(const std::string& uri, const std::string& sql);
+
+// An empty schema of its own on the test server, dropped with everything in it
+// at the end; uri() opens connections whose tables land in it.
+class ServerSchema {
+public:
+    explicit ServerSchema(std::string server_uri);
+    ~ServerSchema();
+    ServerSchema(const ServerSchema&) = delete;
+    ServerSchema& operator=(const ServerSchema&) = delete;
+
+    const std::string& name() const { return name_; }
+    QString uri() const { return QString::fromStdString(uri_); }
+    const std::string& server_uri() const { return server_uri_; }
+
+private:
+    std::string server_uri_;
+    std::string name_;
+    std::string uri_;
+};
+
+}  // namespace veltrano::testing
