@@ -43,6 +43,7 @@ private:
     // A window of its own opened over this one (a spectrum window) stands near
     // the middle of it, each next one a little lower and to the right.
     void place_child_window(QWidget* window);
+    static constexpr int FRAME_ROOM = 16;
 
     std::function<void()> close_handler_;
     std::unique_ptr<QSettings> settings_;

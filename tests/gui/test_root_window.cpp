@@ -97,6 +97,22 @@ private Q_SLOTS:
         QVERIFY((centres[1] - root_->geometry().center()).manhattanLength() < 100);
     }
 
+    // A window taller than the screen is made to fit it, title bar and bottom row included.
+    void child_windows_fit_the_screen()
+    {
+        root_->showNormal();
+        QCoreApplication::processEvents();
+        const QRect available = root_->screen()->availableGeometry();
+        auto* window = new QWidget(root_.get(), Qt::Window);
+        window->resize(available.width() + 200, available.height() + 300);
+        window->show();
+        QCoreApplication::processEvents();
+        QVERIFY2(available.contains(window->geometry()),
+                 qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
+        QVERIFY(window->height() < available.height() - 30);
+        delete window;
+    }
+
     // A short message stands on one line: "ГГГГ-ММ-ДД" is not broken at its hyphen.
     void short_messages_stand_on_one_line()
     {
