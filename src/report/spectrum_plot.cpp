@@ -641,28 +641,31 @@ public:
     // A convex quadrilateral, its corners in order.
     void add_quad(const std::array<QPointF, 4>& corners)
     {
+        struct Edge {
+            double x_lo, x_hi, x0, y0, slope;
+        };
+        std::array<Edge, 4> edges;
         double x_lo = INF;
         double x_hi = -INF;
-        for (const QPointF& c : corners) {
-            x_lo = std::min(x_lo, c.x());
-            x_hi = std::max(x_hi, c.x());
+        for (std::size_t e = 0; e < 4; ++e) {
+            const QPointF& p = corners[e];
+            const QPointF& q = corners[(e + 1) % 4];
+            const double dx = q.x() - p.x();
+            // A vertical edge adds nothing that its neighbours do not reach.
+            edges[e] = {std::min(p.x(), q.x()), std::max(p.x(), q.x()), p.x(), p.y(),
+                        dx != 0 ? (q.y() - p.y()) / dx : NOT_A_NUMBER};
+            x_lo = std::min(x_lo, p.x());
+            x_hi = std::max(x_hi, p.x());
         }
         const auto [first, last] = columns_between(x_lo, x_hi);
         for (qsizetype i = first; i <= last; ++i) {
             const double x = sample_x(i);
             double lo = INF;
             double hi = -INF;
-            for (int e = 0; e < 4; ++e) {
-                const QPointF& p = corners[static_cast<std::size_t>(e)];
-                const QPointF& q = corners[static_cast<std::size_t>((e + 1) % 4)];
-                if ((x - p.x()) * (x - q.x()) > 0)
+            for (const Edge& e : edges) {
+                if (x < e.x_lo || x > e.x_hi || std::isnan(e.slope))
                     continue;
-                if (p.x() == q.x()) {
-                    lo = std::min({lo, p.y(), q.y()});
-                    hi = std::max({hi, p.y(), q.y()});
-                    continue;
-                }
-                const double y = p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+                const double y = e.y0 + e.slope * (x - e.x0);
                 lo = std::min(lo, y);
                 hi = std::max(hi, y);
             }
