@@ -34,12 +34,14 @@ const QColor LEGEND_EDGE_COLOR(0xcc, 0xcc, 0xcc);
 
 // A wide antialiased line is filled as one outline, and Qt's rasteriser goes
 // over the whole outline again for every band of rows it renders: a
-// thousand-vertex line of a figure costs tens of milliseconds that way. On a
-// raster the line is therefore stroked in pieces of PIECE_SEGMENTS segments,
-// each piece ending in the middle of a segment, so that the square caps of
-// neighbouring pieces overlap on a straight stretch of the same line; only a
-// few edge pixels at each joint differ from one long stroke. Vector output
-// keeps one path per run, and thin (cosmetic) pens are fast as they are.
+// thousand-vertex line of a figure costs tens of milliseconds that way. Where
+// detail::paint_wide_line cannot draw it (a scaled painter, as on a
+// high-density screen), the line is therefore stroked in pieces of
+// PIECE_SEGMENTS segments, each piece ending in the middle of a segment, so
+// that the square caps of neighbouring pieces overlap on a straight stretch
+// of the same line; only a few edge pixels at each joint differ from one long
+// stroke. Vector output keeps one path per run, and thin (cosmetic) pens are
+// fast as they are.
 constexpr qsizetype PIECE_SEGMENTS = 128;
 
 // Vector output (SVG, PDF) draws every point of a line up to this many, and
@@ -600,13 +602,17 @@ public:
         : box_(box), samples_(samples), columns_(static_cast<std::size_t>(box.width()) * samples)
     {}
 
-    // The columns whose sample lies in [x_lo, x_hi], as indexes.
+    // The columns whose sample lies in [x_lo, x_hi], as indexes (none for
+    // coordinates that are not numbers).
     std::pair<qsizetype, qsizetype> columns_between(double x_lo, double x_hi) const
     {
+        const double end = static_cast<double>(columns_.size()) - 1.0;
         const double first = std::ceil((x_lo - box_.left()) * samples_ - 0.5);
         const double last = std::floor((x_hi - box_.left()) * samples_ - 0.5);
-        const double end = static_cast<double>(columns_.size()) - 1.0;
-        return {static_cast<qsizetype>(std::max(first, 0.0)), static_cast<qsizetype>(std::min(last, end))};
+        if (!(first <= last))
+            return {0, -1};
+        return {static_cast<qsizetype>(std::clamp(first, 0.0, end + 1.0)),
+                static_cast<qsizetype>(std::clamp(last, -1.0, end))};
     }
     double sample_x(qsizetype column) const { return box_.left() + (static_cast<double>(column) + 0.5) / samples_; }
 

@@ -640,6 +640,12 @@ TEST(SpectrumPlotWideLine, GapsSplitTheLineAndMovesKeepThePixels)
     }
     EXPECT_EQ(largest_difference(split, apart), 0);
 
+    // Points far outside the image draw what falls inside it.
+    const QVector<QPointF> far{{-1e300, 75.0}, {120.0, 75.0}, {1e300, 75.0}, {1e308, -1e308}, {-1e308, 1e308}};
+    const QImage through = wide_line_coverage(far, size, 3.125);
+    EXPECT_EQ(through.pixelColor(120, 75).value(), 255);
+    EXPECT_EQ(through.pixelColor(120, 60).value(), 0);
+
     // A whole-pixel move of the painter moves the same pixels.
     QVector<QPointF> back;
     for (const QPointF& p : left)
