@@ -1,10 +1,14 @@
 // Drawing a million-point spectrum: the report figure (8 x 5 in, 150 dpi,
 // cropped), the panel-size figure (7 x 4 in, 100 dpi), and the whole report
-// figure step with its PNG file.
+// figure step with its PNG file. A report of 50 experiments draws 50 figures
+// of 10,000 points, and its wide line is most of each.
 #include "report_graph.h"
 #include "spectrum_plot.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <cstdint>
@@ -18,22 +22,25 @@ namespace {
 constexpr std::size_t SPECTRUM_POINTS = 1'000'000;
 
 // A cw EPR field sweep: a first-derivative line on noise, stored in gauss.
+SpectrumRecord sweep_of(std::size_t points)
+{
+    SpectrumRecord r;
+    r.id = 1;
+    r.data_points.reserve(points);
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (std::size_t i = 0; i < points; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double noise = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+        const double x = 3300.0 + 100.0 * static_cast<double>(i) / static_cast<double>(points);
+        const double d = x - 3350.0;
+        r.data_points.push_back({x, -2.0 * d / 16.0 * std::exp(-d * d / 16.0) * 1.5e4 + noise * 120.0});
+    }
+    return r;
+}
+
 const SpectrumRecord& field_sweep()
 {
-    static const SpectrumRecord record = [] {
-        SpectrumRecord r;
-        r.id = 1;
-        r.data_points.reserve(SPECTRUM_POINTS);
-        std::uint64_t state = 0x9e3779b97f4a7c15ull;
-        for (std::size_t i = 0; i < SPECTRUM_POINTS; ++i) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            const double noise = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
-            const double x = 3300.0 + static_cast<double>(i) * 0.0001;
-            const double d = x - 3350.0;
-            r.data_points.push_back({x, -2.0 * d / 16.0 * std::exp(-d * d / 16.0) * 1.5e4 + noise * 120.0});
-        }
-        return r;
-    }();
+    static const SpectrumRecord record = sweep_of(SPECTRUM_POINTS);
     return record;
 }
 
@@ -71,6 +78,37 @@ void BM_ReportFigure(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SPECTRUM_POINTS));
 }
 BENCHMARK(BM_ReportFigure)->Unit(benchmark::kMillisecond);
+
+void BM_ReportFigure10k(benchmark::State& state)
+{
+    const SpectrumRecord record = sweep_of(10'000);
+    const plot::PlotOptions options = report::detail::report_plot_options(report_settings());
+    plot::FigureRenderer renderer;
+    for (auto _ : state) {
+        const QImage image = renderer.render(std::span(&record, 1), options, plot::FigureSize{8.0, 5.0, 150.0}, true);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_ReportFigure10k)->Unit(benchmark::kMillisecond);
+
+// The line of that figure alone: 10,000 points across 1,100 pixels, 1.5 pt at 150 dpi.
+void BM_WideLine10k(benchmark::State& state)
+{
+    const SpectrumRecord record = sweep_of(10'000);
+    QVector<QPointF> line;
+    for (const Point& p : record.data_points)
+        line.append(QPointF(50.0 + (p.x - 3300.0) * 11.0, 375.0 - p.y * 0.03));
+    QImage image(1200, 750, QImage::Format_RGB32);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x1f, 0x77, 0xb4), 3.125, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+        if (!plot::detail::paint_wide_line(&painter, line))
+            throw std::runtime_error("not drawn");
+    }
+}
+BENCHMARK(BM_WideLine10k)->Unit(benchmark::kMillisecond);
 
 void BM_PanelFigure(benchmark::State& state)
 {

@@ -9,9 +9,11 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <QPaintEngine>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <cmath>
 #include <limits>
@@ -32,12 +34,14 @@ const QColor LEGEND_EDGE_COLOR(0xcc, 0xcc, 0xcc);
 
 // A wide antialiased line is filled as one outline, and Qt's rasteriser goes
 // over the whole outline again for every band of rows it renders: a
-// thousand-vertex line of a figure costs tens of milliseconds that way. On a
-// raster the line is therefore stroked in pieces of PIECE_SEGMENTS segments,
-// each piece ending in the middle of a segment, so that the square caps of
-// neighbouring pieces overlap on a straight stretch of the same line; only a
-// few edge pixels at each joint differ from one long stroke. Vector output
-// keeps one path per run, and thin (cosmetic) pens are fast as they are.
+// thousand-vertex line of a figure costs tens of milliseconds that way. Where
+// detail::paint_wide_line cannot draw it (a scaled painter, as on a
+// high-density screen), the line is therefore stroked in pieces of
+// PIECE_SEGMENTS segments, each piece ending in the middle of a segment, so
+// that the square caps of neighbouring pieces overlap on a straight stretch
+// of the same line; only a few edge pixels at each joint differ from one long
+// stroke. Vector output keeps one path per run, and thin (cosmetic) pens are
+// fast as they are.
 constexpr qsizetype PIECE_SEGMENTS = 128;
 
 // Vector output (SVG, PDF) draws every point of a line up to this many, and
@@ -136,7 +140,7 @@ void stroke_line(QCPPainter* painter, const QVector<QPointF>& lines, double figu
     if (!draws_a_line(painter))
         return;
     const QVector<QPointF> kept = drawn_points(painter, lines, figure_dpi);
-    if (!stroke_in_pieces(painter, kept))
+    if (!detail::paint_wide_line(painter, kept) && !stroke_in_pieces(painter, kept))
         library_stroke(kept);
 }
 
@@ -588,6 +592,257 @@ void write_vector(QPaintDevice* device, QCustomPlot& plot, QSize pixels, const Q
 }
 
 }  // namespace
+
+namespace {
+
+// The covered heights of one sample column of a wide line, as intervals.
+struct Extent {
+    double lo;
+    double hi;
+};
+
+// Coverage of a union of convex pieces, gathered per sample column: each
+// piece gives one interval per column it crosses, and overlapping intervals
+// merge, so that no part of the line counts twice.
+class ColumnCoverage {
+public:
+    ColumnCoverage(const QRect& box, int samples)
+        : box_(box), samples_(samples), columns_(static_cast<std::size_t>(box.width()) * samples)
+    {}
+
+    // The columns whose sample lies in [x_lo, x_hi], as indexes (none for
+    // coordinates that are not numbers).
+    std::pair<qsizetype, qsizetype> columns_between(double x_lo, double x_hi) const
+    {
+        const double end = static_cast<double>(columns_.size()) - 1.0;
+        const double first = std::ceil((x_lo - box_.left()) * samples_ - 0.5);
+        const double last = std::floor((x_hi - box_.left()) * samples_ - 0.5);
+        if (!(first <= last))
+            return {0, -1};
+        return {static_cast<qsizetype>(std::clamp(first, 0.0, end + 1.0)),
+                static_cast<qsizetype>(std::clamp(last, -1.0, end))};
+    }
+    double sample_x(qsizetype column) const { return box_.left() + (static_cast<double>(column) + 0.5) / samples_; }
+
+    void add(qsizetype column, double lo, double hi)
+    {
+        lo = std::max(lo, static_cast<double>(box_.top()));
+        hi = std::min(hi, static_cast<double>(box_.top() + box_.height()));
+        if (!(lo < hi))
+            return;
+        std::vector<Extent>& c = columns_[static_cast<std::size_t>(column)];
+        if (!c.empty() && lo <= c.back().hi && hi >= c.back().lo) {
+            c.back().lo = std::min(c.back().lo, lo);
+            c.back().hi = std::max(c.back().hi, hi);
+            return;
+        }
+        c.push_back({lo, hi});
+    }
+
+    void add_disc(QPointF centre, double radius)
+    {
+        const auto [first, last] = columns_between(centre.x() - radius, centre.x() + radius);
+        for (qsizetype i = first; i <= last; ++i) {
+            const double dx = sample_x(i) - centre.x();
+            const double h2 = radius * radius - dx * dx;
+            if (h2 >= 0) {
+                const double h = std::sqrt(h2);
+                add(i, centre.y() - h, centre.y() + h);
+            }
+        }
+    }
+
+    // A convex quadrilateral, its corners in order.
+    void add_quad(const std::array<QPointF, 4>& corners)
+    {
+        struct Edge {
+            double x_lo, x_hi, x0, y0, slope;
+        };
+        std::array<Edge, 4> edges;
+        double x_lo = INF;
+        double x_hi = -INF;
+        for (std::size_t e = 0; e < 4; ++e) {
+            const QPointF& p = corners[e];
+            const QPointF& q = corners[(e + 1) % 4];
+            const double dx = q.x() - p.x();
+            // A vertical edge adds nothing that its neighbours do not reach.
+            edges[e] = {std::min(p.x(), q.x()), std::max(p.x(), q.x()), p.x(), p.y(),
+                        dx != 0 ? (q.y() - p.y()) / dx : NOT_A_NUMBER};
+            x_lo = std::min(x_lo, p.x());
+            x_hi = std::max(x_hi, p.x());
+        }
+        const auto [first, last] = columns_between(x_lo, x_hi);
+        for (qsizetype i = first; i <= last; ++i) {
+            const double x = sample_x(i);
+            double lo = INF;
+            double hi = -INF;
+            for (const Edge& e : edges) {
+                if (x < e.x_lo || x > e.x_hi || std::isnan(e.slope))
+                    continue;
+                const double y = e.y0 + e.slope * (x - e.x0);
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+            }
+            if (lo <= hi)
+                add(i, lo, hi);
+        }
+    }
+
+    // Coverage times the colour, premultiplied, over the box.
+    QImage image(QRgb colour)
+    {
+        const QRgb premultiplied = qPremultiply(colour);
+        QImage out(box_.size(), QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        std::vector<float> cover(static_cast<std::size_t>(box_.height()), 0.0f);
+        const double top = box_.top();
+        const float weight = 1.0f / static_cast<float>(samples_);
+        for (int x = 0; x < box_.width(); ++x) {
+            int touched_lo = box_.height();
+            int touched_hi = -1;
+            for (int s = 0; s < samples_; ++s) {
+                std::vector<Extent>& c = columns_[static_cast<std::size_t>(x) * samples_ + s];
+                if (c.empty())
+                    continue;
+                std::sort(c.begin(), c.end(), [](const Extent& a, const Extent& b) { return a.lo < b.lo; });
+                double lo = c.front().lo;
+                double hi = c.front().hi;
+                auto cover_rows = [&](double a, double b) {
+                    a -= top;
+                    b -= top;
+                    const int first = static_cast<int>(std::floor(a));
+                    const int last = std::min(static_cast<int>(std::ceil(b)) - 1, box_.height() - 1);
+                    for (int row = std::max(first, 0); row <= last; ++row) {
+                        const double part = std::min(b, row + 1.0) - std::max(a, static_cast<double>(row));
+                        cover[static_cast<std::size_t>(row)] += static_cast<float>(part) * weight;
+                    }
+                    touched_lo = std::min(touched_lo, std::max(first, 0));
+                    touched_hi = std::max(touched_hi, last);
+                };
+                for (std::size_t k = 1; k < c.size(); ++k) {
+                    if (c[k].lo <= hi) {
+                        hi = std::max(hi, c[k].hi);
+                        continue;
+                    }
+                    cover_rows(lo, hi);
+                    lo = c[k].lo;
+                    hi = c[k].hi;
+                }
+                cover_rows(lo, hi);
+                c.clear();
+            }
+            for (int row = touched_lo; row <= touched_hi; ++row) {
+                float& f = cover[static_cast<std::size_t>(row)];
+                const int a = static_cast<int>(std::lround(std::min(f, 1.0f) * 255.0f));
+                f = 0.0f;
+                if (a == 0)
+                    continue;
+                auto scale = [a](int channel) { return (channel * a + 127) / 255; };
+                reinterpret_cast<QRgb*>(out.scanLine(row))[x] = qRgba(
+                    scale(qRed(premultiplied)), scale(qGreen(premultiplied)), scale(qBlue(premultiplied)),
+                    scale(qAlpha(premultiplied)));
+            }
+        }
+        return out;
+    }
+
+private:
+    QRect box_;
+    int samples_;
+    std::vector<std::vector<Extent>> columns_;
+};
+
+// One run of points without gaps: a disc at every vertex (the round joins)
+// and a band along every segment, the ends of the run pushed out by half
+// the width (the square caps).
+void cover_run(ColumnCoverage& coverage, const QPointF* p, qsizetype count, QPointF shift, double half)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        coverage.add_disc(p[i] + shift, half);
+        if (i + 1 == count)
+            break;
+        QPointF a = p[i] + shift;
+        QPointF b = p[i + 1] + shift;
+        const QPointF d = b - a;
+        const double length = std::hypot(d.x(), d.y());
+        if (!(length > 0))
+            continue;
+        const QPointF along = d * (half / length);
+        const QPointF across(-along.y(), along.x());
+        if (i == 0)
+            a -= along;
+        if (i + 2 == count)
+            b += along;
+        coverage.add_quad({a + across, b + across, b - across, a - across});
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+bool paint_wide_line(QPainter* painter, const QVector<QPointF>& line)
+{
+    const QPen pen = painter->pen();
+    QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !painter->testRenderHint(QPainter::Antialiasing) ||
+        pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || !(pen.widthF() > 1.0) ||
+        pen.capStyle() != Qt::SquareCap || pen.joinStyle() != Qt::RoundJoin)
+        return false;
+    // Coverage is measured on the device's pixels (the library's painter
+    // is moved by half a pixel for antialiasing).
+    const QTransform t = painter->deviceTransform();
+    if (t.type() > QTransform::TxTranslate)
+        return false;
+    const QPointF shift(t.dx(), t.dy());
+    const double half = pen.widthF() / 2.0;
+
+    // The box of the drawn points, within the device and the clip, in device
+    // pixels.
+    double x_lo = INF, x_hi = -INF, y_lo = INF, y_hi = -INF;
+    for (const QPointF& p : line) {
+        if (is_gap(p) || std::isinf(p.x()))
+            continue;
+        x_lo = std::min(x_lo, p.x());
+        x_hi = std::max(x_hi, p.x());
+        y_lo = std::min(y_lo, p.y());
+        y_hi = std::max(y_hi, p.y());
+    }
+    if (!(x_lo <= x_hi))
+        return true;
+    const double reach = half * std::sqrt(2.0) + 1.0;  // a square cap's corner
+    QRectF drawn(QPointF(x_lo - reach, y_lo - reach) + shift, QPointF(x_hi + reach, y_hi + reach) + shift);
+    drawn &= QRectF(0, 0, painter->device()->width(), painter->device()->height());
+    if (painter->hasClipping())
+        drawn &= painter->clipBoundingRect().translated(shift);
+    const QRect box = drawn.toAlignedRect();
+    if (box.isEmpty())
+        return true;
+
+    ColumnCoverage coverage(box, WIDE_LINE_SAMPLES);
+    const QPointF* data = line.constData();
+    const qsizetype n = line.size();
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !is_gap(data[i]) && !std::isinf(data[i].x()))
+            continue;
+        if (i - begin >= 2)
+            cover_run(coverage, data + begin, i - begin, shift, half);
+        begin = i + 1;
+    }
+    painter->drawImage(QPointF(box.topLeft()) - shift, coverage.image(pen.color().rgba()));
+    // A point between gaps is the painter's own dot.
+    for (qsizetype i = 0; i < n; ++i) {
+        const bool alone = !is_gap(data[i]) && !std::isinf(data[i].x()) &&
+                           (i == 0 || is_gap(data[i - 1]) || std::isinf(data[i - 1].x())) &&
+                           (i + 1 == n || is_gap(data[i + 1]) || std::isinf(data[i + 1].x()));
+        if (alone)
+            painter->drawPolyline(data + i, 1);
+    }
+    return true;
+}
+
+}  // namespace detail
 
 namespace detail {
 

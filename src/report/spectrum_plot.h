@@ -19,6 +19,7 @@
 #include <vector>
 
 class QCustomPlot;
+class QPainter;
 
 namespace veltrano::plot {
 
@@ -127,6 +128,17 @@ constexpr double MIN_POINTS_PER_PIXEL = 4.0;
 // line holds device points, NaN coordinates mark gaps (kept); column_width
 // is in the same units. The points may come in any order.
 QVector<QPointF> reduce_columns(const QVector<QPointF>& line, double column_width);
+
+// A wide line on a raster, drawn as the union of its round-joined,
+// square-capped outline (NaN coordinates and infinite values split it into
+// runs): the coverage of every pixel is measured once, in
+// WIDE_LINE_SAMPLES columns per pixel with exact heights, and blended in
+// the pen's colour. Qt's stroker spends most of a dense figure on the round
+// joins of every vertex. Returns false, drawing nothing, where the painter's
+// own stroke is needed: vector output, no antialiasing, a pen that is not
+// solid or at most a pixel wide, or a transform other than a move.
+constexpr int WIDE_LINE_SAMPLES = 8;
+bool paint_wide_line(QPainter* painter, const QVector<QPointF>& line);
 
 }  // namespace detail
 

@@ -525,21 +525,22 @@ QVector<QPointF> loop_line(int points, QSizeF size)
     return line;
 }
 
-// The coverage of the stroke's outline, sampled SAMPLES x SAMPLES times per
+// The coverage of the stroke's outline, sampled samples x samples times per
 // device pixel without antialiasing and averaged. Qt's own antialiasing adds
 // up the coverage of overlapping pieces of a wide stroke, so a line through
 // thousands of points per pixel comes out darker at its edges than the same
 // outline through fewer points; sampling counts every part of the outline
 // once, which makes it the measure of what the two lines cover.
 constexpr int SAMPLES = 4;
+constexpr int FINE_SAMPLES = 16;  // for measuring a single line
 
-QImage stroke(const QVector<QPointF>& line, QSize size, double dpr, double width_px)
+QImage stroke(const QVector<QPointF>& line, QSize size, double dpr, double width_px, int samples = SAMPLES)
 {
     const QSize device = (QSizeF(size) * dpr).toSize();
-    QImage fine(device * SAMPLES, QImage::Format_RGB32);
+    QImage fine(device * samples, QImage::Format_RGB32);
     fine.fill(Qt::white);
     QPainter painter(&fine);
-    painter.scale(dpr * SAMPLES, dpr * SAMPLES);
+    painter.scale(dpr * samples, dpr * samples);
     painter.setPen(QPen(Qt::black, width_px, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
     painter.drawPolyline(line.constData(), static_cast<int>(line.size()));
     painter.end();
@@ -548,12 +549,12 @@ QImage stroke(const QVector<QPointF>& line, QSize size, double dpr, double width
         uchar* out = coverage.scanLine(y);
         for (int x = 0; x < device.width(); ++x) {
             int inked = 0;
-            for (int sy = 0; sy < SAMPLES; ++sy) {
-                const auto* row = reinterpret_cast<const QRgb*>(fine.constScanLine(y * SAMPLES + sy));
-                for (int sx = 0; sx < SAMPLES; ++sx)
-                    inked += qRed(row[x * SAMPLES + sx]) == 0 ? 1 : 0;
+            for (int sy = 0; sy < samples; ++sy) {
+                const auto* row = reinterpret_cast<const QRgb*>(fine.constScanLine(y * samples + sy));
+                for (int sx = 0; sx < samples; ++sx)
+                    inked += qRed(row[x * samples + sx]) == 0 ? 1 : 0;
             }
-            out[x] = static_cast<uchar>(255 * inked / (SAMPLES * SAMPLES));
+            out[x] = static_cast<uchar>(255 * inked / (samples * samples));
         }
     }
     return coverage;
@@ -637,6 +638,120 @@ TEST(SpectrumPlotReduction, ReducedLinesDrawTheSamePixelsAsEveryPoint)
             EXPECT_LE(largest_difference(all, kept), 255 * SAMPLES / (SAMPLES * SAMPLES) + 1);
         }
     }
+}
+
+// The coverage paint_wide_line gives a black line on white.
+QImage wide_line_coverage(const QVector<QPointF>& line, QSize size, double width_px, QPoint shift = {})
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(shift);
+    painter.setPen(QPen(Qt::black, width_px, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+    EXPECT_TRUE(detail::paint_wide_line(&painter, line));
+    painter.end();
+    QImage coverage(size, QImage::Format_Grayscale8);
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uchar* out = coverage.scanLine(y);
+        for (int x = 0; x < size.width(); ++x)
+            out[x] = static_cast<uchar>(255 - qRed(row[x]));
+    }
+    return coverage;
+}
+
+TEST(SpectrumPlotWideLine, CoversThePixelsOfTheRoundJoinedStroke)
+{
+    struct Case {
+        const char* name;
+        QVector<QPointF> line;
+        double width_px;
+    };
+    QVector<QPointF> zigzag;
+    for (int i = 0; i < 40; ++i)
+        zigzag.append(QPointF(20.0 + 5.0 * i, i % 2 == 0 ? 30.0 : 120.0 - i));
+    const Case cases[] = {
+        {"dense panel line", dense_line(9600, QSizeF(240, 150)), 2.083},
+        {"dense report line", dense_line(9600, QSizeF(240, 150)), 3.125},
+        {"loop", loop_line(19200, QSizeF(240, 150)), 3.125},
+        {"sharp turns", zigzag, 3.125},
+        {"few points, wide", {{10.3, 10.7}, {200.2, 140.1}, {60.5, 75.25}}, 9.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize size(240, 150);
+        const QImage reference = stroke(c.line, size, 1.0, c.width_px, FINE_SAMPLES);
+        const QImage drawn = wide_line_coverage(c.line, size, c.width_px);
+        const std::vector<ColumnExtent> a = column_extents(reference);
+        const std::vector<ColumnExtent> b = column_extents(drawn);
+        int worst = 0;
+        for (std::size_t x = 0; x < a.size(); ++x) {
+            ASSERT_EQ(a[x].top < 0, b[x].top < 0) << "column " << x;
+            worst = std::max({worst, std::abs(a[x].top - b[x].top), std::abs(a[x].bottom - b[x].bottom)});
+        }
+        EXPECT_LE(worst, 1);
+        // Both measure the same outline: each misses at most one of its
+        // sample columns of a pixel.
+        EXPECT_LE(largest_difference(reference, drawn), 255 / detail::WIDE_LINE_SAMPLES + 255 / FINE_SAMPLES + 1);
+    }
+}
+
+TEST(SpectrumPlotWideLine, GapsSplitTheLineAndMovesKeepThePixels)
+{
+    const QSize size(240, 150);
+    QVector<QPointF> left;
+    QVector<QPointF> right;
+    for (int i = 0; i < 50; ++i) {
+        left.append(QPointF(10.0 + 2.0 * i, 75.0 + 40.0 * std::sin(i * 0.3)));
+        right.append(QPointF(130.0 + 2.0 * i, 75.0 + 40.0 * std::cos(i * 0.2)));
+    }
+    QVector<QPointF> both = left;
+    both.append(QPointF(NaN, NaN));
+    both.append(right);
+    const QImage split = wide_line_coverage(both, size, 3.125);
+    QImage apart = wide_line_coverage(left, size, 3.125);
+    const QImage second = wide_line_coverage(right, size, 3.125);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            apart.scanLine(y)[x] = std::max(apart.scanLine(y)[x], second.constScanLine(y)[x]);
+    }
+    EXPECT_EQ(largest_difference(split, apart), 0);
+
+    // Points far outside the image draw what falls inside it.
+    const QVector<QPointF> far{{-1e300, 75.0}, {120.0, 75.0}, {1e300, 75.0}, {1e308, -1e308}, {-1e308, 1e308}};
+    const QImage through = wide_line_coverage(far, size, 3.125);
+    EXPECT_EQ(through.pixelColor(120, 75).value(), 255);
+    EXPECT_EQ(through.pixelColor(120, 60).value(), 0);
+
+    // A whole-pixel move of the painter moves the same pixels.
+    QVector<QPointF> back;
+    for (const QPointF& p : left)
+        back.append(p - QPointF(7, 3));
+    EXPECT_EQ(
+        largest_difference(wide_line_coverage(back, size, 3.125, QPoint(7, 3)), wide_line_coverage(left, size, 3.125)),
+        0);
+}
+
+TEST(SpectrumPlotWideLine, LeavesOtherStrokesToThePainter)
+{
+    const QVector<QPointF> line{{1, 1}, {50, 40}, {90, 10}};
+    QImage image(100, 50, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1.0));
+    EXPECT_FALSE(detail::paint_wide_line(&painter, line));  // thin
+    painter.setPen(QPen(Qt::black, 3.0, Qt::DashLine, Qt::SquareCap, Qt::RoundJoin));
+    EXPECT_FALSE(detail::paint_wide_line(&painter, line));
+    painter.setPen(QPen(Qt::black, 3.0, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+    painter.scale(1.5, 1.5);
+    EXPECT_FALSE(detail::paint_wide_line(&painter, line));
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    EXPECT_FALSE(detail::paint_wide_line(&painter, line));
+    painter.end();
+    EXPECT_EQ(image.pixel(50, 25), qRgb(255, 255, 255));  // nothing drawn
 }
 
 TEST(SpectrumPlotReduction, SparseLinesGapsAndTurnsAreKept)
