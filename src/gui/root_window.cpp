@@ -93,10 +93,10 @@ void RootWindow::place_child_window(QWidget* window)
     window->setProperty(PLACED, true);
     const QRect available = screen() ? screen()->availableGeometry() : geometry();
     const int step = 30 * (placed_windows_++ % 8);
-    // Never larger than the screen with room for the frame the window manager adds,
-    // so that the title bar and the buttons at the bottom stay reachable.
+    // A window larger than the screen is made to fit it with room for the frame the window
+    // manager adds, so that its title bar and the buttons at its bottom stay reachable.
     const QSize room = (available.size() - QSize(FRAME_ROOM, FRAME_ROOM * 3)).expandedTo(window->minimumSize());
-    if (window->width() > room.width() || window->height() > room.height())
+    if (window->width() > available.width() || window->height() > available.height())
         window->resize(window->size().boundedTo(room));
     QRect placed(QPoint(0, 0), window->size().boundedTo(available.size()));
     placed.moveCenter(geometry().center() + QPoint(step, step));
