@@ -68,19 +68,10 @@ public:
 
     void add_button(QAction* action, const QPixmap& icon)
     {
-        auto* button = new QPushButton(action->iconText(), this);
+        QPushButton* button = action_button(action, icon);
         button->setObjectName(QStringLiteral("ToolbarButton"));
-        button->setProperty("style", QStringLiteral("ToolbarButton"));
-        button->setFont(arial(11));
-        button->setCursor(Qt::PointingHandCursor);
         // Buttons whose text cannot widen their column keep the widths equal.
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        const QPixmap image = with_gap(icon, 4);
-        set_button_icon(button, image);
-        button->setProperty("toolbar_icon", image);
-        connect(button, &QPushButton::clicked, action, &QAction::trigger);
-        button->setEnabled(action->isEnabled());
-        connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
         buttons_.push_back(button);
         columns_ = 0;
         arrange(int(buttons_.size()));
@@ -91,20 +82,11 @@ public:
     // icon alone.
     void add_compact_button(QAction* action, const QPixmap& icon, const QString& name)
     {
-        auto* button = new QPushButton(action->iconText(), this);
+        QPushButton* button = action_button(action, icon);
         button->setObjectName(name);
-        button->setProperty("style", QStringLiteral("ToolbarButton"));
         button->setAccessibleName(action->iconText());
         button->setToolTip(action->iconText());
-        button->setFont(arial(11));
-        button->setCursor(Qt::PointingHandCursor);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        const QPixmap image = with_gap(icon, 4);
-        set_button_icon(button, image);
-        button->setProperty("toolbar_icon", image);
-        connect(button, &QPushButton::clicked, action, &QAction::trigger);
-        button->setEnabled(action->isEnabled());
-        connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
         compact_.push_back({button, action->iconText()});
         set_compact_text(compact_.back(), true);
         const int columns = columns_ > 0 ? columns_ : int(buttons_.size());
@@ -122,6 +104,22 @@ protected:
 
 private:
     static constexpr int PADDING = 2 * 6 + 4;
+
+    // A styled button that triggers the action and follows its enabled state.
+    QPushButton* action_button(QAction* action, const QPixmap& icon)
+    {
+        auto* button = new QPushButton(action->iconText(), this);
+        button->setProperty("style", QStringLiteral("ToolbarButton"));
+        button->setFont(arial(11));
+        button->setCursor(Qt::PointingHandCursor);
+        const QPixmap image = with_gap(icon, 4);
+        set_button_icon(button, image);
+        button->setProperty("toolbar_icon", image);
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        button->setEnabled(action->isEnabled());
+        connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+        return button;
+    }
 
     struct Compact {
         QPushButton* button;
