@@ -111,29 +111,7 @@ class AccessibilityTest : public QObject, testing::PageFixture {
 
     std::int64_t experiment_ = 0;
 
-    QWidget* open(const QString& kind)
-    {
-        Navigator& n = root_->navigator();
-        QWidget* page = nullptr;
-        if (kind == u"menu")
-            page = n.show_main_menu();
-        else if (kind == u"workspace")
-            page = n.show_workspace();
-        else if (kind == u"editor")
-            page = n.show_experiment_editor(experiment_);
-        else if (kind == u"calendar")
-            page = n.show_calendar([] {});
-        else if (kind == u"event")
-            page = n.show_event_page(std::nullopt, std::nullopt, [] {});
-        else if (kind == u"spectrum editor")
-            page = n.show_spectrum_editor(experiment_);
-        else if (kind == u"reports") {
-            n.show_main_menu()->open_reports();
-            page = root_->centralWidget();
-        }
-        flush_deletes();
-        return page;
-    }
+    QWidget* open(const QString& kind) { return show_page(kind, experiment_); }
 
 private Q_SLOTS:
     void init()

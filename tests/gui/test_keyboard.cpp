@@ -43,27 +43,7 @@ class KeyboardTest : public QObject, testing::PageFixture {
     // The page of this kind, shown in an active window.
     QWidget* open(const QString& kind)
     {
-        Navigator& n = root_->navigator();
-        QWidget* page = nullptr;
-        if (kind == u"menu")
-            page = n.show_main_menu();
-        else if (kind == u"workspace")
-            page = n.show_workspace();
-        else if (kind == u"editor")
-            page = n.show_experiment_editor(experiment_);
-        else if (kind == u"new editor")
-            page = n.show_experiment_editor(std::nullopt);
-        else if (kind == u"calendar")
-            page = n.show_calendar([this] { root_->navigator().show_main_menu(); });
-        else if (kind == u"event")
-            page = n.show_event_page(std::nullopt, std::nullopt, [this] { root_->navigator().show_main_menu(); });
-        else if (kind == u"spectrum editor")
-            page = n.show_spectrum_editor(experiment_);
-        else if (kind == u"reports") {
-            n.show_main_menu()->open_reports();
-            page = root_->centralWidget();
-        }
-        flush_deletes();
+        QWidget* page = show_page(kind, experiment_);
         root_->show();
         root_->activateWindow();
         [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(root_.get());

@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <memory>
 
 namespace veltrano::testing {
@@ -24,6 +25,10 @@ protected:
     void open_root();
     // Takes the pages down with the window and restores the resource directory.
     void tear_down_page();
+    // The page of this kind ("menu", "workspace", "editor" of experiment_id, "new editor", "calendar",
+    // "event", "spectrum editor" of experiment_id, "reports"), built by the navigator; the calendar
+    // and the event page go back to the menu.
+    QWidget* show_page(const QString& kind, std::int64_t experiment_id);
 
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<gui::RootWindow> root_;
