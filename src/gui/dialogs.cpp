@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLayout>
@@ -167,6 +168,24 @@ std::optional<QString> QtDialogs::ask_string(QWidget* parent, const QString& tit
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> QtDialogs::ask_password(QWidget* parent, const QString& title, const QString& prompt)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("ОК"));
+    dialog.setCancelButtonText(QStringLiteral("Отмена"));
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
+        field->setObjectName(QStringLiteral("password"));
+        field->setAccessibleName(QStringLiteral("Пароль"));
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 }  // namespace veltrano::gui
