@@ -170,6 +170,8 @@ std::optional<QString> QtDialogs::ask_string(QWidget* parent, const QString& tit
     return text;
 }
 
+constexpr int PASSWORD_PROMPT_WIDTH = 420;
+
 std::optional<QString> QtDialogs::ask_password(QWidget* parent, const QString& title, const QString& prompt)
 {
     QInputDialog dialog(parent);
@@ -179,6 +181,11 @@ std::optional<QString> QtDialogs::ask_password(QWidget* parent, const QString& t
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setOkButtonText(QStringLiteral("ОК"));
     dialog.setCancelButtonText(QStringLiteral("Отмена"));
+    // A refusal before the prompt carries the server's whole sentence.
+    if (auto* label = dialog.findChild<QLabel*>()) {
+        label->setWordWrap(true);
+        label->setMinimumWidth(PASSWORD_PROMPT_WIDTH);
+    }
     if (auto* field = dialog.findChild<QLineEdit*>()) {
         field->setObjectName(QStringLiteral("password"));
         field->setAccessibleName(QStringLiteral("Пароль"));
