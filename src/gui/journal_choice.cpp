@@ -34,12 +34,20 @@ std::optional<HeldPassword>& held_password()
     return held;
 }
 
+// A journal whose prompt was cancelled or given up is not asked about again
+// (a reconnect timer would otherwise repeat it) until it is chosen anew.
+std::optional<QString>& declined_location()
+{
+    static std::optional<QString> declined;
+    return declined;
+}
+
 class PasswordPrompt final : public store::PasswordSource {
 public:
     std::optional<QString> password(const store::PasswordRequest& request) override
     {
         // A connection opened while the prompt waits (a reconnect timer) does not ask over it.
-        if (asking_)
+        if (asking_ || declined_location() == request.location)
             return std::nullopt;
         std::optional<HeldPassword>& held = held_password();
         if (request.refused == 0) {
@@ -49,8 +57,10 @@ public:
         } else if (gave_held_ && request.refused == 1) {
             held.reset();  // changed on the server since
         }
-        if (request.refused - (gave_held_ ? 1 : 0) >= MAX_PASSWORD_PROMPTS)
+        if (request.refused - (gave_held_ ? 1 : 0) >= MAX_PASSWORD_PROMPTS) {
+            declined_location() = request.location;
             return std::nullopt;
+        }
         QString prompt = QStringLiteral("Пароль для журнала на сервере %1/%2:").arg(request.host, request.database);
         if (!request.refusal.isEmpty())
             prompt = QStringLiteral("Сервер не принял пароль: %1\n\n%2").arg(request.refusal, prompt);
@@ -58,12 +68,15 @@ public:
         std::optional<QString> answer = dialogs().ask_password(QApplication::activeWindow(),
                                                                QStringLiteral("Журнал на сервере"), prompt);
         asking_ = false;
+        if (!answer)
+            declined_location() = request.location;
         return answer;
     }
 
     void accepted(const store::PasswordRequest& request, const QString& password) override
     {
         held_password() = HeldPassword{request.location, password};
+        declined_location().reset();
     }
 
 private:
@@ -158,6 +171,7 @@ bool choose_journal(QWidget* parent)
         dialogs().show_warning(parent, title, *problem);
         return false;
     }
+    declined_location().reset();
     try {
         Database probe(*location);
     } catch (const std::exception& e) {

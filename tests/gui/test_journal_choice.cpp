@@ -251,6 +251,14 @@ private Q_SLOTS:
             QCOMPARE(errors.size(), std::size_t(1));
             QVERIFY2(errors[0].text.startsWith(u"Журнал не открыт: Не удалось подключиться к серверу журнала"),
                      qPrintable(errors[0].text));
+            // Declined: a reconnect does not ask again, choosing the journal anew does.
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, Database(journal->location));
+            QCOMPARE(int(dialogs_->of_kind(QStringLiteral("ask_password")).size()), prompts);
+            dialogs_->yes_no_answers = {true};
+            dialogs_->string_answers = {journal->location};
+            dialogs_->password_answers = {journal->password};
+            QVERIFY(choose_journal(nullptr));
+            QCOMPARE(int(dialogs_->of_kind(QStringLiteral("ask_password")).size()), prompts + 1);
         }
 
         // Neither password is written anywhere the program writes.
