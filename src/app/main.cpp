@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     // The report font is registered as the program starts, so a missing font is reported at once.
     veltrano::register_report_font();
 
+    veltrano::gui::install_password_prompt();
     veltrano::gui::apply_saved_journal_choice();
 
     veltrano::gui::RootWindow root;

@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLayout>
@@ -167,6 +168,31 @@ std::optional<QString> QtDialogs::ask_string(QWidget* parent, const QString& tit
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+constexpr int PASSWORD_PROMPT_WIDTH = 420;
+
+std::optional<QString> QtDialogs::ask_password(QWidget* parent, const QString& title, const QString& prompt)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("ОК"));
+    dialog.setCancelButtonText(QStringLiteral("Отмена"));
+    // A refusal before the prompt carries the server's whole sentence.
+    if (auto* label = dialog.findChild<QLabel*>()) {
+        label->setWordWrap(true);
+        label->setMinimumWidth(PASSWORD_PROMPT_WIDTH);
+    }
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
+        field->setObjectName(QStringLiteral("password"));
+        field->setAccessibleName(QStringLiteral("Пароль"));
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 }  // namespace veltrano::gui

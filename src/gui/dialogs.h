@@ -41,6 +41,8 @@ public:
                                              const QString& initial_file = {}) = 0;
     // The one-line text prompt; absent when cancelled.
     virtual std::optional<QString> ask_string(QWidget* parent, const QString& title, const QString& prompt) = 0;
+    // The same with the typed text hidden; absent when cancelled.
+    virtual std::optional<QString> ask_password(QWidget* parent, const QString& title, const QString& prompt) = 0;
 };
 
 // Modal Qt dialogs.
@@ -55,6 +57,7 @@ public:
     std::optional<QString> save_file(QWidget* parent, const QString& title, const QString& default_extension,
                                      const std::vector<FileFilter>& filters, const QString& initial_file) override;
     std::optional<QString> ask_string(QWidget* parent, const QString& title, const QString& prompt) override;
+    std::optional<QString> ask_password(QWidget* parent, const QString& title, const QString& prompt) override;
 };
 
 // The dialogs in use: Qt's unless a test installed its own.

@@ -3,6 +3,9 @@
 #include "database.h"
 #include "dialogs.h"
 #include "navigator.h"
+#include "store/postgres_backend.h"
+
+#include <QApplication>
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -19,7 +22,81 @@ QSettings journal_settings()
     return QSettings(QStringLiteral("Veltrano"), QStringLiteral("veltrano"));
 }
 
+// The password typed this session for the journal it opened; never written anywhere.
+struct HeldPassword {
+    QString location;
+    QString password;
+};
+
+std::optional<HeldPassword>& held_password()
+{
+    static std::optional<HeldPassword> held;
+    return held;
+}
+
+// A journal whose prompt was cancelled or given up is not asked about again
+// (a reconnect timer would otherwise repeat it) until it is chosen anew.
+std::optional<QString>& declined_location()
+{
+    static std::optional<QString> declined;
+    return declined;
+}
+
+class PasswordPrompt final : public store::PasswordSource {
+public:
+    std::optional<QString> password(const store::PasswordRequest& request) override
+    {
+        // A connection opened while the prompt waits (a reconnect timer) does not ask over it.
+        if (asking_ || declined_location() == request.location)
+            return std::nullopt;
+        std::optional<HeldPassword>& held = held_password();
+        if (request.refused == 0) {
+            gave_held_ = held && held->location == request.location;
+            if (gave_held_)
+                return held->password;
+        } else if (gave_held_ && request.refused == 1) {
+            held.reset();  // changed on the server since
+        }
+        if (request.refused - (gave_held_ ? 1 : 0) >= MAX_PASSWORD_PROMPTS) {
+            declined_location() = request.location;
+            return std::nullopt;
+        }
+        QString prompt = QStringLiteral("Пароль для журнала на сервере %1/%2:").arg(request.host, request.database);
+        if (!request.refusal.isEmpty())
+            prompt = QStringLiteral("Сервер не принял пароль: %1\n\n%2").arg(request.refusal, prompt);
+        asking_ = true;
+        std::optional<QString> answer = dialogs().ask_password(QApplication::activeWindow(),
+                                                               QStringLiteral("Журнал на сервере"), prompt);
+        asking_ = false;
+        if (!answer)
+            declined_location() = request.location;
+        return answer;
+    }
+
+    void accepted(const store::PasswordRequest& request, const QString& password) override
+    {
+        held_password() = HeldPassword{request.location, password};
+        declined_location().reset();
+    }
+
+private:
+    bool gave_held_ = false;
+    bool asking_ = false;
+};
+
+// Another journal needs no password of the one before.
+void forget_password_unless_for(const QString& location)
+{
+    if (held_password() && held_password()->location != location)
+        held_password().reset();
+}
+
 }  // namespace
+
+void install_password_prompt()
+{
+    store::set_password_source(std::make_shared<PasswordPrompt>());
+}
 
 namespace detail {
 
@@ -61,6 +138,7 @@ MainMenu* show_first_menu(Navigator& navigator)
             throw;
     }
     set_default_journal_location(QString::fromLatin1(Database::DEFAULT_PATH));
+    forget_password_unless_for(default_journal_location());
     return navigator.show_main_menu();
 }
 
@@ -73,7 +151,7 @@ bool choose_journal(QWidget* parent)
                                             "«Нет» — выбрать файл журнала на этом компьютере."))) {
         location = dialogs().ask_string(parent, QStringLiteral("Журнал на сервере"),
                                         QStringLiteral("Адрес: postgresql://сервер/база или service=имя "
-                                                       "(пароль — в ~/.pgpass или в файле служб)"));
+                                                       "(пароль — в ~/.pgpass, в файле служб или при подключении)"));
         if (location)
             location = location->trimmed();
         if (location && !is_server_location(*location)) {
@@ -93,6 +171,7 @@ bool choose_journal(QWidget* parent)
         dialogs().show_warning(parent, title, *problem);
         return false;
     }
+    declined_location().reset();
     try {
         Database probe(*location);
     } catch (const std::exception& e) {
@@ -101,6 +180,7 @@ bool choose_journal(QWidget* parent)
     }
     journal_settings().setValue(QString::fromLatin1(JOURNAL_SETTING), *location);
     set_default_journal_location(*location);
+    forget_password_unless_for(*location);
     return true;
 }
 

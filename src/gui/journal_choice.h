@@ -1,6 +1,7 @@
 // Which journal the program opens: the local file (the default) or a group's
-// shared journal on a PostgreSQL server, remembered per user. Passwords never
-// pass through here: libpq reads them from ~/.pgpass or the service file.
+// shared journal on a PostgreSQL server, remembered per user. Passwords come
+// from libpq's own sources (~/.pgpass, the service file) or, failing those,
+// from a prompt whose answer lives only in memory for the session.
 #pragma once
 
 #include <QString>
@@ -15,6 +16,14 @@ class MainMenu;
 class Navigator;
 
 constexpr const char* JOURNAL_SETTING = "journal/location";
+
+// Up to this many wrong passwords are asked again, then the connection fails.
+constexpr int MAX_PASSWORD_PROMPTS = 3;
+
+// From now on a server that wants a password nobody gave asks the user for
+// it; the accepted one is kept in memory for the pages' own connections to
+// the same journal and forgotten when another journal is chosen.
+void install_password_prompt();
 
 // The remembered choice becomes the journal every page opens; without one,
 // "experiments.db" in the working folder as always.

@@ -1,9 +1,14 @@
 // "Файл → Журнал…": the local file or a server, remembered per user, never a password.
 #include "database.h"
+#include "env_override.h"
 #include "journal_choice.h"
+#include "main_menu.h"
 #include "pg_test_server.h"
+#include "root_window.h"
 #include "scripted_dialogs.h"
+#include "store/postgres_backend.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -29,6 +34,50 @@ QString remembered()
 
 const QString LOCAL = QString::fromLatin1(Database::DEFAULT_PATH);
 
+// A schema of its own on the test server, opened as the role that must give a
+// password, with libpq's own password sources out of reach.
+struct PasswordJournal {
+    std::unique_ptr<veltrano::testing::ServerSchema> schema;
+    QString location;
+    QString password;
+    QTemporaryDir home;
+    std::unique_ptr<EnvOverride> passfile, password_variable, service_file;
+
+    static std::unique_ptr<PasswordJournal> open()
+    {
+        const auto uri = veltrano::testing::test_server_uri();
+        const auto role = veltrano::testing::test_server_password_role();
+        if (!uri || !role)
+            return nullptr;
+        auto j = std::make_unique<PasswordJournal>();
+        j->schema = std::make_unique<veltrano::testing::ServerSchema>(*uri);
+        veltrano::testing::server_exec(*uri, "GRANT ALL ON SCHEMA " + j->schema->name() + " TO " + role->user);
+        j->location = j->schema->uri();
+        j->location.replace(QStringLiteral("://veltrano@"),
+                            QStringLiteral("://%1@").arg(QString::fromStdString(role->user)));
+        j->password = QString::fromStdString(role->password);
+        const QByteArray nowhere = QDir(j->home.path()).filePath(QStringLiteral("none")).toLocal8Bit();
+        j->passfile = std::make_unique<EnvOverride>("PGPASSFILE", nowhere);
+        j->password_variable = std::make_unique<EnvOverride>("PGPASSWORD", std::nullopt);
+        j->service_file = std::make_unique<EnvOverride>("PGSERVICEFILE", nowhere);
+        return j;
+    }
+};
+
+// Every value the program keeps per user, in both of its settings files.
+QStringList all_setting_values()
+{
+    QStringList values;
+    for (auto* s : {new QSettings(QStringLiteral("Veltrano"), QStringLiteral("veltrano")),
+                    new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Veltrano"),
+                                  QStringLiteral("Veltrano"))}) {
+        for (const QString& key : s->allKeys())
+            values << key + u'=' + s->value(key).toString();
+        delete s;
+    }
+    return values;
+}
+
 }  // namespace
 
 class JournalChoiceTest : public QObject {
@@ -42,6 +91,7 @@ private Q_SLOTS:
         settings().remove(QString::fromLatin1(JOURNAL_SETTING));
         set_default_journal_location(LOCAL);
         dialogs_ = veltrano::testing::install_scripted_dialogs();
+        install_password_prompt();
     }
 
     void cleanup()
@@ -147,6 +197,141 @@ private Q_SLOTS:
         }
         QVERIFY(remembered().isEmpty());
         QCOMPARE(default_journal_location(), LOCAL);
+    }
+
+    void password_prompt_data()
+    {
+        QTest::addColumn<QStringList>("answers");  // "right", "wrong", "cancel"
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("right password") << QStringList{"right"} << 1 << true;
+        QTest::newRow("wrong, then right") << QStringList{"wrong", "right"} << 2 << true;
+        QTest::newRow("wrong twice, then right") << QStringList{"wrong", "wrong", "right"} << 3 << true;
+        QTest::newRow("wrong three times") << QStringList{"wrong", "wrong", "wrong", "right"} << 3 << false;
+        QTest::newRow("cancelled") << QStringList{"cancel", "right"} << 1 << false;
+        QTest::newRow("wrong, then cancelled") << QStringList{"wrong", "cancel"} << 2 << false;
+    }
+    void password_prompt()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(int, prompts);
+        QFETCH(bool, opened);
+        const auto journal = PasswordJournal::open();
+        if (!journal)
+            QSKIP("no PostgreSQL test server with a password role for this run");
+        const QString wrong = QStringLiteral("не-тот-пароль");
+        dialogs_->yes_no_answers = {true};
+        dialogs_->string_answers = {journal->location};
+        for (const QString& a : answers)
+            dialogs_->password_answers.push_back(
+                a == u"cancel" ? std::nullopt : std::optional(a == u"right" ? journal->password : wrong));
+        veltrano::testing::ConsoleCapture console;
+
+        const bool chosen = choose_journal(nullptr);
+
+        QCOMPARE(chosen, opened);
+        const auto asked = dialogs_->of_kind(QStringLiteral("ask_password"));
+        QCOMPARE(int(asked.size()), prompts);
+        const QUrl url(journal->location);
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            QVERIFY2(asked[i].text.endsWith(
+                         QStringLiteral("Пароль для журнала на сервере %1/%2:").arg(url.host(), url.path().mid(1))),
+                     qPrintable(asked[i].text));
+            // After a refusal the prompt says why.
+            QCOMPARE(asked[i].text.startsWith(u"Сервер не принял пароль: "), i > 0);
+        }
+        QCOMPARE(remembered(), opened ? journal->location : QString());
+        if (opened) {
+            // The pages' own connections reuse it without asking again.
+            Database again;
+            QCOMPARE(again.path(), journal->location);
+            QCOMPARE(int(dialogs_->of_kind(QStringLiteral("ask_password")).size()), prompts);
+        } else {
+            const auto errors = dialogs_->of_kind(QStringLiteral("error"));
+            QCOMPARE(errors.size(), std::size_t(1));
+            QVERIFY2(errors[0].text.startsWith(u"Журнал не открыт: Не удалось подключиться к серверу журнала"),
+                     qPrintable(errors[0].text));
+            // Declined: a reconnect does not ask again, choosing the journal anew does.
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, Database(journal->location));
+            QCOMPARE(int(dialogs_->of_kind(QStringLiteral("ask_password")).size()), prompts);
+            dialogs_->yes_no_answers = {true};
+            dialogs_->string_answers = {journal->location};
+            dialogs_->password_answers = {journal->password};
+            QVERIFY(choose_journal(nullptr));
+            QCOMPARE(int(dialogs_->of_kind(QStringLiteral("ask_password")).size()), prompts + 1);
+        }
+
+        // Neither password is written anywhere the program writes.
+        QStringList written = all_setting_values() + console.out + console.err;
+        for (const auto& call : dialogs_->calls)
+            if (call.kind != u"ask_password")
+                written << call.text;
+        written << journal->location;
+        for (const QString& secret : {journal->password, wrong})
+            for (const QString& text : written)
+                QVERIFY2(!text.contains(secret), qPrintable(text));
+    }
+
+    void another_journal_forgets_the_password()
+    {
+        const auto journal = PasswordJournal::open();
+        if (!journal)
+            QSKIP("no PostgreSQL test server with a password role for this run");
+        QTemporaryDir dir;
+        dialogs_->yes_no_answers = {true, false};
+        dialogs_->string_answers = {journal->location};
+        dialogs_->password_answers = {journal->password};
+        dialogs_->file_answers = {dir.filePath(QStringLiteral("группа.db"))};
+        QVERIFY(choose_journal(nullptr));
+        QVERIFY(choose_journal(nullptr));  // the local file
+
+        dialogs_->calls.clear();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, Database(journal->location));
+        QCOMPARE(dialogs_->of_kind(QStringLiteral("ask_password")).size(), std::size_t(1));
+    }
+
+    void cancelled_prompt_offers_the_local_file()
+    {
+        const auto journal = PasswordJournal::open();
+        if (!journal)
+            QSKIP("no PostgreSQL test server with a password role for this run");
+        QTemporaryDir dir;
+        const QString old_folder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        set_default_journal_location(journal->location);
+        dialogs_->yes_no_answers = {true};
+        {
+            RootWindow root;
+            QVERIFY(show_first_menu(root.navigator()) != nullptr);
+        }
+        QDir::setCurrent(old_folder);
+        QCOMPARE(dialogs_->of_kind(QStringLiteral("ask_password")).size(), std::size_t(1));
+        const auto offer = dialogs_->of_kind(QStringLiteral("yes_no"));
+        QCOMPARE(offer.size(), std::size_t(1));
+        QVERIFY2(offer[0].text.startsWith(u"Журнал на сервере не открыт: "), qPrintable(offer[0].text));
+        QCOMPARE(default_journal_location(), LOCAL);
+    }
+
+    void without_the_prompt_only_libpq_sources_count()
+    {
+        const auto journal = PasswordJournal::open();
+        if (!journal)
+            QSKIP("no PostgreSQL test server with a password role for this run");
+        store::set_password_source(nullptr);  // as in the command-line tool
+        dialogs_->password_answers = {journal->password};
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, Database(journal->location));
+        QVERIFY(dialogs_->of_kind(QStringLiteral("ask_password")).empty());
+
+        // ~/.pgpass still opens it without a prompt.
+        const QString passfile = journal->home.filePath(QStringLiteral("pgpass"));
+        QFile f(passfile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("*:*:*:%1:%2\n").arg(QUrl(journal->location).userName(), journal->password).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        const EnvOverride pgpass("PGPASSFILE", passfile.toLocal8Bit());
+        Database opened(journal->location);
+        QVERIFY(dialogs_->of_kind(QStringLiteral("ask_password")).empty());
     }
 
 private:

@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cstdlib>
@@ -38,6 +40,20 @@ std::optional<std::string> test_server_uri()
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error(std::string("the test server did not start: no ") + file);
     return f.readAll().trimmed().toStdString();
+}
+
+std::optional<PasswordRole> test_server_password_role()
+{
+    const char* file = std::getenv("VELTRANO_TEST_PG_URI_FILE");
+    if (!file || !*file)
+        return std::nullopt;
+    QFile f(QFileInfo(QString::fromLocal8Bit(file)).dir().filePath(QStringLiteral("password_role")));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> parts = f.readAll().trimmed().split(' ');
+    if (parts.size() != 2)
+        throw std::runtime_error("the test server wrote a password role file it cannot have meant");
+    return PasswordRole{parts[0].toStdString(), parts[1].toStdString()};
 }
 
 std::vector<std::vector<std::string>> server_query(const std::string& uri, const std::string& sql)

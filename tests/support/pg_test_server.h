@@ -15,6 +15,14 @@ namespace veltrano::testing {
 // neither is set: a local run without a server.
 std::optional<std::string> test_server_uri();
 
+// The role that must give a password over TCP, as the test server script
+// wrote it beside the URI file; absent without that file.
+struct PasswordRole {
+    std::string user;
+    std::string password;
+};
+std::optional<PasswordRole> test_server_password_role();
+
 // Rows as texts, "<null>" for null; throws std::runtime_error on failure.
 std::vector<std::vector<std::string>> server_query(const std::string& uri, const std::string& sql);
 void server_exec(const std::string& uri, const std::string& sql);

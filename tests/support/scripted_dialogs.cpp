@@ -62,6 +62,16 @@ std::optional<QString> ScriptedDialogs::ask_string(QWidget*, const QString& titl
     return answer;
 }
 
+std::optional<QString> ScriptedDialogs::ask_password(QWidget*, const QString& title, const QString& prompt)
+{
+    calls.push_back({QStringLiteral("ask_password"), title, prompt, {}, {}});
+    if (password_answers.empty())
+        return std::nullopt;
+    auto answer = password_answers.front();
+    password_answers.pop_front();
+    return answer;
+}
+
 std::vector<DialogCall> ScriptedDialogs::of_kind(const QString& kind) const
 {
     std::vector<DialogCall> result;

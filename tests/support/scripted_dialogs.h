@@ -13,7 +13,7 @@
 namespace veltrano::testing {
 
 struct DialogCall {
-    QString kind;  // "info", "warning", "error", "yes_no", "open_file", "save_file", "ask_string"
+    QString kind;  // "info", "warning", "error", "yes_no", "open_file", "save_file", "ask_string", "ask_password"
     QString title;
     QString text;  // message or prompt; for file dialogs the default extension
     std::vector<gui::FileFilter> filters;
@@ -26,6 +26,7 @@ public:
     std::deque<bool> yes_no_answers;
     std::deque<std::optional<QString>> file_answers;
     std::deque<std::optional<QString>> string_answers;
+    std::deque<std::optional<QString>> password_answers;
     std::vector<DialogCall> calls;
 
     void show_info(QWidget*, const QString& title, const QString& text) override;
@@ -37,6 +38,7 @@ public:
     std::optional<QString> save_file(QWidget*, const QString& title, const QString& default_extension,
                                      const std::vector<gui::FileFilter>& filters, const QString& initial_file) override;
     std::optional<QString> ask_string(QWidget*, const QString& title, const QString& prompt) override;
+    std::optional<QString> ask_password(QWidget*, const QString& title, const QString& prompt) override;
 
     // The calls of one kind, in order.
     std::vector<DialogCall> of_kind(const QString& kind) const;

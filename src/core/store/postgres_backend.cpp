@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace veltrano::store {
@@ -252,13 +254,77 @@ std::string change_channel(std::string_view schema)
     return "veltrano:" + std::string(schema);
 }
 
+namespace {
+
+std::mutex password_source_mutex;
+std::shared_ptr<PasswordSource>& installed_password_source()
+{
+    static std::shared_ptr<PasswordSource> source;
+    return source;
+}
+
+std::shared_ptr<PasswordSource> current_password_source()
+{
+    const std::lock_guard lock(password_source_mutex);
+    return installed_password_source();
+}
+
+QString conn_text(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+PGconn* connect_once(const std::string& dbname, const std::string* password)
+{
+    // Keywords after dbname override what the location says.
+    const char* keys[] = {"dbname", "fallback_application_name", "client_encoding", "password", nullptr};
+    const char* values[] = {dbname.c_str(), "veltrano", "UTF8", password ? password->c_str() : nullptr, nullptr};
+    if (!password)
+        keys[3] = nullptr;
+    return PQconnectdbParams(keys, values, 1);
+}
+
+}  // namespace
+
+void set_password_source(std::shared_ptr<PasswordSource> source)
+{
+    const std::lock_guard lock(password_source_mutex);
+    installed_password_source() = std::move(source);
+}
+
 pg_conn* connect_to_server(const QString& location)
 {
     const std::string dbname = utf8(location);
-    // Later keywords fill in what the location leaves open.
-    const char* keys[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};
-    const char* values[] = {dbname.c_str(), "veltrano", "UTF8", nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    PGconn* conn = connect_once(dbname, nullptr);
+    const std::shared_ptr<PasswordSource> source = current_password_source();
+    if (conn && source && PQstatus(conn) != CONNECTION_OK && PQconnectionNeedsPassword(conn)) {
+        PasswordRequest request;
+        request.location = location;
+        request.host = conn_text(PQhost(conn));
+        request.database = conn_text(PQdb(conn));
+        request.user = conn_text(PQuser(conn));
+        while (request.refused < MAX_PASSWORD_ANSWERS) {
+            const std::optional<QString> answer = source->password(request);
+            if (!answer)
+                break;
+            std::string password = answer->toStdString();
+            PQfinish(conn);
+            conn = connect_once(dbname, &password);
+            std::fill(password.begin(), password.end(), '\0');
+            if (!conn)
+                break;
+            if (PQstatus(conn) == CONNECTION_OK) {
+                source->accepted(request, *answer);
+                break;
+            }
+            // libpq does not say why a connection that used the password failed:
+            // the user sees the server's reason in the next prompt and may cancel.
+            if (!PQconnectionUsedPassword(conn) && !PQconnectionNeedsPassword(conn))
+                break;
+            ++request.refused;
+            request.refusal = QString::fromStdString(trimmed(PQerrorMessage(conn)));
+        }
+    }
     if (!conn)
         throw DatabaseError("Не удалось подключиться к серверу журнала: нет памяти.");
     if (PQstatus(conn) != CONNECTION_OK) {

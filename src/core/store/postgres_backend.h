@@ -6,6 +6,8 @@
 
 #include "store_backend.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -18,9 +20,38 @@ constexpr int POSTGRES_SCHEMA_VERSION = 1;
 // The channel a journal announces its experiment changes on, for a schema name.
 std::string change_channel(std::string_view schema);
 
+// The server wants a password that none of libpq's own sources (~/.pgpass,
+// the service file, PGPASSWORD) gave.
+struct PasswordRequest {
+    QString location;
+    QString host;  // as libpq resolved them, for the prompt
+    QString database;
+    QString user;
+    int refused = 0;  // answers the server turned down in this connection attempt
+    QString refusal;  // libpq's text for the last of them
+};
+
+// Whoever may supply such a password: the program asks the user; the
+// command-line tool installs none and keeps to libpq's sources.
+class PasswordSource {
+public:
+    virtual ~PasswordSource() = default;
+    // Absent: no password (cancelled, or given up).
+    virtual std::optional<QString> password(const PasswordRequest& request) = 0;
+    // The server let the connection in with this answer.
+    virtual void accepted(const PasswordRequest& request, const QString& password) = 0;
+};
+
+void set_password_source(std::shared_ptr<PasswordSource> source);
+
+// Answers asked of the source in one connection attempt at most.
+constexpr int MAX_PASSWORD_ANSWERS = 4;
+
 // Connects as the location says (a URI or "service=…"), with UTF-8 and the
-// program's name; passwords come from libpq's own sources. Throws DatabaseError
-// with a Russian text when the server cannot be reached or refuses.
+// program's name; passwords come from libpq's own sources, then from the
+// password source, passed as a parameter and never added to the location.
+// Throws DatabaseError with a Russian text when the server cannot be reached
+// or refuses.
 pg_conn* connect_to_server(const QString& location);
 
 class PostgresBackend final : public StoreBackend {
