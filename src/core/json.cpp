@@ -572,11 +572,6 @@ private:
         return true;
     }
     bool at_digit() const { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; }
-    void skip_digits()
-    {
-        while (at_digit())
-            ++p_;
-    }
 
     // Upper bound of the points still to come (each opens one bracket), so the
     // vector is allocated once; capped so that odd text cannot ask for much.
@@ -601,24 +596,58 @@ private:
             return std::numeric_limits<double>::quiet_NaN();
         if (consume_word("Infinity"))
             return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        // The digits as one integer while they fit, for the exact fast path below.
+        std::uint64_t mantissa = 0;
+        bool all_digits = true;
+        // Locals, so that the loop keeps them in registers.
+        const auto take_digits = [&] {
+            const char* q = p_;
+            const char* const end = end_;
+            std::uint64_t m = mantissa;
+            for (; q < end && static_cast<unsigned char>(*q - '0') <= 9; ++q) {
+                if (m < MANTISSA_ROOM)
+                    m = m * 10 + static_cast<unsigned>(*q - '0');
+                else
+                    all_digits = false;
+            }
+            p_ = q;
+            mantissa = m;
+        };
         if (!consume('0')) {  // no leading zeros
             if (!at_digit())
                 fail(p_ < end_ && (*p_ == '"' || *p_ == '[' || *p_ == '{' || *p_ == 't' || *p_ == 'f' || *p_ == 'n')
                          ? NOT_PAIRS
                          : "Invalid value.");
-            skip_digits();
+            take_digits();
         }
+        long long exponent = 0;
         if (consume('.')) {
             if (!at_digit())
                 fail("Missing fraction part in number.");
-            skip_digits();
+            const char* fraction = p_;
+            take_digits();
+            exponent = -(p_ - fraction);
         }
         if (consume('e') || consume('E')) {
-            if (!consume('+'))
-                consume('-');
+            const bool minus = consume('-');
+            if (!minus)
+                consume('+');
             if (!at_digit())
                 fail("Missing exponent in number.");
-            skip_digits();
+            long long written = 0;
+            for (; at_digit(); ++p_) {
+                if (written < 1000000)
+                    written = written * 10 + (*p_ - '0');
+            }
+            exponent += minus ? -written : written;
+        }
+        // Clinger's fast path: the integer and the power of ten are both exact
+        // doubles, so one correctly rounded multiply or divide gives the same
+        // double as from_chars. Our own writer's texts mostly land here.
+        if (all_digits && mantissa <= EXACT_MANTISSA && exponent >= -EXACT_POW10 && exponent <= EXACT_POW10) {
+            double value = static_cast<double>(mantissa);
+            value = exponent < 0 ? value / POW10[-exponent] : value * POW10[exponent];
+            return negative ? -value : value;
         }
         double value = 0.0;
         const auto res = std::from_chars(start, p_, value);
@@ -631,6 +660,13 @@ private:
             fail("Invalid value.");
         return value;
     }
+
+    static constexpr std::uint64_t MANTISSA_ROOM = 100000000000000000ull;  // 1e17: ten times more still fits
+    static constexpr std::uint64_t EXACT_MANTISSA = 1ull << 53;
+    static constexpr int EXACT_POW10 = 22;
+    static constexpr double POW10[EXACT_POW10 + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
     const char* begin_ = nullptr;
     const char* p_ = nullptr;

@@ -274,6 +274,149 @@ TEST(JsonPoints, RandomDoublesRoundTripExactly)
     EXPECT_EQ(json::parse_points(json::dump_points(points)), points);
 }
 
+namespace {
+
+std::uint64_t bits_of(double d)
+{
+    std::uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+double reference_double(const std::string& text)
+{
+    double d = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), d);
+    return d;
+}
+
+// Every text as both coordinates of a point; each must read as the very double
+// from_chars gives (bit for bit, so signed zeros count).
+void expect_same_doubles_as_from_chars(const std::vector<std::string>& texts)
+{
+    std::string list = "[";
+    for (const std::string& t : texts)
+        list += (list.size() > 1 ? ", [" : "[") + t + ", " + t + "]";
+    list += "]";
+    const Points points = json::parse_points(list);
+    ASSERT_EQ(points.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::uint64_t expected = bits_of(reference_double(texts[i]));
+        ASSERT_EQ(bits_of(points[i].x), expected) << texts[i];
+        ASSERT_EQ(bits_of(points[i].y), expected) << texts[i];
+    }
+}
+
+}  // namespace
+
+TEST(JsonPoints, NumbersAreTheDoublesOfFromChars)
+{
+    // Edges of the exact short path (digits that fit 2^53, powers of ten up to 22)
+    // and classic hard cases on either side of them.
+    expect_same_doubles_as_from_chars({
+        "0",
+        "-0",
+        "0.0",
+        "-0.0",
+        "0.000",
+        "0e+22",
+        "-0e-300",
+        "1",
+        "-1",
+        "1e0",
+        "-1e-0",
+        "1E5",
+        "1e+05",
+        "0.1",
+        "0.2",
+        "0.3",
+        "0.30000000000000004",
+        "-1.5e-3",
+        "7.7e-1",
+        "3300.0002",
+        "-1234.567891",
+        "2.718281828459045",
+        "9007199254740991",
+        "9007199254740992",
+        "9007199254740993",
+        "9007199254740995",
+        "9007199254740993e-22",
+        "9007199254740991e22",
+        "9007199254740991e-22",
+        "9007199254740992e-23",
+        "4503599627370497.5",
+        "1e22",
+        "1e-22",
+        "1e23",
+        "1e-23",
+        "12345e18",
+        "12345e-27",
+        "0.00000000000000000000001",
+        "0.0000000000000000000001",
+        "123456789012345678",
+        "12345678901234567890",
+        "1.00000000000000000000",
+        "100000000000000000000",
+        "8.98846567431158e307",
+        "1.7976931348623157e308",
+        "2.2250738585072014e-308",
+        "2.2250738585072011e-308",
+        "4.9e-324",
+        "5e-324",
+        "1e-320",
+        "179769313486231570000000000000e279",
+        "0.1e1",
+        "10e-1",
+        "1e-5",
+        "1e-05",
+        "1e+16",
+        "123.456e2",
+        "3.0000000000000004",
+        "1.7976931348623157e308",
+        "0.9999999999999999",
+        "999999999999999.9",
+    });
+}
+
+TEST(JsonPoints, RandomDecimalTextsAreTheDoublesOfFromChars)
+{
+    // A million texts: decimals of 1 to 20 digits with the point anywhere and an
+    // optional exponent, and the shortest texts of random doubles.
+    std::vector<std::string> texts;
+    std::uint64_t state = 2024;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state;
+    };
+    char buf[64];
+    for (int i = 0; i < 1000000; ++i) {
+        const std::uint64_t r = next();
+        if (i % 4 == 3) {
+            double d = 0.0;
+            const std::uint64_t b = next();
+            std::memcpy(&d, &b, sizeof d);
+            if (!std::isfinite(d))
+                d = static_cast<double>(r >> 11) * 0x1p-40;
+            texts.emplace_back(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+            continue;
+        }
+        std::string digits = std::to_string(next() % 10000000000000000000ull);
+        digits.resize(std::min<std::size_t>(digits.size(), 1 + r % 20));
+        std::string t = (r >> 8) % 3 == 0 ? "-" : "";
+        const std::size_t point = (r >> 16) % (digits.size() + 1);
+        if (point == 0 && (r >> 40) % 2 == 0)
+            t += "0." + std::string((r >> 44) % 25, '0') + digits;  // leading zeros of a small fraction
+        else if (point == 0 || point == digits.size())
+            t += digits;
+        else
+            t += digits.substr(0, point) + "." + digits.substr(point);
+        if ((r >> 24) % 2 == 0)
+            t += "e" + std::to_string(static_cast<int>((r >> 32) % 61) - 30);
+        texts.push_back(t);
+    }
+    expect_same_doubles_as_from_chars(texts);
+}
+
 TEST(JsonPoints, LargeSpectrumTextIsThePointsInOrder)
 {
     // Large enough to be written in two parts.
