@@ -1116,6 +1116,11 @@ QImage FigureRenderer::render(std::span<const SpectrumRecord> spectra, const Plo
     return out;
 }
 
+// Qt's PNG writer turns a quality q into zlib level (100 - q) * 9 / 91: 69 is
+// level 3, the best ratio of zlib's fast levels and a third less time than its
+// default for a figure of this kind. PNG is lossless: the pixels stay the same.
+constexpr int PNG_QUALITY = 69;
+
 void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
                  const FigureSize& size, bool tight_crop, double pad_in)
 {
@@ -1140,7 +1145,7 @@ void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, c
         if (ext == u"png" || jpeg) {
             QImage out = cut(image, keep);
             set_dpi(out, size.dpi);
-            if (!out.save(&buffer, jpeg ? "JPEG" : "PNG", jpeg ? 95 : -1))
+            if (!out.save(&buffer, jpeg ? "JPEG" : "PNG", jpeg ? 95 : PNG_QUALITY))
                 throw std::runtime_error(QStringLiteral("%1: ошибка кодирования изображения").arg(path).toStdString());
         } else if (ext == u"svg") {
             QSvgGenerator svg;

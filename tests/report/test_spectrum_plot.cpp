@@ -456,7 +456,9 @@ TEST(SpectrumPlotImage, SaveFigureWritesTheFormatOfTheExtension)
     }
     // The PNG is the cropped figure, and the vector forms keep its size.
     const QImage png(dir.filePath(QStringLiteral("a.png")));
-    EXPECT_EQ(png.size(), render_figure(spectra, labelled(), size, true).size());
+    const QImage drawn = render_figure(spectra, labelled(), size, true);
+    EXPECT_EQ(png.size(), drawn.size());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32));
     QFile svg(dir.filePath(QStringLiteral("c.svg")));
     ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
     const QByteArray svg_text = svg.readAll();
