@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections import namedtuple
 
 import pandas as pd
 
@@ -29,6 +30,11 @@ CREATE TABLE IF NOT EXISTS spectrometer_data (id INTEGER PRIMARY KEY AUTOINCREME
     measurement_params TEXT, timestamp TEXT,
     FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE CASCADE);
 """
+
+
+Run = namedtuple("Run", "wall cpu peak_mib stdout")
+TARGET_RATIO = 10
+TARGET_PEAK_MB = 70
 
 
 def write_spectrum(path, points):
@@ -61,13 +67,24 @@ def peer_add(txt_path, db_path):
 
 
 def run_timed(command):
-    """Wall seconds and standard output of one child process."""
-    start = time.perf_counter()
-    done = subprocess.run(command, capture_output=True, text=True)
-    wall = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit(f"{command[0]} failed: {done.stderr}")
-    return wall, done.stdout
+    """Wall seconds, CPU seconds (user + system), peak RSS in MiB and standard
+    output of one child process, as /usr/bin/time -v reports them."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        child = subprocess.Popen(command, stdout=out, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            err.seek(0)
+            sys.exit(f"{command[0]} failed: {err.read().decode(errors='replace')}")
+        out.seek(0)
+        return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, out.read().decode())
+
+
+def report(name, runs):
+    print(f"{name}: wall {statistics.median(r.wall for r in runs) * 1000:.0f} ms, "
+          f"CPU {statistics.median(r.cpu for r in runs) * 1000:.0f} ms, "
+          f"peak RSS {max(r.peak_mib for r in runs):.0f} MiB")
 
 
 def main():
@@ -88,17 +105,18 @@ def main():
         for run in range(args.runs):
             # Alternating runs share whatever else the machine is doing; the peer
             # runs as a process of its own, as the program does.
-            peer.append(run_timed([sys.executable, __file__, "--peer", txt, os.path.join(tmp, f"peer{run}.db")])[0])
-            wall, out = run_timed([args.cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), txt])
-            if out.strip() != "1":
+            peer.append(run_timed([sys.executable, __file__, "--peer", txt, os.path.join(tmp, f"peer{run}.db")]))
+            cli.append(run_timed([args.cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), txt]))
+            if cli[-1].stdout.strip() != "1":
                 sys.exit("veltrano-cli add printed no id")
-            cli.append(wall)
-        peer_s, cli_s = statistics.median(peer), statistics.median(cli)
-        print(f"points: {args.points}, runs: {args.runs}")
-        print(f"python peer (pandas read_csv + json.dumps + sqlite3): {peer_s * 1000:.0f} ms")
-        print(f"veltrano-cli add: {cli_s * 1000:.0f} ms")
-        print(f"ratio: {peer_s / cli_s:.1f}x")
-
+        print(f"points: {args.points}, runs: {args.runs} (medians)")
+        report("python peer (pandas read_csv + json.dumps + sqlite3)", peer)
+        report("veltrano-cli add", cli)
+        ratio = statistics.median(r.wall for r in peer) / statistics.median(r.wall for r in cli)
+        peak = max(r.peak_mib for r in cli)
+        print(f"ratio: {ratio:.1f}x (target {TARGET_RATIO:.0f}x: {'met' if ratio >= TARGET_RATIO else 'missed'}), "
+              f"peak {peak:.0f} MiB (target under {TARGET_PEAK_MB} MB: "
+              f"{'met' if peak * 1.048576 < TARGET_PEAK_MB else 'missed'})")
 
 if __name__ == "__main__":
     main()
