@@ -113,10 +113,13 @@ void WorkspacePage::watch_journal()
     connect(watcher, &JournalWatcher::journal_changed, this, [this] {
         if (!db_ || !db_->is_open())
             return;
+        // Another client's change leaves the experiment the user is reading in view.
+        if (const std::optional<std::int64_t> shown = current_exp_id())
+            show_experiment_when_listed(*shown);
         try {
             refresh_experiment_list();
         } catch (const DatabaseError& e) {
-            update_status(QString::fromUtf8(e.what()));
+            update_status(describe_error(e));
         }
     });
     connect(watcher, &JournalWatcher::connection_lost, this,

@@ -16,6 +16,7 @@
 #include "resources.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
+#include "store/journal_watcher.h"
 #include "store_lock.h"
 #include "zip_part.h"
 #include "spectrum_panel.h"
@@ -640,6 +641,22 @@ private Q_SLOTS:
         w->refresh_experiment_list();
         QCOMPARE(row_titles(w), (QStringList{"Two", "One"}));
         QCOMPARE(search_edit(w)->text(), QStringLiteral("two"));
+    }
+
+    // A change announced by another client of a shared journal refreshes the list and
+    // keeps the experiment being read.
+    void a_change_elsewhere_keeps_the_shown_experiment()
+    {
+        const auto ids = seed({"A", "B", "C"});
+        WorkspacePage* w = open();
+        click_cell(w, 1, 1);
+        QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[1]));
+        Database().create_experiment(QStringLiteral("D"));
+        auto* watcher = w->findChild<JournalWatcher*>();
+        QVERIFY(watcher);
+        Q_EMIT watcher->journal_changed();
+        QCOMPARE(row_titles(w), (QStringList{"D", "C", "B", "A"}));
+        QCOMPARE(w->current_exp_id(), std::optional<std::int64_t>(ids[1]));
     }
 
     void edit_needs_exactly_one_mark()
