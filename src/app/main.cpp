@@ -94,7 +94,7 @@ int main(int argc, char** argv)
                                                        QStringLiteral("Veltrano"), QStringLiteral("Veltrano")));
     QPointer<veltrano::gui::MainMenu> first_menu;
     try {
-        first_menu = veltrano::gui::show_first_menu(root.navigator());
+        first_menu = veltrano::gui::show_first_menu([&root] { return root.navigator().show_main_menu(); });
     } catch (const std::exception& e) {
         root.hide();
         veltrano::gui::dialogs().show_error(nullptr, QStringLiteral("Ошибка"),

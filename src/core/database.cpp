@@ -61,12 +61,6 @@ void remove_attachment_file(const QString& db_path, const QString& file_path)
 
 }  // namespace
 
-bool is_server_location(const QString& location)
-{
-    return location.startsWith(u"postgresql://") || location.startsWith(u"postgres://") ||
-           location.startsWith(u"service=");
-}
-
 QString default_journal_location()
 {
     return chosen_location();

@@ -1,7 +1,5 @@
 #include "journal_paths.h"
 
-#include "database.h"
-
 #include <QDir>
 #include <QFileInfo>
 
@@ -9,6 +7,12 @@
 #include <system_error>
 
 namespace veltrano {
+
+bool is_server_location(const QString& location)
+{
+    return location.startsWith(u"postgresql://") || location.startsWith(u"postgres://") ||
+           location.startsWith(u"service=");
+}
 
 namespace fs = std::filesystem;
 

@@ -7,6 +7,9 @@
 
 namespace veltrano {
 
+// Whether a journal location names a server (a libpq URI or service) rather than a file.
+bool is_server_location(const QString& location);
+
 // The "attachments" folder beside the database file, absolute.
 QString attachments_dir_of(const QString& db_path);
 

@@ -2,7 +2,6 @@
 
 #include "database.h"
 #include "dialogs.h"
-#include "navigator.h"
 #include "store/postgres_backend.h"
 
 #include <QApplication>
@@ -124,10 +123,10 @@ void apply_saved_journal_choice()
         set_default_journal_location(location);
 }
 
-MainMenu* show_first_menu(Navigator& navigator)
+MainMenu* show_first_menu(const std::function<MainMenu*()>& show_main_menu)
 {
     try {
-        return navigator.show_main_menu();
+        return show_main_menu();
     } catch (const std::exception& e) {
         if (!is_server_location(default_journal_location()))
             throw;
@@ -139,7 +138,7 @@ MainMenu* show_first_menu(Navigator& navigator)
     }
     set_default_journal_location(QString::fromLatin1(Database::DEFAULT_PATH));
     forget_password_unless_for(default_journal_location());
-    return navigator.show_main_menu();
+    return show_main_menu();
 }
 
 bool choose_journal(QWidget* parent)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -13,7 +14,6 @@ class QWidget;
 namespace veltrano::gui {
 
 class MainMenu;
-class Navigator;
 
 constexpr const char* JOURNAL_SETTING = "journal/location";
 
@@ -31,7 +31,7 @@ void apply_saved_journal_choice();
 
 // The menu the program starts with. When the remembered server cannot be
 // opened, offers the local file for this session instead of not starting.
-MainMenu* show_first_menu(Navigator& navigator);
+MainMenu* show_first_menu(const std::function<MainMenu*()>& show_main_menu);
 
 // "Файл → Журнал…": asks for a local file or a server and checks that it opens;
 // true when it was chosen (and remembered).

@@ -3,6 +3,7 @@
 #include "env_override.h"
 #include "journal_choice.h"
 #include "main_menu.h"
+#include "navigator.h"
 #include "pg_test_server.h"
 #include "root_window.h"
 #include "scripted_dialogs.h"
@@ -302,7 +303,7 @@ private Q_SLOTS:
         dialogs_->yes_no_answers = {true};
         {
             RootWindow root;
-            QVERIFY(show_first_menu(root.navigator()) != nullptr);
+            QVERIFY(show_first_menu([&root] { return root.navigator().show_main_menu(); }) != nullptr);
         }
         QDir::setCurrent(old_folder);
         QCOMPARE(dialogs_->of_kind(QStringLiteral("ask_password")).size(), std::size_t(1));

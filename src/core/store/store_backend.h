@@ -3,7 +3,7 @@
 // one, the attachment files); a backend runs the statements.
 #pragma once
 
-#include "database.h"
+#include "store_records.h"
 
 #include <QString>
 
