@@ -13,12 +13,11 @@ import json
 import math
 import os
 import sqlite3
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
-from collections import namedtuple
+
+from peer_timing import report, run_timed, wall_ratio
 
 
 def peer_plot(db_path, experiment_id, out):
@@ -40,28 +39,7 @@ def peer_plot(db_path, experiment_id, out):
     fig.savefig(out, dpi=100, bbox_inches="tight", pad_inches=0.1)
 
 
-Run = namedtuple("Run", "wall cpu peak_mib")
 TARGET_RATIO = 12
-
-
-def run_timed(command):
-    """Wall seconds, CPU seconds (user + system) and peak RSS in MiB of one
-    child process, as /usr/bin/time -v reports them."""
-    with tempfile.TemporaryFile() as err:
-        start = time.perf_counter()
-        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=err)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall = time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
-            err.seek(0)
-            sys.exit(f"{command[0]} failed: {err.read().decode(errors='replace')}")
-        return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024)
-
-
-def report(name, runs):
-    print(f"{name}: wall {statistics.median(r.wall for r in runs) * 1000:.0f} ms, "
-          f"CPU {statistics.median(r.cpu for r in runs) * 1000:.0f} ms, "
-          f"peak RSS {max(r.peak_mib for r in runs):.0f} MiB")
 
 
 def main():
@@ -91,7 +69,7 @@ def main():
         print(f"points: {args.points}, runs: {args.runs} (medians)")
         report("python peer (sqlite3 + json.loads + matplotlib PNG)", peer)
         report("veltrano-cli plot", cli)
-        ratio = statistics.median(r.wall for r in peer) / statistics.median(r.wall for r in cli)
+        ratio = wall_ratio(peer, cli)
         print(f"ratio: {ratio:.1f}x (target {TARGET_RATIO}x: {'met' if ratio >= TARGET_RATIO else 'missed'})")
 
 if __name__ == "__main__":

@@ -12,12 +12,11 @@ import json
 import os
 import random
 import sqlite3
-import statistics
-import subprocess
 import sys
 import tempfile
 import time
-from collections import namedtuple
+
+from peer_timing import report, run_timed, wall_ratio
 
 import pandas as pd
 
@@ -32,7 +31,6 @@ CREATE TABLE IF NOT EXISTS spectrometer_data (id INTEGER PRIMARY KEY AUTOINCREME
 """
 
 
-Run = namedtuple("Run", "wall cpu peak_mib stdout")
 TARGET_RATIO = 10
 TARGET_PEAK_MB = 70
 
@@ -66,27 +64,6 @@ def peer_add(txt_path, db_path):
     db.close()
 
 
-def run_timed(command):
-    """Wall seconds, CPU seconds (user + system), peak RSS in MiB and standard
-    output of one child process, as /usr/bin/time -v reports them."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        start = time.perf_counter()
-        child = subprocess.Popen(command, stdout=out, stderr=err)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall = time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
-            err.seek(0)
-            sys.exit(f"{command[0]} failed: {err.read().decode(errors='replace')}")
-        out.seek(0)
-        return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, out.read().decode())
-
-
-def report(name, runs):
-    print(f"{name}: wall {statistics.median(r.wall for r in runs) * 1000:.0f} ms, "
-          f"CPU {statistics.median(r.cpu for r in runs) * 1000:.0f} ms, "
-          f"peak RSS {max(r.peak_mib for r in runs):.0f} MiB")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("cli", nargs="?")
@@ -112,7 +89,7 @@ def main():
         print(f"points: {args.points}, runs: {args.runs} (medians)")
         report("python peer (pandas read_csv + json.dumps + sqlite3)", peer)
         report("veltrano-cli add", cli)
-        ratio = statistics.median(r.wall for r in peer) / statistics.median(r.wall for r in cli)
+        ratio = wall_ratio(peer, cli)
         peak = max(r.peak_mib for r in cli)
         print(f"ratio: {ratio:.1f}x (target {TARGET_RATIO:.0f}x: {'met' if ratio >= TARGET_RATIO else 'missed'}), "
               f"peak {peak:.0f} MiB (target under {TARGET_PEAK_MB} MB: "
