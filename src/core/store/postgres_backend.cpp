@@ -147,16 +147,6 @@ std::string column_list(const std::vector<std::string>& columns)
     return out;
 }
 
-json::Object decode_params(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    json::Value value = json::parse(text);
-    if (!value.is_object())
-        throw json::ParseError("JSON: measurement parameters are not an object");
-    return std::move(value.as_object());
-}
-
 }  // namespace
 
 // Parameters travel in binary form: texts as their bytes with a length (no
@@ -667,7 +657,7 @@ std::vector<SpectrumRecord> PostgresBackend::get_spectrometer_data(std::int64_t 
         s.data_points = json::parse_points(r.raw(i, 2));
         s.x_axis_label = r.optional_text(i, 3);
         s.y_axis_label = r.optional_text(i, 4);
-        s.measurement_params = r.is_null(i, 5) ? json::Object{} : decode_params(r.raw(i, 5));
+        s.measurement_params = r.is_null(i, 5) ? json::Object{} : detail::decode_params(r.raw(i, 5));
         s.timestamp = r.optional_text(i, 6);
         rows.push_back(std::move(s));
     }

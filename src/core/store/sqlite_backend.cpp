@@ -224,16 +224,6 @@ AttachmentRecord read_attachment(const Statement& s)
     return r;
 }
 
-json::Object decode_params(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    json::Value value = json::parse(text);
-    if (!value.is_object())
-        throw json::ParseError("JSON: measurement parameters are not an object");
-    return std::move(value.as_object());
-}
-
 // A stored value read through SQLite's incremental I/O: a window at a time,
 // without SQLite first gathering the whole value into one buffer.
 class BlobSource : public json::PointsSource {
@@ -292,7 +282,7 @@ SpectrumRecord read_spectrum(sqlite3* db, const Statement& s, bool utf8)
     r.data_points = read_points(db, r.id, s.raw_text(2), utf8);
     r.x_axis_label = s.optional_text(3);
     r.y_axis_label = s.optional_text(4);
-    r.measurement_params = s.is_null(5) ? json::Object{} : decode_params(s.raw_text(5));
+    r.measurement_params = s.is_null(5) ? json::Object{} : detail::decode_params(s.raw_text(5));
     r.timestamp = s.optional_text(6);
     return r;
 }

@@ -12,9 +12,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veltrano::store {
+
+namespace detail {
+
+// A stored measurement_params text as read by every engine: empty gives an
+// empty mapping; text that is not a JSON object is a parse error.
+inline json::Object decode_params(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    json::Value value = json::parse(text);
+    if (!value.is_object())
+        throw json::ParseError("JSON: measurement parameters are not an object");
+    return std::move(value.as_object());
+}
+
+}  // namespace detail
 
 // One row of a table as stored texts in table order; null stays absent.
 using RawRow = std::vector<std::optional<std::string>>;
