@@ -1,9 +1,11 @@
 #include "accessibility.h"
 #include "calendar_view.h"
+#include "comparison_window.h"
 #include "database.h"
 #include "details_view.h"
 #include "event_page.h"
 #include "experiment_editor.h"
+#include "integration_window.h"
 #include "main_menu.h"
 #include "navigator.h"
 #include "page_fixture.h"
@@ -148,6 +150,36 @@ private Q_SLOTS:
             QVERIFY2(unnamed.isEmpty(),
                      qPrintable(QString::fromLatin1(kind) + ": " + unnamed.join(QStringLiteral("; "))));
         }
+    }
+
+    // The windows of their own, double integration and comparison, name every control too.
+    void windows_of_their_own_name_every_control()
+    {
+        QVERIFY(open(QStringLiteral("workspace")));
+        Database db;
+        const std::int64_t second = db.create_experiment(QStringLiteral("Второй опыт"));
+        db.add_spectrometer_data(second, {{3400, 2}, {3450, 1}, {3500, 3}}, QStringLiteral("Field"),
+                                 QStringLiteral("Intensity"));
+        auto* integration = new IntegrationWindow(std::make_shared<Database>(), experiment_, root_.get());
+        integration->show();
+        ComparisonWindow* comparison = open_comparison_window(root_.get(), db, {experiment_, second});
+        QVERIFY(comparison);
+        QCoreApplication::processEvents();
+        for (QWidget* window : {static_cast<QWidget*>(integration), static_cast<QWidget*>(comparison)}) {
+            QStringList unnamed;
+            int controls = 0;
+            walk(QAccessible::queryAccessibleInterface(window), [&](QAccessibleInterface* iface) {
+                if (!is_interactive(iface->role()))
+                    return;
+                ++controls;
+                if (iface->text(QAccessible::Name).trimmed().isEmpty())
+                    unnamed << describe(iface);
+            });
+            QVERIFY2(controls > 1, qPrintable(window->windowTitle()));
+            QVERIFY2(unnamed.isEmpty(), qPrintable(window->windowTitle() + ": " + unnamed.join(QStringLiteral("; "))));
+        }
+        delete comparison;
+        delete integration;
     }
 
     // Controls that a page gains after it was built are named when they are first shown.
