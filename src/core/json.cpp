@@ -5,7 +5,6 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -95,19 +94,82 @@ char* copy_chars(char* out, const char* text, std::size_t n)
 // Writes the store's form of d at out (at most MAX_DOUBLE_CHARS) and returns the end.
 // {fmt}'s shortest round-trip digits, in Python's repr layout: plain form for
 // decimal exponents -4 to 15, else exponent form with a sign and two or more digits.
+// "00" to "99", so that digits are written two at a time.
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// The decimal digits of v at out (no leading zeros, at most 20); returns their count.
+int write_digits(char* out, std::uint64_t v)
+{
+    int n = 1;
+    for (std::uint64_t rest = v; rest >= 10; rest /= 10)
+        ++n;
+    char* p = out + n;
+    while (v >= 100) {
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS + 2 * v, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return n;
+}
+
+// Writes the store's form of d at out (at most MAX_DOUBLE_CHARS) and returns the end.
+// {fmt}'s shortest round-trip digits (its Dragonbox, called directly: its general
+// formatter is most of the cost of a large spectrum), in Python's repr layout:
+// plain form for decimal exponents -4 to 15, else exponent form with a sign and
+// two or more digits; whole numbers as "2.0".
 char* write_double(char* out, double d)
 {
     if (std::isnan(d))
         return copy_chars(out, "NaN", 3);
     if (std::isinf(d))
         return d > 0 ? copy_chars(out, "Infinity", 8) : copy_chars(out, "-Infinity", 9);
-    char* const start = out;
-    out = fmt::format_to(out, FMT_COMPILE("{}"), d);
-    // Whole numbers come without a point ("2", "-0"); the store writes "2.0".
-    for (const char* p = start; p < out; ++p)
-        if (*p == '.' || *p == 'e')
-            return out;
-    return copy_chars(out, ".0", 2);
+    if (std::signbit(d)) {
+        *out++ = '-';
+        d = -d;
+    }
+    if (d == 0.0)
+        return copy_chars(out, "0.0", 3);
+    const auto decimal = fmt::detail::dragonbox::to_decimal(d);
+    char digits[20];
+    const int n = write_digits(digits, decimal.significand);
+    const int point = decimal.exponent + n;  // digits before the decimal point
+    const int exponent = point - 1;
+    if (exponent < -4 || exponent > 15) {
+        *out++ = digits[0];
+        if (n > 1) {
+            *out++ = '.';
+            out = copy_chars(out, digits + 1, static_cast<std::size_t>(n - 1));
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        int magnitude = std::abs(exponent);
+        if (magnitude >= 100) {
+            *out++ = static_cast<char>('0' + magnitude / 100);
+            magnitude %= 100;
+        }
+        return copy_chars(out, DIGIT_PAIRS + 2 * magnitude, 2);
+    }
+    if (point <= 0) {
+        out = copy_chars(out, "0.", 2);
+        std::memset(out, '0', static_cast<std::size_t>(-point));
+        return copy_chars(out - point, digits, static_cast<std::size_t>(n));
+    }
+    if (point >= n) {
+        out = copy_chars(out, digits, static_cast<std::size_t>(n));
+        std::memset(out, '0', static_cast<std::size_t>(point - n));
+        return copy_chars(out + (point - n), ".0", 2);
+    }
+    out = copy_chars(out, digits, static_cast<std::size_t>(point));
+    *out++ = '.';
+    return copy_chars(out, digits + point, static_cast<std::size_t>(n - point));
 }
 
 }  // namespace
