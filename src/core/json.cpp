@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <QHash>
 #include <cmath>
@@ -91,33 +93,42 @@ char* copy_chars(char* out, const char* text, std::size_t n)
     return out + n;
 }
 
-// Writes the store's form of d at out (at most MAX_DOUBLE_CHARS) and returns the end.
-// {fmt}'s shortest round-trip digits, in Python's repr layout: plain form for
-// decimal exponents -4 to 15, else exponent form with a sign and two or more digits.
 // "00" to "99", so that digits are written two at a time.
 constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-// The decimal digits of v at out (no leading zeros, at most 20); returns their count.
-int write_digits(char* out, std::uint64_t v)
+constexpr auto POWERS_OF_TEN = [] {
+    std::array<std::uint64_t, 20> powers{1};
+    for (std::size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// Decimal digits of v: from its bit length (log10(2) ~ 1233 / 4096), corrected by one compare.
+int digit_count(std::uint64_t v)
 {
-    int n = 1;
-    for (std::uint64_t rest = v; rest >= 10; rest /= 10)
-        ++n;
+    const int guess = (64 - std::countl_zero(v | 1)) * 1233 >> 12;
+    return guess + 1 - (v < POWERS_OF_TEN[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// The n lowest decimal digits of v at out (zeros in front where v has fewer);
+// returns the digits above them. Dividing only by constants keeps this to
+// multiplications, and the digits go straight to their place: copying them on
+// from a scratch buffer stalls on the just-written bytes.
+std::uint64_t write_low_digits(char* out, std::uint64_t v, int n)
+{
     char* p = out + n;
-    while (v >= 100) {
+    for (; n >= 2; n -= 2) {
         p -= 2;
         std::memcpy(p, DIGIT_PAIRS + 2 * (v % 100), 2);
         v /= 100;
     }
-    if (v >= 10) {
-        p -= 2;
-        std::memcpy(p, DIGIT_PAIRS + 2 * v, 2);
-    } else {
-        *--p = static_cast<char>('0' + v);
+    if (n == 1) {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
     }
-    return n;
+    return v;
 }
 
 // Writes the store's form of d at out (at most MAX_DOUBLE_CHARS) and returns the end.
@@ -138,15 +149,17 @@ char* write_double(char* out, double d)
     if (d == 0.0)
         return copy_chars(out, "0.0", 3);
     const auto decimal = fmt::detail::dragonbox::to_decimal(d);
-    char digits[20];
-    const int n = write_digits(digits, decimal.significand);
+    const std::uint64_t significand = decimal.significand;
+    const int n = digit_count(significand);
     const int point = decimal.exponent + n;  // digits before the decimal point
     const int exponent = point - 1;
     if (exponent < -4 || exponent > 15) {
-        *out++ = digits[0];
         if (n > 1) {
-            *out++ = '.';
-            out = copy_chars(out, digits + 1, static_cast<std::size_t>(n - 1));
+            out[1] = '.';
+            out[0] = static_cast<char>('0' + write_low_digits(out + 2, significand, n - 1));
+            out += n + 1;
+        } else {
+            *out++ = static_cast<char>('0' + significand);
         }
         *out++ = 'e';
         *out++ = exponent < 0 ? '-' : '+';
@@ -159,17 +172,18 @@ char* write_double(char* out, double d)
     }
     if (point <= 0) {
         out = copy_chars(out, "0.", 2);
-        std::memset(out, '0', static_cast<std::size_t>(-point));
-        return copy_chars(out - point, digits, static_cast<std::size_t>(n));
+        write_low_digits(out, significand, n - point);  // the zeros after the point included
+        return out + (n - point);
     }
     if (point >= n) {
-        out = copy_chars(out, digits, static_cast<std::size_t>(n));
+        write_low_digits(out, significand, n);
+        out += n;
         std::memset(out, '0', static_cast<std::size_t>(point - n));
         return copy_chars(out + (point - n), ".0", 2);
     }
-    out = copy_chars(out, digits, static_cast<std::size_t>(point));
-    *out++ = '.';
-    return copy_chars(out, digits + point, static_cast<std::size_t>(n - point));
+    out[point] = '.';
+    write_low_digits(out, write_low_digits(out + point + 1, significand, n - point), point);
+    return out + n + 1;
 }
 
 }  // namespace
