@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
+#include <condition_variable>
 #include <QHash>
 #include <cmath>
 #include <cstdlib>
@@ -18,9 +20,11 @@
 #include <exception>
 #include <new>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace veltrano::json {
 
@@ -131,11 +135,45 @@ std::uint64_t write_low_digits(char* out, std::uint64_t v, int n)
     return v;
 }
 
+struct Decimal {
+    std::uint64_t significand;
+    int exponent;  // d = significand * 10^exponent
+};
+
+// The shortest digits that read back as d (positive and finite). {fmt} 9 and 10
+// hand out their Dragonbox directly (its general formatter is most of the cost
+// of a large spectrum); with any other version the standard library's shortest
+// scientific text is taken apart instead.
+Decimal shortest_decimal(double d)
+{
+#if FMT_VERSION >= 90000 && FMT_VERSION < 110000
+    const auto decimal = fmt::detail::dragonbox::to_decimal(d);
+    return {decimal.significand, decimal.exponent};
+#else
+    char text[32];
+    const char* const end = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
+    Decimal decimal{0, 0};
+    const char* p = text;
+    int fraction_digits = 0;
+    bool in_fraction = false;
+    for (; *p != 'e'; ++p) {
+        if (*p == '.') {
+            in_fraction = true;
+            continue;
+        }
+        decimal.significand = decimal.significand * 10 + static_cast<unsigned>(*p - '0');
+        fraction_digits += in_fraction;
+    }
+    int exponent = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    decimal.exponent = exponent - fraction_digits;
+    return decimal;
+#endif
+}
+
 // Writes the store's form of d at out (at most MAX_DOUBLE_CHARS) and returns the end.
-// {fmt}'s shortest round-trip digits (its Dragonbox, called directly: its general
-// formatter is most of the cost of a large spectrum), in Python's repr layout:
-// plain form for decimal exponents -4 to 15, else exponent form with a sign and
-// two or more digits; whole numbers as "2.0".
+// The shortest round-trip digits in Python's repr layout: plain form for decimal exponents -4 to 15, else exponent form
+// with a sign and two or more digits; whole numbers as "2.0".
 char* write_double(char* out, double d)
 {
     if (std::isnan(d))
@@ -148,7 +186,7 @@ char* write_double(char* out, double d)
     }
     if (d == 0.0)
         return copy_chars(out, "0.0", 3);
-    const auto decimal = fmt::detail::dragonbox::to_decimal(d);
+    const Decimal decimal = shortest_decimal(d);
     const std::uint64_t significand = decimal.significand;
     const int n = digit_count(significand);
     const int point = decimal.exponent + n;  // digits before the decimal point
@@ -280,8 +318,11 @@ std::string dump(const Value& value)
 namespace {
 
 constexpr std::size_t LONGEST_POINT_TEXT = 2 * MAX_DOUBLE_CHARS + 6;  // ", [x, y]"
-// Below this a second thread costs more than it saves.
+// Below this more threads cost more than they save.
 constexpr std::size_t POINTS_PER_THREAD = 100000;
+constexpr unsigned MOST_THREADS = 4;
+// A chunk's text stays in the writing thread's cache until it is copied out.
+constexpr std::size_t CHUNK_POINTS = 8192;
 
 // The points as "[x, y], [x, y]" (no outer brackets) at out; returns the end.
 char* write_points(char* out, const Point* first, const Point* last)
@@ -298,6 +339,58 @@ char* write_points(char* out, const Point* first, const Point* last)
     return out;
 }
 
+// Several threads write the points a chunk at a time. Each formats its chunk
+// into a small buffer of its own, waits until the chunk before has taken its
+// place, takes the next place and copies the text there. Only the final text
+// is ever touched in full: no second large buffer, no serial copy at the end.
+class ChunkedWriter {
+public:
+    ChunkedWriter(const Point* points, std::size_t n, char* out)
+        : points_(points), n_(n), chunks_((n + CHUNK_POINTS - 1) / CHUNK_POINTS), out_(out)
+    {}
+
+    static constexpr std::size_t LOCAL_SIZE = CHUNK_POINTS * LONGEST_POINT_TEXT + 2;
+
+    // local: LOCAL_SIZE bytes of the calling thread's own.
+    void run(char* local)
+    {
+        for (std::size_t k = next_.fetch_add(1); k < chunks_; k = next_.fetch_add(1)) {
+            char* w = local;
+            if (k > 0)
+                w = copy_chars(w, ", ", 2);
+            const Point* first = points_ + k * CHUNK_POINTS;
+            w = write_points(w, first, points_ + std::min(n_, (k + 1) * CHUNK_POINTS));
+            const std::size_t length = static_cast<std::size_t>(w - local);
+            // Chunks are taken in order and each is finished by its taker, so
+            // the one before is always on its way.
+            std::size_t at = 0;
+            {
+                std::unique_lock lock(mutex_);
+                placed_changed_.wait(lock, [&] { return placed_ == k; });
+                at = end_;
+                end_ = at + length;
+                placed_ = k + 1;
+            }
+            placed_changed_.notify_all();
+            std::memcpy(out_ + at, local, length);
+        }
+    }
+
+    // After every run() has returned.
+    std::size_t size() const { return end_; }
+
+private:
+    const Point* const points_;
+    const std::size_t n_;
+    const std::size_t chunks_;
+    char* const out_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable placed_changed_;
+    std::size_t placed_ = 0;  // chunks whose place is known
+    std::size_t end_ = 0;
+};
+
 }  // namespace
 
 PointsText::PointsText(const Points& points)
@@ -312,28 +405,29 @@ PointsText::PointsText(const Points& points)
     const Point* const last = first + points.size();
     char* w = begin;
     *w++ = '[';
-    if (points.size() < 2 * POINTS_PER_THREAD || std::thread::hardware_concurrency() < 2) {
+    const unsigned threads = std::min(
+        {MOST_THREADS, std::max(1u, std::thread::hardware_concurrency()),
+         static_cast<unsigned>(std::min<std::size_t>(points.size() / POINTS_PER_THREAD, MOST_THREADS))});
+    if (threads < 2) {
         w = write_points(w, first, last);
     } else {
-        // Formatting is most of the cost of storing a large spectrum: the second
-        // half is written on another thread into a buffer of its own and joined.
-        const Point* const middle = first + points.size() / 2;
-        const std::unique_ptr<char, Free> second(
-            static_cast<char*>(std::malloc(static_cast<std::size_t>(last - middle) * LONGEST_POINT_TEXT)));
-        if (!second)
-            throw std::bad_alloc();
-        char* second_end = nullptr;
-        std::thread worker;
+        // Formatting is most of the cost of storing a large spectrum.
+        ChunkedWriter writer(first, points.size(), w);
+        // Allocated here, so that a helper thread has nothing left to fail.
+        std::vector<std::unique_ptr<char[]>> locals;
+        for (unsigned i = 0; i < threads; ++i)
+            locals.emplace_back(new char[ChunkedWriter::LOCAL_SIZE]);
+        std::vector<std::thread> helpers;
         try {
-            worker = std::thread([&] { second_end = write_points(second.get(), middle, last); });
+            for (unsigned i = 1; i < threads; ++i)
+                helpers.emplace_back([&writer, local = locals[i].get()] { writer.run(local); });
         } catch (const std::system_error&) {
-            second_end = write_points(second.get(), middle, last);
+            // Fewer threads only means slower.
         }
-        w = write_points(w, first, middle);
-        if (worker.joinable())
-            worker.join();
-        w = copy_chars(w, ", ", 2);
-        w = copy_chars(w, second.get(), static_cast<std::size_t>(second_end - second.get()));
+        writer.run(locals[0].get());
+        for (std::thread& t : helpers)
+            t.join();
+        w += writer.size();
     }
     *w++ = ']';
     size_ = static_cast<std::size_t>(w - begin);

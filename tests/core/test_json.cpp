@@ -419,15 +419,19 @@ TEST(JsonPoints, RandomDecimalTextsAreTheDoublesOfFromChars)
 
 TEST(JsonPoints, LargeSpectrumTextIsThePointsInOrder)
 {
-    // Large enough to be written in two parts.
-    Points points;
-    std::string expected = "[";
-    for (int i = 0; i < 250001; ++i) {
-        points.push_back({3300.0 + i * 0.0001, std::sin(i * 0.001) * (i % 7 == 0 ? 1e-7 : 1e4)});
-        expected += (i ? ", [" : "[") + json::format_double(points.back().x) + ", " +
-                    json::format_double(points.back().y) + "]";
+    // Large enough to be written by several threads a chunk at a time: at the
+    // threshold, a whole number of chunks, and one point past a chunk.
+    for (const int size : {200000, 8192 * 25, 8192 * 30 + 1, 450001}) {
+        SCOPED_TRACE(size);
+        Points points;
+        std::string expected = "[";
+        for (int i = 0; i < size; ++i) {
+            points.push_back({3300.0 + i * 0.0001, std::sin(i * 0.001) * (i % 7 == 0 ? 1e-7 : 1e4)});
+            expected += (i ? ", [" : "[") + json::format_double(points.back().x) + ", " +
+                        json::format_double(points.back().y) + "]";
+        }
+        EXPECT_EQ(json::dump_points(points), expected + "]");
     }
-    EXPECT_EQ(json::dump_points(points), expected + "]");
 }
 
 // A text handed out in pieces of at most `piece` bytes, as a stored value is read.
