@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace veltrano {
 
@@ -105,10 +108,38 @@ bool scan_line(const char16_t* b, const char16_t* e, TxtHeader& header)
     return scan_header_line(view_of(b, e), header);
 }
 
+constexpr std::ptrdiff_t CHUNK = 256 * 1024;
+// Data at least this large are read in two halves at once.
+constexpr std::ptrdiff_t TWO_PARTS = 4 * 1024 * 1024;
+
+// The data lines of [p, end), a chunk at a time; chunks end at line starts.
+// On bytes it gives up (false) at a chunk outside ASCII; each chunk is checked
+// just ahead of its scan, so that it is still in cache when it is scanned. The
+// first chunk tells how densely the pairs lie in `expected` units of text.
+template <typename Char>
+bool scan_chunks(const Char* p, const Char* end, Points& points, std::ptrdiff_t expected)
+{
+    const Char* const first = p;
+    while (p < end) {
+        const Char* q = end - p > CHUNK ? skip_line_end(find_line_end(p + CHUNK, end), end) : end;
+        if constexpr (sizeof(Char) == 1) {
+            if (!is_ascii_span(p, q))
+                return false;
+        }
+        scan_data(p, q, points);
+        if (p == first && q < end) {
+            const double per_unit = static_cast<double>(points.size()) / static_cast<double>(q - p);
+            points.reserve(points.size() +
+                           static_cast<std::size_t>(per_unit * static_cast<double>(expected - (q - p)) * 1.05) + 16);
+        }
+        p = q;
+    }
+    return true;
+}
+
 // Header scan, data scan and the alternative format over the whole text. On
 // bytes it gives up (false) at the first byte outside ASCII, which the caller
-// then decodes; the check goes chunk by chunk just ahead of the data scan, so
-// that each chunk is still in cache when it is scanned.
+// then decodes.
 template <typename Char>
 bool read_txt_text(const Char* begin, const Char* end, ImportedData& result, std::optional<QString>& timestamp)
 {
@@ -131,22 +162,38 @@ bool read_txt_text(const Char* begin, const Char* end, ImportedData& result, std
     }
 
     Points& points = result.data_points;
-    constexpr std::ptrdiff_t CHUNK = 256 * 1024;
-    for (p = data; p < end;) {
-        // Chunks end at line starts.
-        const Char* q = end - p > CHUNK ? skip_line_end(find_line_end(p + CHUNK, end), end) : end;
-        if constexpr (BYTES) {
-            if (!is_ascii_span(p, q))
-                return false;
+    const std::ptrdiff_t size = end - data;
+    if (size >= TWO_PARTS && std::thread::hardware_concurrency() >= 2) {
+        // Lines are independent: the second half is read on another thread
+        // and its points appended, the same points as one pass would give.
+        const Char* const middle = skip_line_end(find_line_end(data + size / 2, end), end);
+        Points tail;
+        bool tail_ascii = true;
+        std::exception_ptr tail_failure;
+        const auto read_tail = [&] {
+            try {
+                tail_ascii = scan_chunks(middle, end, tail, end - middle);
+            } catch (...) {
+                tail_failure = std::current_exception();
+            }
+        };
+        bool head_ascii = true;
+        {
+            std::jthread worker;
+            try {
+                worker = std::jthread(read_tail);
+            } catch (const std::system_error&) {
+                read_tail();
+            }
+            head_ascii = scan_chunks(data, middle, points, size);
         }
-        scan_data(p, q, points);
-        if (p == data && q < end) {
-            // The first chunk tells how densely the pairs lie.
-            const double per_unit = static_cast<double>(points.size()) / static_cast<double>(q - p);
-            points.reserve(points.size() + static_cast<std::size_t>(per_unit * static_cast<double>(end - q) * 1.05) +
-                           16);
-        }
-        p = q;
+        if (tail_failure)
+            std::rethrow_exception(tail_failure);
+        if (!head_ascii || !tail_ascii)
+            return false;
+        points.insert(points.end(), tail.begin(), tail.end());
+    } else if (!scan_chunks(data, end, points, size)) {
+        return false;
     }
     // Header lines and data are checked by now.
     if (points.empty())

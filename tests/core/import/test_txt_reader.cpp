@@ -205,6 +205,36 @@ TEST(TxtReaderData, Lines)
     }
 }
 
+TEST(TxtReaderData, LargeTextsGiveThePointsOfEveryLineInOrder)
+{
+    // Several megabytes are read in parts at once: every line, whatever its
+    // kind and line end and whichever part it falls in, must come out as from
+    // a small text, in order, on ASCII bytes and on decoded text alike.
+    const char* const separators[] = {" ", "\t", ",", " ;, "};
+    const char* const others[] = {"# 1 2", "", "  # 3 4", "5"};
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    for (const bool ascii : {true, false}) {
+        SCOPED_TRACE(ascii ? "ASCII" : "UTF-8");
+        std::string text = "Field Intensity\n";
+        Points expected;
+        for (int i = 0; text.size() < 6'000'000; ++i) {
+            const char* const end = ends[(i / 5) % std::size(ends)];
+            // (An empty line near the top would end the header there.)
+            if (i % 3 == 0 && i > 100)
+                text += std::string(others[(i / 3) % std::size(others)]) + end;
+            // x is the line's number, so that a line lost, read twice or out of order shows.
+            const double y = (i % 2 ? -0.25 : 1e3) * (i % 7);
+            text += std::to_string(i) + separators[i % std::size(separators)] + std::to_string(y) + end;
+            expected.push_back({double(i), std::stod(std::to_string(y))});
+        }
+        if (!ascii)
+            text += "# \xc2\xb0\n";  // one character outside ASCII, at the very end
+        const ImportedData data = txt(text);
+        ASSERT_EQ(data.data_points.size(), expected.size());
+        EXPECT_TRUE(data.data_points == expected);
+    }
+}
+
 TEST(TxtReaderData, AlternativeFormat)
 {
     // Comma lines before a blank line at line 10 and nothing numeric after it:
