@@ -389,8 +389,22 @@ void SqliteBackend::create_tables()
     try {
         for (const char* sql : CREATE_STATEMENTS)
             execute(db_, sql);
+        // Inside the same transaction (one commit, one set of syncs for a new
+        // file), but a failing index leaves the tables standing.
+        execute(db_, "SAVEPOINT created_index");
+        if (sqlite3_exec(db_, CREATED_INDEX, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            if (sqlite3_get_autocommit(db_)) {
+                // The failure (a full disk) ended the whole transaction: the tables alone.
+                execute(db_, "BEGIN");
+                for (const char* sql : CREATE_STATEMENTS)
+                    execute(db_, sql);
+                execute(db_, "COMMIT");
+                return;
+            }
+            execute(db_, "ROLLBACK TO created_index");
+        }
+        execute(db_, "RELEASE created_index");
         execute(db_, "COMMIT");
-        sqlite3_exec(db_, CREATED_INDEX, nullptr, nullptr, nullptr);
     } catch (...) {
         if (!sqlite3_get_autocommit(db_)) {
             try {
