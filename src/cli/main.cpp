@@ -8,7 +8,6 @@
 #include "database.h"
 #include "experiment_import.h"
 #include "import/text_decoding.h"
-#include "journal_paths.h"
 #include "json.h"
 #include "metadata.h"
 #include "numbers.h"
