@@ -311,8 +311,7 @@ DrawEntry load_draw_module()
         reason = module.errorString();
     }
     if (reason.isEmpty())
-        reason = QStringLiteral("нет файла %1 ни в одной из папок: %2")
-                     .arg(file_name, candidates.join(QStringLiteral(", ")));
+        reason = QStringLiteral("файл не найден: %1").arg(candidates.join(QStringLiteral(", ")));
     throw std::runtime_error(
         QStringLiteral("Не удалось загрузить модуль рисования veltrano-cli: %1").arg(reason).toStdString());
 }

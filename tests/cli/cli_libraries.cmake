@@ -30,6 +30,7 @@ function(run_cli expected_status)
   string(REGEX MATCHALL "file=[^ ]+" files "${err}")
   set(loaded "${files}" PARENT_SCOPE)
   set(output "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
 endfunction()
 
 function(expect_not_loaded pattern what)
@@ -64,6 +65,16 @@ file(SIZE ${WORK}/plot.png plot_bytes)
 if(plot_bytes LESS 1000)
   message(FATAL_ERROR "plot.png has ${plot_bytes} bytes")
 endif()
+
+# A program without its module says so, and the other commands still work.
+file(COPY ${CLI} DESTINATION ${WORK}/alone)
+get_filename_component(cli_name ${CLI} NAME)
+set(CLI ${WORK}/alone/${cli_name})
+run_cli(1 plot ${id} alone.png)
+if(NOT err MATCHES "Не удалось загрузить модуль рисования veltrano-cli: файл не найден: ")
+  message(FATAL_ERROR "plot without the module: ${err}")
+endif()
+run_cli(0 list)
 
 # No server listens on port 1: libpq is loaded, the connection refused.
 run_cli(1 list --db postgresql://127.0.0.1:1/none)
