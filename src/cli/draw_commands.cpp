@@ -119,9 +119,10 @@ int run_report(const QStringList& argv)
 
 }  // namespace
 
-extern "C" Q_DECL_EXPORT int veltrano_cli_draw(DrawRequest* request)
+// The program looks this up by DRAW_ENTRY_NAME.
+extern "C" Q_DECL_EXPORT int veltrano_cli_draw(veltrano::cli::DrawRequest* request)
 {
     current_request = request;
-    const CommandFunction run = request->command == u"plot" ? run_plot : run_report;
-    return run_command(run, request->args, request->usage_problem);
+    const veltrano::cli::CommandFunction run = request->command == u"plot" ? run_plot : run_report;
+    return veltrano::cli::run_command(run, request->args, request->usage_problem);
 }
