@@ -13,7 +13,8 @@ root=$work/root
 fail() { echo "package_check: $*" >&2; exit 1; }
 
 dpkg -x "$deb" "$root"
-for path in usr/bin/veltrano usr/bin/veltrano-cli usr/libexec/veltrano/veltrano-desktop \
+for path in usr/bin/veltrano usr/bin/veltrano-cli usr/lib/x86_64-linux-gnu/veltrano/veltrano-cli-draw.so \
+    usr/libexec/veltrano/veltrano-desktop \
     usr/share/veltrano/icons/experiment.png usr/share/veltrano/assets/app.ico usr/share/veltrano/fonts/DejaVuSans.ttf \
     usr/share/applications/Veltrano.desktop usr/share/metainfo/org.veltrano.Veltrano.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/veltrano.svg usr/share/mime/packages/veltrano.xml \
@@ -26,13 +27,18 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 [ -z "$(find "$root" -path "$root/usr" -prune -o -mindepth 1 -print)" ] || fail "files outside /usr"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6core6 libqt6widgets6 libsqlite3-0 libzip4 libqcustomplot2.1-qt6 fonts-dejavu-core; do
+for lib in libqt6core6 libqt6widgets6 libsqlite3-0 libzip4 libqcustomplot2.1-qt6 libpq5 fonts-dejavu-core; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 # Every dependency names a real package: this machine, which runs the programs, has each installed.
 for dep in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
   dpkg-query -W -f='${Status}' "$dep" 2>/dev/null | grep -q 'install ok installed' || fail "dependency $dep is not installed here"
 done
+
+# The commands that draw nothing start without the drawing libraries and libpq.
+if readelf -d "$root/usr/bin/veltrano-cli" | grep -E 'NEEDED.*(Qt6Gui|Qt6Widgets|QCustomPlot|libpq)'; then
+  fail "veltrano-cli links libraries that only drawing or a server journal needs"
+fi
 
 # The installed programs, run from the unpacked root; the font link points into
 # fonts-dejavu-core, a dependency, which is brought into the root from this machine.
@@ -59,7 +65,9 @@ SAMPLE
   cd "$work/journal"
   id=$("$cli" add sample.txt)
   "$cli" list | grep -q 'sample.txt' || fail "list does not show the sample"
+  # plot and report run in the drawing module, found through the install prefix.
   "$cli" plot "$id" plot.png
+  [ -s plot.png ] || fail "plot wrote no image"
   "$cli" report --pdf report.pdf --all
   # The report font comes from share/veltrano through the install prefix.
   pdffonts report.pdf | grep -q DejaVuSans || fail "the report lacks the font from share/veltrano"

@@ -1,27 +1,28 @@
 // veltrano-cli: the store and the importers from the command line, for scripts and tests.
+#include "cli_support.h"
+#include "draw_module.h"
+
 #include "analysis/csv_export.h"
 #include "analysis/double_integration.h"
 #include "backup.h"
 #include "database.h"
 #include "experiment_import.h"
 #include "import/text_decoding.h"
-#include "journal_paths.h"
 #include "json.h"
 #include "metadata.h"
 #include "numbers.h"
-#include "plot_options.h"
-#include "report_generator.h"
 #include "report_parser.h"
 #include "resources.h"
 #include "spectrometer_importer.h"
-#include "spectrum_plot.h"
 #include "temp_files.h"
 #include "user_errors.h"
 #include "store/migrate.h"
 
-#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QStringList>
 
 #include <cstdio>
@@ -41,13 +42,16 @@
 namespace {
 
 using namespace veltrano;
+using namespace veltrano::cli;
 
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
+struct Command {
+    const char* name;
+    const char* synopsis;
+    CommandFunction run;
+};
 
-// The commands that draw need a QApplication (QCustomPlot plots are widgets),
-// which loads a platform plugin; the others keep the light core application,
-// and a drawing command swaps it for the widget one when it starts.
+// The program's application object, and what a drawing command needs to
+// replace it with a widget application.
 struct Application {
     int argc = 0;
     char** argv = nullptr;
@@ -55,109 +59,9 @@ struct Application {
 };
 Application* application = nullptr;
 
-void use_gui_application()
-{
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
-    application->app.reset();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    application->app = std::make_unique<QApplication>(application->argc, application->argv);
-}
-
-// Misuse of the command line: a short usage text, status 2.
-struct UsageError {
-    QString message;
-};
-
-struct Command {
-    const char* name;
-    const char* synopsis;
-    int (*run)(const QStringList& args);
-};
-
-void write_line(const std::string& line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
 void write_json(const json::Value& value)
 {
     write_line(json::dump(value));
-}
-
-void write_error(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fputc('\n', stderr);
-}
-
-// ---- command line
-
-// Options of the form --name VALUE or --name=VALUE, then positional arguments;
-// after "--" everything is positional. A later option replaces an earlier one.
-struct Args {
-    std::vector<std::pair<QString, QString>> options;
-    QStringList positional;
-
-    std::optional<QString> option(const char* name) const
-    {
-        for (auto it = options.rbegin(); it != options.rend(); ++it) {
-            if (it->first == QLatin1StringView(name))
-                return it->second;
-        }
-        return std::nullopt;
-    }
-};
-
-Args parse_args(const QStringList& args, std::initializer_list<const char*> names, qsizetype min_positional,
-                qsizetype max_positional)
-{
-    Args parsed;
-    bool options_done = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (options_done || arg == u"-" || !arg.startsWith(u'-')) {
-            parsed.positional.append(arg);
-            continue;
-        }
-        if (arg == u"--") {
-            options_done = true;
-            continue;
-        }
-        const qsizetype eq = arg.indexOf(u'=');
-        const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
-        bool known = arg.startsWith(u"--");
-        if (known) {
-            known = false;
-            for (const char* n : names)
-                known = known || name == QLatin1StringView(n);
-        }
-        if (!known)
-            throw UsageError{QStringLiteral("unknown option: ") + arg};
-        if (eq >= 0) {
-            parsed.options.emplace_back(name, arg.mid(eq + 1));
-        } else if (i + 1 < args.size()) {
-            parsed.options.emplace_back(name, args[++i]);
-        } else {
-            throw UsageError{QStringLiteral("option --") + name + QStringLiteral(" needs a value")};
-        }
-    }
-    if (parsed.positional.size() < min_positional)
-        throw UsageError{QStringLiteral("missing argument")};
-    if (max_positional >= 0 && parsed.positional.size() > max_positional)
-        throw UsageError{QStringLiteral("unexpected argument: ") + parsed.positional[max_positional]};
-    return parsed;
-}
-
-QString db_path(const Args& args)
-{
-    const QString path = args.option("db").value_or(QString::fromLatin1(Database::DEFAULT_PATH));
-    if (path.isEmpty())
-        throw UsageError{QStringLiteral("option --db needs a path")};
-    return path;
 }
 
 // ---- files
@@ -304,51 +208,7 @@ int run_add(const QStringList& argv)
     return failed ? EXIT_FAILED : 0;
 }
 
-// ---- plot
-
-// The spectrum panel's plot of a stored experiment, as its image export writes
-// it: 10 x 7 in at 100 dpi, the stored display settings without the report
-// limits, cut to the drawing plus 0.1 in; PNG, SVG or PDF by the extension.
-int run_plot(const QStringList& argv)
-{
-    const Args args = parse_args(argv, {"db"}, 2, 2);
-    bool ok = false;
-    const std::int64_t id = args.positional[0].toLongLong(&ok);
-    if (!ok)
-        throw UsageError{QStringLiteral("not an experiment id: ") + args.positional[0]};
-    const QString out = args.positional[1];
-    if (is_journal_file(db_path(args), out))
-        throw std::runtime_error(journal_target_text(out).toStdString());
-    Database db(db_path(args));
-    const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
-    if (!experiment)
-        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
-    const std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
-    db.close();
-
-    const metadata::DisplaySettings settings = metadata::display_settings(experiment->metadata);
-    try {
-        const plot::PlotOptions options = plot::plot_options_for(settings,
-                                                                 plot::measurement_display(*experiment, spectra));
-        use_gui_application();
-        plot::save_figure(out, spectra, options, plot::FigureSize{10.0, 7.0, 100.0}, true, 0.1);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(
-            QStringLiteral("Не удалось сохранить спектр: %1").arg(describe_write_error(out, e)).toStdString());
-    }
-    return 0;
-}
-
 // ---- analysis
-
-std::int64_t experiment_id_of(const QString& text)
-{
-    bool ok = false;
-    const std::int64_t id = text.toLongLong(&ok);
-    if (!ok)
-        throw UsageError{QStringLiteral("not an experiment id: ") + text};
-    return id;
-}
 
 // Every spectrum row of an experiment as CSV, one file per row; prints the files.
 int run_export_csv(const QStringList& argv)
@@ -424,58 +284,60 @@ int run_integrate(const QStringList& argv)
     return 0;
 }
 
-// ---- report
+// ---- drawing, in its module
 
-// The summary report over experiments in the order given, or over all of them
-// newest first, as PDF or DOCX; ids without an experiment are skipped.
+// Beside the program (the build tree, a Windows install), else in the install's
+// library folder.
+DrawEntry load_draw_module()
+{
+#ifdef _WIN32
+    const QString file_name = QString::fromLatin1(DRAW_MODULE_NAME) + QStringLiteral(".dll");
+#else
+    const QString file_name = QString::fromLatin1(DRAW_MODULE_NAME) + QStringLiteral(".so");
+#endif
+    const QDir program_dir(QCoreApplication::applicationDirPath());
+    QStringList candidates{program_dir.filePath(file_name)};
+    if (const QString relative = QStringLiteral(VELTRANO_RELATIVE_MODULE_DIR); !relative.isEmpty())
+        candidates.append(QDir::cleanPath(program_dir.filePath(relative + u'/' + file_name)));
+    QString reason;
+    for (const QString& path : candidates) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QLibrary module(path);
+        // Stays loaded until the process ends, after the widget application it made is gone.
+        module.setLoadHints(QLibrary::PreventUnloadHint);
+        if (const auto entry = reinterpret_cast<DrawEntry>(module.resolve(DRAW_ENTRY_NAME)))
+            return entry;
+        reason = module.errorString();
+    }
+    if (reason.isEmpty())
+        reason = QStringLiteral("файл не найден: %1").arg(candidates.join(QStringLiteral(", ")));
+    throw std::runtime_error(
+        QStringLiteral("Не удалось загрузить модуль рисования veltrano-cli: %1").arg(reason).toStdString());
+}
+
+int run_drawing(const char* command, const QStringList& argv)
+{
+    DrawRequest request;
+    request.command = QString::fromLatin1(command);
+    request.args = argv;
+    request.application = &application->app;
+    request.argc = &application->argc;
+    request.argv = application->argv;
+    const int status = load_draw_module()(&request);
+    if (request.usage_problem)
+        throw UsageError{*request.usage_problem};
+    return status;
+}
+
+int run_plot(const QStringList& argv)
+{
+    return run_drawing("plot", argv);
+}
+
 int run_report(const QStringList& argv)
 {
-    // --all is a switch; the option reader only knows options with values.
-    QStringList rest;
-    bool all = false, options_done = false;
-    for (const QString& arg : argv) {
-        options_done = options_done || arg == u"--";
-        if (!options_done && arg == u"--all")
-            all = true;
-        else
-            rest.append(arg);
-    }
-    const Args args = parse_args(rest, {"db", "pdf", "docx"}, 0, -1);
-    const std::optional<QString> pdf = args.option("pdf");
-    const std::optional<QString> docx = args.option("docx");
-    if (pdf.has_value() == docx.has_value())
-        throw UsageError{QStringLiteral("give one of --pdf OUT and --docx OUT")};
-    const QString out = pdf ? *pdf : *docx;
-    if (out.isEmpty())
-        throw UsageError{QStringLiteral("the output path is empty")};
-    if (all == !args.positional.isEmpty())
-        throw UsageError{QStringLiteral("give either --all or experiment ids")};
-    std::vector<std::int64_t> ids;
-    for (const QString& text : args.positional) {
-        bool ok = false;
-        ids.push_back(text.toLongLong(&ok));
-        if (!ok)
-            throw UsageError{QStringLiteral("not an experiment id: ") + text};
-    }
-
-    auto db = std::make_shared<Database>(db_path(args));
-    if (all) {
-        for (const ExperimentRecord& r : db->get_all_experiments())
-            ids.push_back(r.id);
-    }
-    use_gui_application();
-    ReportGenerator generator(db);
-    try {
-        if (pdf)
-            generator.generate_pdf(ids, out);
-        else
-            generator.generate_docx(ids, out);
-    } catch (const std::exception& e) {
-        // The experiment whose data failed, or the report's file, is named.
-        throw std::runtime_error(describe_write_error(out, e).toStdString());
-    }
-    db->close();
-    return 0;
+    return run_drawing("report", argv);
 }
 
 // ---- backup
@@ -609,19 +471,11 @@ int main(int argc, char** argv)
     for (const Command& c : COMMANDS) {
         if (name != QLatin1StringView(c.name))
             continue;
-        try {
-            const int status = c.run(args);
-            std::fflush(stdout);
-            return status;
-        } catch (const UsageError& e) {
-            print_usage(e.message);
-            return EXIT_USAGE;
-        } catch (const std::exception& e) {
-            // Store errors in Russian with SQLite's text after them; the others are complete already.
-            std::fflush(stdout);
-            write_error(describe_error(e));
-            return EXIT_FAILED;
-        }
+        std::optional<QString> usage_problem;
+        const int status = run_command(c.run, args, usage_problem);
+        if (usage_problem)
+            print_usage(*usage_problem);
+        return status;
     }
     print_usage(QStringLiteral("unknown command: ") + name);
     return EXIT_USAGE;

@@ -2,8 +2,7 @@
 
 #include "database.h"
 #include "postgres_backend.h"
-
-#include <libpq-fe.h>
+#include "pq_library.h"
 
 #include <QSocketNotifier>
 
@@ -11,12 +10,14 @@
 
 namespace veltrano {
 
+using store::pq;
+
 namespace {
 
 bool run(PGconn* conn, const std::string& sql)
 {
-    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn, sql.c_str()), PQclear);
-    return PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK;
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(pq().PQexec(conn, sql.c_str()), pq().PQclear);
+    return pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK || pq().PQresultStatus(r.get()) == PGRES_TUPLES_OK;
 }
 
 }  // namespace
@@ -45,19 +46,19 @@ bool JournalWatcher::listen()
     }
     std::string schema;
     {
-        std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn_, "SELECT current_schema()"), PQclear);
-        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
-            schema = PQgetvalue(r.get(), 0, 0);
+        std::unique_ptr<PGresult, void (*)(PGresult*)> r(pq().PQexec(conn_, "SELECT current_schema()"), pq().PQclear);
+        if (pq().PQresultStatus(r.get()) == PGRES_TUPLES_OK && pq().PQntuples(r.get()) == 1)
+            schema = pq().PQgetvalue(r.get(), 0, 0);
     }
     const std::string channel = store::change_channel(schema);
-    char* identifier = PQescapeIdentifier(conn_, channel.c_str(), channel.size());
+    char* identifier = pq().PQescapeIdentifier(conn_, channel.c_str(), channel.size());
     const bool listening = identifier && run(conn_, std::string("LISTEN ") + identifier);
-    PQfreemem(identifier);
-    if (!listening || PQsetnonblocking(conn_, 1) != 0) {
+    pq().PQfreemem(identifier);
+    if (!listening || pq().PQsetnonblocking(conn_, 1) != 0) {
         drop();
         return false;
     }
-    notifier_ = new QSocketNotifier(static_cast<qintptr>(PQsocket(conn_)), QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(static_cast<qintptr>(pq().PQsocket(conn_)), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &JournalWatcher::read_notifications);
     return true;
 }
@@ -66,23 +67,25 @@ void JournalWatcher::drop()
 {
     delete notifier_;
     notifier_ = nullptr;
-    PQfinish(conn_);
+    // A file journal's watcher never connected, and never loads libpq.
+    if (conn_)
+        pq().PQfinish(conn_);
     conn_ = nullptr;
 }
 
 void JournalWatcher::read_notifications()
 {
-    if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) {
-        const QString reason = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    if (!pq().PQconsumeInput(conn_) || pq().PQstatus(conn_) != CONNECTION_OK) {
+        const QString reason = QString::fromUtf8(pq().PQerrorMessage(conn_)).trimmed();
         drop();
         retry_.start();
         Q_EMIT connection_lost(reason);
         return;
     }
     bool changed = false;
-    while (PGnotify* n = PQnotifies(conn_)) {
+    while (PGnotify* n = pq().PQnotifies(conn_)) {
         changed = true;
-        PQfreemem(n);
+        pq().PQfreemem(n);
     }
     if (changed)
         Q_EMIT journal_changed();

@@ -1,6 +1,6 @@
 #include "postgres_backend.h"
 
-#include <libpq-fe.h>
+#include "pq_library.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -131,7 +131,7 @@ QString lost_text(const std::string& detail)
 
 [[noreturn]] void throw_lost(pg_conn* conn)
 {
-    throw ConnectionLostError(lost_text(trimmed(PQerrorMessage(conn))).toStdString());
+    throw ConnectionLostError(lost_text(trimmed(pq().PQerrorMessage(conn))).toStdString());
 }
 
 std::string select_sql(const char* columns, const char* rest)
@@ -208,13 +208,13 @@ private:
 
 class PostgresBackend::Result {
 public:
-    explicit Result(PGresult* r) : r_(r, PQclear) {}
+    explicit Result(PGresult* r) : r_(r, pq().PQclear) {}
     PGresult* get() const { return r_.get(); }
-    int rows() const { return PQntuples(r_.get()); }
-    bool is_null(int row, int col) const { return PQgetisnull(r_.get(), row, col); }
+    int rows() const { return pq().PQntuples(r_.get()); }
+    bool is_null(int row, int col) const { return pq().PQgetisnull(r_.get(), row, col); }
     std::string_view raw(int row, int col) const
     {
-        return {PQgetvalue(r_.get(), row, col), static_cast<std::size_t>(PQgetlength(r_.get(), row, col))};
+        return {pq().PQgetvalue(r_.get(), row, col), static_cast<std::size_t>(pq().PQgetlength(r_.get(), row, col))};
     }
     QString text(int row, int col) const
     {
@@ -227,7 +227,10 @@ public:
             return std::nullopt;
         return text(row, col);
     }
-    std::int64_t integer(int row, int col) const { return std::strtoll(PQgetvalue(r_.get(), row, col), nullptr, 10); }
+    std::int64_t integer(int row, int col) const
+    {
+        return std::strtoll(pq().PQgetvalue(r_.get(), row, col), nullptr, 10);
+    }
     std::optional<std::int64_t> optional_integer(int row, int col) const
     {
         if (is_null(row, col))
@@ -271,7 +274,7 @@ PGconn* connect_once(const std::string& dbname, const std::string* password)
     const char* values[] = {dbname.c_str(), "veltrano", "UTF8", password ? password->c_str() : nullptr, nullptr};
     if (!password)
         keys[3] = nullptr;
-    return PQconnectdbParams(keys, values, 1);
+    return pq().PQconnectdbParams(keys, values, 1);
 }
 
 }  // namespace
@@ -287,40 +290,40 @@ pg_conn* connect_to_server(const QString& location)
     const std::string dbname = utf8(location);
     PGconn* conn = connect_once(dbname, nullptr);
     const std::shared_ptr<PasswordSource> source = current_password_source();
-    if (conn && source && PQstatus(conn) != CONNECTION_OK && PQconnectionNeedsPassword(conn)) {
+    if (conn && source && pq().PQstatus(conn) != CONNECTION_OK && pq().PQconnectionNeedsPassword(conn)) {
         PasswordRequest request;
         request.location = location;
-        request.host = conn_text(PQhost(conn));
-        request.database = conn_text(PQdb(conn));
-        request.user = conn_text(PQuser(conn));
+        request.host = conn_text(pq().PQhost(conn));
+        request.database = conn_text(pq().PQdb(conn));
+        request.user = conn_text(pq().PQuser(conn));
         while (request.refused < MAX_PASSWORD_ANSWERS) {
             const std::optional<QString> answer = source->password(request);
             if (!answer)
                 break;
             std::string password = answer->toStdString();
-            PQfinish(conn);
+            pq().PQfinish(conn);
             conn = connect_once(dbname, &password);
             std::fill(password.begin(), password.end(), '\0');
             if (!conn)
                 break;
-            if (PQstatus(conn) == CONNECTION_OK) {
+            if (pq().PQstatus(conn) == CONNECTION_OK) {
                 source->accepted(request, *answer);
                 break;
             }
             // libpq does not say why a connection that used the password failed:
             // the user sees the server's reason in the next prompt and may cancel.
-            if (!PQconnectionUsedPassword(conn) && !PQconnectionNeedsPassword(conn))
+            if (!pq().PQconnectionUsedPassword(conn) && !pq().PQconnectionNeedsPassword(conn))
                 break;
             ++request.refused;
-            request.refusal = QString::fromStdString(trimmed(PQerrorMessage(conn)));
+            request.refusal = QString::fromStdString(trimmed(pq().PQerrorMessage(conn)));
         }
     }
     if (!conn)
         throw DatabaseError("Не удалось подключиться к серверу журнала: нет памяти.");
-    if (PQstatus(conn) != CONNECTION_OK) {
+    if (pq().PQstatus(conn) != CONNECTION_OK) {
         // libpq's text names the host and the reason, never the password.
-        const std::string reason = trimmed(PQerrorMessage(conn));
-        PQfinish(conn);
+        const std::string reason = trimmed(pq().PQerrorMessage(conn));
+        pq().PQfinish(conn);
         throw DatabaseError(QStringLiteral("Не удалось подключиться к серверу журнала: %1")
                                 .arg(QString::fromStdString(reason))
                                 .toStdString());
@@ -332,36 +335,37 @@ PostgresBackend::PostgresBackend(const QString& location) : location_(location)
 {
     conn_ = connect_to_server(location);
     // Quiet: the server's notices (an existing table, …) are no errors.
-    PQsetNoticeProcessor(
+    pq().PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
 }
 
 PostgresBackend::~PostgresBackend()
 {
-    PQfinish(conn_);
+    pq().PQfinish(conn_);
 }
 
 void PostgresBackend::ensure_connected()
 {
-    if (PQstatus(conn_) == CONNECTION_OK)
+    if (pq().PQstatus(conn_) == CONNECTION_OK)
         return;
     if (transaction_depth_ > 0)
         throw_lost(conn_);
-    PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK)
+    pq().PQreset(conn_);
+    if (pq().PQstatus(conn_) != CONNECTION_OK)
         throw_lost(conn_);
 }
 
 void PostgresBackend::fail(const Result* result)
 {
-    const char* state = result ? PQresultErrorField(result->get(), PG_DIAG_SQLSTATE) : nullptr;
-    const bool lost = PQstatus(conn_) != CONNECTION_OK ||
+    const char* state = result ? pq().PQresultErrorField(result->get(), PG_DIAG_SQLSTATE) : nullptr;
+    const bool lost = pq().PQstatus(conn_) != CONNECTION_OK ||
                       (state && (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0));
     if (lost)
         throw ConnectionLostError(
-            lost_text(trimmed(result ? PQresultErrorMessage(result->get()) : PQerrorMessage(conn_))).toStdString());
-    const char* primary = result ? PQresultErrorField(result->get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    throw DatabaseError(primary ? std::string(primary) : trimmed(PQerrorMessage(conn_)));
+            lost_text(trimmed(result ? pq().PQresultErrorMessage(result->get()) : pq().PQerrorMessage(conn_)))
+                .toStdString());
+    const char* primary = result ? pq().PQresultErrorField(result->get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    throw DatabaseError(primary ? std::string(primary) : trimmed(pq().PQerrorMessage(conn_)));
 }
 
 PostgresBackend::Result PostgresBackend::exec(std::string_view sql, const Params& params, int result_format)
@@ -369,9 +373,9 @@ PostgresBackend::Result PostgresBackend::exec(std::string_view sql, const Params
     ensure_connected();
     const std::string text(sql);
     const std::vector<int> formats = params.formats();
-    Result r(PQexecParams(conn_, text.c_str(), params.size(), params.types(), params.values(), params.lengths(),
-                          formats.data(), result_format));
-    const ExecStatusType status = PQresultStatus(r.get());
+    Result r(pq().PQexecParams(conn_, text.c_str(), params.size(), params.types(), params.values(), params.lengths(),
+                               formats.data(), result_format));
+    const ExecStatusType status = pq().PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(r.get() ? &r : nullptr);
     return r;
@@ -392,8 +396,8 @@ void PostgresBackend::run_in_transaction(const std::function<void()>& work)
     ++transaction_depth_;
     auto roll_back = [this] {
         --transaction_depth_;
-        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
-            PQclear(PQexec(conn_, "ROLLBACK"));
+        if (pq().PQstatus(conn_) == CONNECTION_OK && pq().PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            pq().PQclear(pq().PQexec(conn_, "ROLLBACK"));
     };
     try {
         work();
@@ -470,7 +474,7 @@ std::int64_t PostgresBackend::create_experiment(const QString& title, const QStr
                           "notes, metadata) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id, row_version",
                           p);
     const std::int64_t id = r.integer(0, 0);
-    remember_version(id, PQgetvalue(r.get(), 0, 1));
+    remember_version(id, pq().PQgetvalue(r.get(), 0, 1));
     return id;
 }
 
@@ -506,7 +510,7 @@ void PostgresBackend::update_experiment(std::int64_t experiment_id, const Experi
     sql += " RETURNING row_version";
     const Result r = exec(sql, p);
     if (r.rows() == 1) {
-        remember_version(experiment_id, PQgetvalue(r.get(), 0, 0));
+        remember_version(experiment_id, pq().PQgetvalue(r.get(), 0, 0));
         return;
     }
     if (seen == seen_versions_.end())
@@ -538,11 +542,13 @@ namespace {
 
 ExperimentRecord list_columns(const PGresult* r, int row)
 {
-    const auto text = [&](int col) { return QString::fromUtf8(PQgetvalue(r, row, col), PQgetlength(r, row, col)); };
+    const auto text = [&](int col) {
+        return QString::fromUtf8(pq().PQgetvalue(r, row, col), pq().PQgetlength(r, row, col));
+    };
     ExperimentRecord e;
-    e.id = std::strtoll(PQgetvalue(r, row, 0), nullptr, 10);
+    e.id = std::strtoll(pq().PQgetvalue(r, row, 0), nullptr, 10);
     e.title = text(1);
-    if (!PQgetisnull(r, row, 2))
+    if (!pq().PQgetisnull(r, row, 2))
         e.description = text(2);
     e.created_date = text(3);
     e.modified_date = text(4);
@@ -562,7 +568,7 @@ std::optional<ExperimentRecord> PostgresBackend::get_experiment(std::int64_t exp
     e.parameters = r.optional_text(0, 5);
     e.notes = r.optional_text(0, 6);
     e.metadata = r.optional_text(0, 7);
-    pin_version(e.id, PQgetvalue(r.get(), 0, 8));
+    pin_version(e.id, pq().PQgetvalue(r.get(), 0, 8));
     return e;
 }
 
@@ -576,7 +582,7 @@ std::vector<ExperimentRecord> PostgresBackend::get_all_experiments()
         e.parameters = r.optional_text(i, 5);
         e.notes = r.optional_text(i, 6);
         e.metadata = r.optional_text(i, 7);
-        pin_version(e.id, PQgetvalue(r.get(), i, 8));
+        pin_version(e.id, pq().PQgetvalue(r.get(), i, 8));
         rows.push_back(std::move(e));
     }
     return rows;
@@ -694,18 +700,20 @@ namespace {
 std::vector<CalendarEventRecord> read_events(const PGresult* r)
 {
     std::vector<CalendarEventRecord> rows;
-    for (int i = 0; i < PQntuples(r); ++i) {
-        const auto text = [&](int col) { return QString::fromUtf8(PQgetvalue(r, i, col), PQgetlength(r, i, col)); };
+    for (int i = 0; i < pq().PQntuples(r); ++i) {
+        const auto text = [&](int col) {
+            return QString::fromUtf8(pq().PQgetvalue(r, i, col), pq().PQgetlength(r, i, col));
+        };
         const auto optional_text = [&](int col) -> std::optional<QString> {
-            return PQgetisnull(r, i, col) ? std::nullopt : std::optional<QString>(text(col));
+            return pq().PQgetisnull(r, i, col) ? std::nullopt : std::optional<QString>(text(col));
         };
         const auto optional_integer = [&](int col) -> std::optional<std::int64_t> {
-            if (PQgetisnull(r, i, col))
+            if (pq().PQgetisnull(r, i, col))
                 return std::nullopt;
-            return std::strtoll(PQgetvalue(r, i, col), nullptr, 10);
+            return std::strtoll(pq().PQgetvalue(r, i, col), nullptr, 10);
         };
         CalendarEventRecord e;
-        e.id = std::strtoll(PQgetvalue(r, i, 0), nullptr, 10);
+        e.id = std::strtoll(pq().PQgetvalue(r, i, 0), nullptr, 10);
         e.title = text(1);
         e.description = optional_text(2);
         e.event_date = text(3);
@@ -848,9 +856,9 @@ void PostgresBackend::insert_row(std::string_view table, const std::vector<std::
     ensure_connected();
     const std::string sql = "INSERT INTO " + std::string(table) + " (" + column_list(columns) + ") VALUES (" + marks +
                             ")";
-    Result r(
-        PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+    Result r(pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0));
+    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK)
         fail(&r);
 }
 
