@@ -5,19 +5,20 @@ sqlite3 transaction with the experiment and its spectrum row), in one run.
 
 Usage: bench/bruker_add_peer.py PATH/TO/veltrano-cli [--points N] [--runs R]
 (numpy from Debian: apt-get install python3-numpy; run with /usr/bin/python3)
-Prints the median wall time of each and the ratio peer / veltrano-cli.
+Both run as whole processes (bench/peer_timing.py); prints the median wall and CPU
+time and the peak memory of each and the ratio peer / veltrano-cli.
 """
 import argparse
 import json
 import os
 import sqlite3
-import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
 import numpy as np
+
+from peer_timing import report, run_timed, wall_ratio
 
 SCHEMA = """
 CREATE TABLE experiments (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, description TEXT,
@@ -73,10 +74,7 @@ def peer_add(dsc_path, db_path):
     db.close()
 
 
-def timed(action):
-    start = time.perf_counter()
-    action()
-    return time.perf_counter() - start
+TARGET_RATIO = 15
 
 
 def main():
@@ -84,7 +82,7 @@ def main():
     parser.add_argument("cli", nargs="?")
     parser.add_argument("--points", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=5)
-    # One peer run on its own, for timing it as a whole process from outside.
+    # One peer run on its own, timed as a whole process from outside.
     parser.add_argument("--peer", nargs=2, metavar=("DSC", "DB"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.peer:
@@ -95,20 +93,17 @@ def main():
         dsc = write_data_set(os.path.join(tmp, "cw"), args.points)
         peer, cli = [], []
         for run in range(args.runs):
-            # Alternating runs share whatever else the machine is doing.
-            peer_db = os.path.join(tmp, f"peer{run}.db")
-            peer.append(timed(lambda: peer_add(dsc, peer_db)))
-            cli_db = os.path.join(tmp, f"cli{run}.db")
-            start = time.perf_counter()
-            done = subprocess.run([args.cli, "add", "--db", cli_db, dsc], capture_output=True, text=True)
-            cli.append(time.perf_counter() - start)
-            if done.returncode != 0 or done.stdout.strip() != "1":
-                sys.exit(f"veltrano-cli add failed: {done.stderr}")
-        peer_s, cli_s = statistics.median(peer), statistics.median(cli)
-        print(f"points: {args.points}, runs: {args.runs}")
-        print(f"python peer (numpy fromfile + json.dumps + sqlite3): {peer_s * 1000:.0f} ms")
-        print(f"veltrano-cli add: {cli_s * 1000:.0f} ms")
-        print(f"ratio: {peer_s / cli_s:.1f}x")
+            # Alternating runs share whatever else the machine is doing; the peer
+            # runs as a process of its own, as the program does.
+            peer.append(run_timed([sys.executable, __file__, "--peer", dsc, os.path.join(tmp, f"peer{run}.db")]))
+            cli.append(run_timed([args.cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), dsc]))
+            if cli[-1].stdout.strip() != "1":
+                sys.exit("veltrano-cli add printed no id")
+        print(f"points: {args.points}, runs: {args.runs} (medians)")
+        report("python peer (numpy fromfile + json.dumps + sqlite3)", peer)
+        report("veltrano-cli add", cli)
+        ratio = wall_ratio(peer, cli)
+        print(f"ratio: {ratio:.1f}x (target {TARGET_RATIO:.0f}x: {'met' if ratio >= TARGET_RATIO else 'missed'})")
 
 
 if __name__ == "__main__":
