@@ -38,6 +38,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace veltrano::report {
@@ -151,6 +152,325 @@ private:
     std::vector<qsizetype> at_;
 };
 
+QByteArray media_box(double width, double height)
+{
+    return QByteArrayLiteral("/MediaBox [0 0 ") + QByteArray::number(width, 'f', 6) + ' ' +
+           QByteArray::number(height, 'f', 6) + ']';
+}
+
+// ---- Figures handed to Qt's PDF engine already compressed
+
+// Qt's PDF engine deflates the samples of every image at zlib's default level,
+// which takes longer than drawing the figure. A figure goes in as a blank
+// 1-bit image of its size instead, which Qt writes almost for free, and that
+// image object is swapped in the file for the figure's own 8-bit RGB samples
+// deflated at a fast level: the very samples Qt would have written, a
+// somewhat larger stream.
+constexpr int FIGURE_DEFLATE_LEVEL = 1;
+
+// An opaque image's samples as Qt writes them, in a zlib stream.
+QByteArray deflated_rgb(const QImage& image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    QByteArray raw(qsizetype(3) * w * h, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(raw.data());
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            *out++ = static_cast<uchar>(qRed(row[x]));
+            *out++ = static_cast<uchar>(qGreen(row[x]));
+            *out++ = static_cast<uchar>(qBlue(row[x]));
+        }
+    }
+    QByteArray zlib = qCompress(raw, FIGURE_DEFLATE_LEVEL);
+    if (zlib.size() <= 4)
+        throw std::runtime_error("не удалось сжать изображение");
+    zlib.remove(0, 4);  // qCompress's length prefix
+    return zlib;
+}
+
+// Black and white 1-bit images are the only ones Qt copies as they are.
+QImage blank_stand_in(QSize size)
+{
+    QImage blank(size, QImage::Format_Mono);
+    blank.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    blank.fill(0);
+    return blank;
+}
+
+// A whole number written at `at` in `text`, and where it ends.
+std::optional<std::pair<qint64, qsizetype>> number_at(QByteArrayView text, qsizetype at)
+{
+    qsizetype end = at;
+    while (end < text.size() && end - at < 18 && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    if (end == at)
+        return std::nullopt;
+    return std::make_pair(text.sliced(at, end - at).toLongLong(), end);
+}
+
+// The image object Qt wrote for a blank stand-in of `size`, and its length
+// object, rewritten for RGB samples: where the swapped text lies.
+struct SwappedImage {
+    QByteArray text;  // the image object and its length object
+    qsizetype replaced = 0;  // how much of what Qt wrote they replace
+    qsizetype length_object_was = 0;  // where the length object began in what Qt wrote
+    qsizetype length_object_is = 0;  // and in the text
+};
+
+// Qt writes "K 0 obj\n<<\n...\n/Length L 0 R\n...>>\nstream\n", the samples,
+// "\nendstream\nendobj\n", then "L 0 obj\nN\nendobj\n"; nothing when what came
+// is not that.
+std::optional<SwappedImage> swap_image(const QByteArray& written, QSize size, const QByteArray& samples)
+{
+    static const QByteArray STREAM = QByteArrayLiteral(">>\nstream\n");
+    static const QByteArray GRAY = QByteArrayLiteral("/BitsPerComponent 1\n/ColorSpace /DeviceGray\n");
+    static const QByteArray RGB = QByteArrayLiteral("/BitsPerComponent 8\n/ColorSpace /DeviceRGB\n");
+    const qsizetype head_end = written.indexOf(STREAM);
+    if (head_end < 0)
+        return std::nullopt;
+    QByteArray head = written.first(head_end + STREAM.size());
+    const auto object = number_at(head, 0);
+    const QByteArray size_text = QByteArrayLiteral("/Width ") + QByteArray::number(size.width()) +
+                                 QByteArrayLiteral("\n/Height ") + QByteArray::number(size.height()) + '\n';
+    if (!object || !head.sliced(object->second).startsWith(" 0 obj\n<<\n") || !head.contains("/Subtype /Image\n") ||
+        !head.contains(size_text) || head.count(GRAY) != 1)
+        return std::nullopt;
+    const qsizetype length_key = head.indexOf("/Length ");
+    const auto length_object = length_key < 0 ? std::nullopt : number_at(head, length_key + 8);
+    if (!length_object || !head.sliced(length_object->second).startsWith(" 0 R\n"))
+        return std::nullopt;
+    head.replace(GRAY, RGB);
+
+    const QByteArray end_of_stream = QByteArrayLiteral("\nendstream\nendobj\n");
+    const QByteArray length_head = QByteArray::number(length_object->first) + QByteArrayLiteral(" 0 obj\n");
+    const qsizetype data_end = written.indexOf(end_of_stream + length_head, head_end + STREAM.size());
+    if (data_end < 0)
+        return std::nullopt;
+    const qsizetype length_at = data_end + end_of_stream.size();
+    const auto length = number_at(written, length_at + length_head.size());
+    if (!length || length->first != data_end - (head_end + STREAM.size()) ||
+        !QByteArrayView(written).sliced(length->second).startsWith("\nendobj\n"))
+        return std::nullopt;
+
+    SwappedImage swapped;
+    swapped.replaced = length->second + 8;
+    swapped.length_object_was = length_at;
+    swapped.text = head + samples + end_of_stream;
+    swapped.length_object_is = swapped.text.size();
+    swapped.text += length_head + QByteArray::number(samples.size()) + QByteArrayLiteral("\nendobj\n");
+    return swapped;
+}
+
+// Passes the file through to its target as Qt writes it, giving the pages the
+// exact A4 box in place of Qt's whole points (text of the same length; a box
+// split between two writes is held back until the rest of it comes) and
+// swapping the figures' image objects. Objects behind a swapped one lie
+// elsewhere than Qt counted, so the tail with the cross-reference table is
+// held and its offsets moved before it goes out.
+class PdfOutput : public QIODevice {
+public:
+    PdfOutput(QIODevice& target, QByteArray from, QByteArray to)
+        : target_(target), from_(std::move(from)), to_(std::move(to))
+    {}
+
+    // What Qt writes until end_figure is the image object of a blank stand-in
+    // of `size`, to go out with these samples.
+    void begin_figure(QSize size, QByteArray samples)
+    {
+        flush_held();
+        mode_ = Mode::Figure;
+        figure_size_ = size;
+        samples_ = std::move(samples);
+    }
+
+    // Throws when what came is not such an object.
+    void end_figure()
+    {
+        mode_ = Mode::Passing;
+        const QByteArray written = std::exchange(figure_, QByteArray());
+        const std::optional<SwappedImage> swapped = swap_image(written, figure_size_, samples_);
+        samples_ = QByteArray();
+        if (!swapped)
+            throw std::runtime_error("изображение не встроено: неожиданный вывод PDF");
+        const qint64 start = written_ - written.size();
+        const qint64 shift = shift_at(start);
+        moved_.emplace_back(start + swapped->length_object_was, start + shift + swapped->length_object_is);
+        shifts_.push_back({start + swapped->replaced, shift + swapped->text.size() - swapped->replaced});
+        pass_on(swapped->text);
+        passing(QByteArrayView(written).sliced(swapped->replaced));
+    }
+
+    // Everything from here on is held until finish.
+    void begin_tail()
+    {
+        flush_held();
+        mode_ = Mode::Tail;
+        tail_from_ = written_;
+    }
+
+    // Writes what was held back; false when any write failed.
+    bool finish()
+    {
+        if (mode_ != Mode::Tail) {
+            flush_held();
+            return !failed_;
+        }
+        mode_ = Mode::Passing;
+        if (from_.size() == to_.size())
+            tail_.replace(from_, to_);
+        if (!shifts_.empty() && !move_offsets(tail_))
+            throw std::runtime_error("таблица ссылок PDF не найдена");
+        pass_on(tail_);
+        tail_ = QByteArray();
+        return !failed_;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        written_ += length;
+        switch (mode_) {
+        case Mode::Passing: passing(QByteArrayView(data, length)); break;
+        case Mode::Figure: figure_.append(data, length); break;
+        case Mode::Tail: tail_.append(data, length); break;
+        }
+        return failed_ ? -1 : length;
+    }
+
+private:
+    enum class Mode { Passing, Figure, Tail };
+    struct Shift {
+        qint64 from;  // from this position as Qt counts on
+        qint64 by;  // the file is this much longer
+    };
+
+    void passing(QByteArrayView bytes)
+    {
+        held_.append(bytes);
+        if (from_.size() == to_.size())
+            held_.replace(from_, to_);
+        // Whatever may be the start of a box stays for the next write.
+        const qsizetype keep = std::min<qsizetype>(held_.size(), std::max<qsizetype>(from_.size() - 1, 0));
+        const qsizetype ready = held_.size() - keep;
+        if (ready > 0) {
+            pass_on(QByteArrayView(held_).first(ready));
+            held_.remove(0, ready);
+        }
+    }
+
+    void flush_held()
+    {
+        pass_on(held_);
+        held_.clear();
+    }
+
+    void pass_on(QByteArrayView bytes)
+    {
+        if (!failed_ && !bytes.isEmpty() && target_.write(bytes.data(), bytes.size()) != bytes.size())
+            failed_ = true;
+    }
+
+    qint64 shift_at(qint64 position) const
+    {
+        const auto after = std::upper_bound(shifts_.begin(), shifts_.end(), position,
+                                            [](qint64 p, const Shift& s) { return p < s.from; });
+        return after == shifts_.begin() ? 0 : (after - 1)->by;
+    }
+
+    // Where an object that Qt placed at `position` lies in the file.
+    qint64 moved(qint64 position) const
+    {
+        for (const auto& [was, is] : moved_) {
+            if (was == position)
+                return is;
+        }
+        return position + shift_at(position);
+    }
+
+    // The entries of the table, all ten digits wide, and the number after
+    // "startxref" at the end of the file.
+    bool move_offsets(QByteArray& tail) const
+    {
+        const qsizetype start_key = tail.lastIndexOf("startxref\n");
+        const auto table = start_key < 0 ? std::nullopt : number_at(tail, start_key + 10);
+        if (!table)
+            return false;
+        const qsizetype at = table->first - tail_from_;
+        if (at < 0 || at >= start_key || !QByteArrayView(tail).sliced(at).startsWith("xref\n0 "))
+            return false;
+        const auto count = number_at(tail, at + 7);
+        if (!count || tail.at(count->second) != '\n')
+            return false;
+        constexpr qsizetype ENTRY = 20;  // "%010d 00000 n \n"
+        const qsizetype entries = count->second + 1;
+        if (entries + count->first * ENTRY > start_key)
+            return false;
+        for (qint64 i = 0; i < count->first; ++i) {
+            const qsizetype entry = entries + i * ENTRY;
+            if (tail.at(entry + 17) != 'n')
+                continue;
+            const auto offset = number_at(tail, entry);
+            if (!offset || offset->second != entry + 10)
+                return false;
+            const QByteArray text = QByteArray::number(moved(offset->first)).rightJustified(10, '0');
+            if (text.size() != 10)
+                return false;
+            tail.replace(entry, 10, text);
+        }
+        tail.replace(start_key + 10, table->second - (start_key + 10), QByteArray::number(moved(table->first)));
+        return true;
+    }
+
+    QIODevice& target_;
+    const QByteArray from_;
+    const QByteArray to_;
+    QByteArray held_;
+    bool failed_ = false;
+    Mode mode_ = Mode::Passing;
+    qint64 written_ = 0;  // as Qt counts
+    QSize figure_size_;
+    QByteArray samples_;
+    QByteArray figure_;
+    std::vector<Shift> shifts_;
+    std::vector<std::pair<qint64, qint64>> moved_;  // length objects: where Qt placed them, where they are
+    qint64 tail_from_ = 0;
+    QByteArray tail_;
+};
+
+// Whether this Qt writes images as swap_image expects: found once, on a
+// small document whose table must then point at every object.
+bool figures_can_be_swapped()
+{
+    static const bool works = [] {
+        try {
+            QBuffer sink;
+            sink.open(QIODevice::WriteOnly);
+            PdfOutput output(sink, media_box(1, 2), media_box(3, 4));
+            output.open(QIODevice::WriteOnly);
+            QImage sample(3, 2, QImage::Format_RGB32);
+            sample.fill(qRgb(0x21, 0x96, 0xF3));
+            {
+                QPdfWriter writer(&output);
+                QPainter painter;
+                if (!painter.begin(&writer))
+                    return false;
+                output.begin_figure(sample.size(), deflated_rgb(sample));
+                painter.drawImage(QRectF(0, 0, 30, 20), blank_stand_in(sample.size()));
+                output.end_figure();
+                output.begin_tail();
+                painter.end();
+            }
+            return output.finish() && detail::table_points_at_objects(sink.data());
+        } catch (...) {
+            return false;
+        }
+    }();
+    return works;
+}
+
 // One paragraph broken into lines for a given width.
 struct LaidText {
     std::unique_ptr<QTextLayout> layout;
@@ -167,8 +487,9 @@ public:
     // Qt places pages of whole points (595 x 842) and turns them upside down
     // at that height; the file is given the true A4 box as it is written, so
     // every drawing sits that much lower to keep its distance from the top edge.
-    PdfPages(QPdfWriter& writer, bool painting)
-        : writer_(writer), painting_(painting), k_(RESOLUTION / INCH),
+    // Figures go through output when it is given.
+    PdfPages(QPdfWriter& writer, bool painting, PdfOutput* output = nullptr)
+        : writer_(writer), painting_(painting), output_(output), k_(RESOLUTION / INCH),
           shift_(writer.pageLayout().fullRectPoints().height() - PAGE_HEIGHT)
     {}
 
@@ -183,8 +504,11 @@ public:
     }
     void end()
     {
-        if (painting_)
-            painter_.end();
+        if (!painting_)
+            return;
+        if (output_)
+            output_->begin_tail();
+        painter_.end();
     }
 
     // Pages begun so far.
@@ -301,7 +625,7 @@ public:
             new_page();
         const QRectF box(MARGIN_LEFT + (FRAME_WIDTH - IMAGE_WIDTH) / 2, y_, IMAGE_WIDTH, IMAGE_HEIGHT);
         if (painting_ && !image.isNull())
-            painter_.drawImage(device(box), image);
+            draw_figure(device(box), image);
         y_ += IMAGE_HEIGHT;
         has_content_ = true;
     }
@@ -326,6 +650,17 @@ private:
         for (const double c : COLUMN_WIDTHS)
             w += c;
         return w;
+    }
+
+    void draw_figure(const QRectF& box, const QImage& image)
+    {
+        if (!output_ || image.format() != QImage::Format_RGB32) {
+            painter_.drawImage(box, image);
+            return;
+        }
+        output_->begin_figure(image.size(), deflated_rgb(image));
+        painter_.drawImage(box, blank_stand_in(image.size()));
+        output_->end_figure();
     }
 
     double dy(double y_pt) const { return (y_pt + shift_) * k_; }
@@ -510,6 +845,7 @@ private:
 
     QPdfWriter& writer_;
     const bool painting_;
+    PdfOutput* const output_;
     QPainter painter_;
     const double k_;  // device pixels per point
     const double shift_;  // points
@@ -527,62 +863,6 @@ void configure(QPdfWriter& writer, const QString& title)
     writer.setCreator(QStringLiteral("Veltrano"));
     writer.setTitle(title);
 }
-
-QByteArray media_box(double width, double height)
-{
-    return QByteArrayLiteral("/MediaBox [0 0 ") + QByteArray::number(width, 'f', 6) + ' ' +
-           QByteArray::number(height, 'f', 6) + ']';
-}
-
-// Passes the file through to its target as Qt writes it, giving the pages the
-// exact A4 box in place of Qt's whole points; the text keeps its length, so
-// the cross-reference offsets stay right. A box split between two writes is
-// held back until the rest of it comes.
-class ExactPageBox : public QIODevice {
-public:
-    ExactPageBox(QIODevice& target, QByteArray from, QByteArray to)
-        : target_(target), from_(std::move(from)), to_(std::move(to))
-    {}
-
-    // Writes what was held back; false when any write failed.
-    bool finish()
-    {
-        if (!held_.isEmpty())
-            pass_on(held_);
-        held_.clear();
-        return !failed_;
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 length) override
-    {
-        held_.append(data, length);
-        if (from_.size() == to_.size())
-            held_.replace(from_, to_);
-        // Whatever may be the start of a box stays for the next write.
-        const qsizetype keep = std::min<qsizetype>(held_.size(), from_.size() - 1);
-        const qsizetype ready = held_.size() - keep;
-        if (ready > 0) {
-            pass_on(QByteArrayView(held_).first(ready));
-            held_.remove(0, ready);
-        }
-        return failed_ ? -1 : length;
-    }
-
-private:
-    void pass_on(QByteArrayView bytes)
-    {
-        if (!failed_ && target_.write(bytes.data(), bytes.size()) != bytes.size())
-            failed_ = true;
-    }
-
-    QIODevice& target_;
-    const QByteArray from_;
-    const QByteArray to_;
-    QByteArray held_;
-    bool failed_ = false;
-};
 
 // A figure as the layout gets it: the image, or none; reserved keeps the
 // place of a figure that the planning pass counted on but that failed later,
@@ -734,9 +1014,9 @@ struct MeasuringWriter {
 };
 
 // On the layout thread: the pages, written as they are laid out.
-void paint_report(QPdfWriter& writer, const PdfPlan& plan, WorkQueue& work)
+void paint_report(QPdfWriter& writer, PdfOutput& output, const PdfPlan& plan, WorkQueue& work)
 {
-    PdfPages pages(writer, true);
+    PdfPages pages(writer, true, figures_can_be_swapped() ? &output : nullptr);
     pages.begin();
     if (!plan.first_pages.empty()) {
         lay_out_front(pages, plan.front, plan.toc_entries);
@@ -862,8 +1142,8 @@ void write_pdf(ReportSource& source, const QString& output_path)
             MeasuringWriter probe;
             written_size = probe.writer.pageLayout().fullRectPoints().size();
         }
-        ExactPageBox output(file, media_box(written_size.width(), written_size.height()),
-                            media_box(PAGE_WIDTH, PAGE_HEIGHT));
+        PdfOutput output(file, media_box(written_size.width(), written_size.height()),
+                         media_box(PAGE_WIDTH, PAGE_HEIGHT));
         output.open(QIODevice::WriteOnly);
 
         WorkQueue work;
@@ -872,7 +1152,7 @@ void write_pdf(ReportSource& source, const QString& output_path)
             try {
                 QPdfWriter writer(&output);
                 configure(writer, plan.front.title);
-                paint_report(writer, plan, work);
+                paint_report(writer, output, plan, work);
             } catch (...) {
                 layout_error = std::current_exception();
             }
@@ -907,5 +1187,33 @@ void write_pdf(const ReportContent& content, const QString& output_path)
     ContentReportSource source(content);
     write_pdf(source, output_path);
 }
+
+namespace detail {
+
+bool table_points_at_objects(QByteArrayView pdf)
+{
+    const qsizetype start_key = pdf.lastIndexOf(QByteArrayView("startxref\n"));
+    const auto table = start_key < 0 ? std::nullopt : number_at(pdf, start_key + 10);
+    if (!table || table->first >= start_key || !pdf.sliced(table->first).startsWith("xref\n0 "))
+        return false;
+    const auto count = number_at(pdf, table->first + 7);
+    if (!count)
+        return false;
+    const qsizetype entries = count->second + 1;
+    for (qint64 i = 0; i < count->first; ++i) {
+        const qsizetype entry = entries + i * 20;
+        if (entry + 20 > start_key)
+            return false;
+        if (pdf[entry + 17] != 'n')
+            continue;
+        const auto offset = number_at(pdf, entry);
+        if (!offset || offset->first >= pdf.size() ||
+            !pdf.sliced(offset->first).startsWith(QByteArray::number(i) + QByteArrayLiteral(" 0 obj\n")))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace detail
 
 }  // namespace veltrano::report

@@ -4,6 +4,7 @@
 
 #include "report_content.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <vector>
@@ -28,5 +29,13 @@ struct PdfPlan {
     std::vector<int> first_pages;  // per section, counting the title page as 1
 };
 PdfPlan plan_pdf_pages(ReportSource& source);
+
+namespace detail {
+
+// Whether the cross-reference table of a whole PDF file points every object
+// in use at its "N 0 obj" line.
+bool table_points_at_objects(QByteArrayView pdf);
+
+}  // namespace detail
 
 }  // namespace veltrano::report
