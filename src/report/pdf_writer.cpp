@@ -1037,11 +1037,13 @@ void paint_report(QPdfWriter& writer, PdfOutput& output, const PdfPlan& plan, Wo
 }
 
 // On the GUI thread: reads each section, draws its figures and hands both on.
-void feed_sections(ReportSource& source, WorkQueue& work)
+// for_each visits the sections as ReportSource::for_each_section does.
+template <typename ForEach>
+void feed_sections(ForEach for_each, WorkQueue& work)
 {
     plot::FigureRenderer renderer;
     bool open = true;
-    source.for_each_section([&](ReportSection& section) {
+    for_each([&](ReportSection& section) {
         if (!open)
             return;
         const ReportDisplaySettings display = section.display;
@@ -1070,7 +1072,15 @@ void feed_sections(ReportSource& source, WorkQueue& work)
 
 }  // namespace
 
-PdfPlan plan_pdf_pages(ReportSource& source)
+namespace {
+
+// A report whose points all fit in this many is read once: the planning pass
+// keeps its sections for the pages, and the store is not read a second time.
+constexpr std::size_t KEPT_POINTS_LIMIT = 2'000'000;
+
+// With keep, the sections read are moved there when all their points fit
+// under KEPT_POINTS_LIMIT; else it is left empty.
+PdfPlan plan_pages(ReportSource& source, std::vector<ReportSection>* keep)
 {
     register_report_font();
     MeasuringWriter measuring;
@@ -1080,7 +1090,8 @@ PdfPlan plan_pdf_pages(ReportSource& source)
     std::vector<QString> headings;
     std::vector<QString> given_entries;
     std::vector<int> section_pages;
-    source.for_each_section([&](const ReportSection& section) {
+    std::size_t kept_points = 0;
+    source.for_each_section([&](ReportSection& section) {
         if (headings.empty())
             today_str = section.context.format_date_today;
         if (!section.context.date_registered.isEmpty())
@@ -1091,6 +1102,17 @@ PdfPlan plan_pdf_pages(ReportSource& source)
         PdfPages pages(measuring.writer, false);
         lay_out_section(pages, section, count_figures(section), [&] { return Figure{QImage(), expected}; });
         section_pages.push_back(pages.page());
+        if (!keep)
+            return;
+        for (const SpectrumRecord& spectrum : section.spectra)
+            kept_points += spectrum.data_points.size();
+        if (kept_points > KEPT_POINTS_LIMIT) {
+            keep->clear();
+            keep->shrink_to_fit();
+            keep = nullptr;
+            return;
+        }
+        keep->push_back(std::move(section));
     });
     if (headings.empty())
         return plan;
@@ -1126,6 +1148,13 @@ PdfPlan plan_pdf_pages(ReportSource& source)
     return plan;
 }
 
+}  // namespace
+
+PdfPlan plan_pdf_pages(ReportSource& source)
+{
+    return plan_pages(source, nullptr);
+}
+
 void write_pdf(ReportSource& source, const QString& output_path)
 {
     try {
@@ -1135,7 +1164,8 @@ void write_pdf(ReportSource& source, const QString& output_path)
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error(file.errorString().toStdString());
 
-        const PdfPlan plan = plan_pdf_pages(source);
+        std::vector<ReportSection> kept;
+        const PdfPlan plan = plan_pages(source, &kept);
 
         QSizeF written_size;
         {
@@ -1159,8 +1189,16 @@ void write_pdf(ReportSource& source, const QString& output_path)
             work.stop();  // a failed layout takes no more work
         });
         try {
-            if (!plan.first_pages.empty())
-                feed_sections(source, work);
+            if (!kept.empty()) {
+                feed_sections(
+                    [&](const auto& visit) {
+                        for (ReportSection& section : kept)
+                            visit(section);
+                    },
+                    work);
+            } else if (!plan.first_pages.empty()) {
+                feed_sections([&](const auto& visit) { source.for_each_section(visit); }, work);
+            }
         } catch (...) {
             // The layout waits for work that will not come: stop it first.
             work.stop();
