@@ -377,65 +377,75 @@ TEST_F(PdfReportTest, FiguresThatCannotBeDrawnLoseOnlyTheirImagesAndTheRestKeepT
 }
 
 // Qt's own embedding is bypassed for the figures: each must still hold the
-// very pixels of its figure, and the file's table must find every object.
+// very pixels of its figure, and the file's table must find every object,
+// in a report kept in memory between its two passes and in one read twice.
 TEST_F(PdfReportTest, FiguresKeepEveryPixelAndTheTableFindsEveryObject)
 {
     struct Case {
         const char* title;
         const char* metadata;
         int spectra;
+        int points;
     };
-    const Case cases[] = {
-        {"Зелёный", "{\"spectrum_color\": \"#00aa00\"}", 2},
-        {"По умолчанию", "", 1},
-        {"Гаусс", "{\"spectrum_x_unit\": \"Гс\", \"spectrum_color\": \"#d32f2f\", \"spectrum_y_scale\": 2}", 1},
+    const std::vector<std::vector<Case>> reports = {
+        {
+            {"Зелёный", "{\"spectrum_color\": \"#00aa00\"}", 2, 3000},
+            {"По умолчанию", "", 1, 3000},
+            {"Гаусс", "{\"spectrum_x_unit\": \"Гс\", \"spectrum_color\": \"#d32f2f\", \"spectrum_y_scale\": 2}", 1,
+             3000},
+        },
+        {
+            {"Миллион", "", 3, 1'000'000},
+        },
     };
-    std::vector<std::int64_t> ids;
-    for (const Case& c : cases) {
-        const std::int64_t id = db_->create_experiment(q(c.title), QString(), q(ELEXSYS_TEXT), QString(),
-                                                       metadata::parse(q(c.metadata)));
-        for (int s = 0; s < c.spectra; ++s) {
-            Points points;
-            for (int i = 0; i < 3000; ++i)
-                points.push_back({3300.0 + i * 0.03, std::sin(i / (40.0 + 30 * s)) * std::exp(-i / 2000.0)});
-            db_->add_spectrometer_data(id, points);
+    for (std::size_t r = 0; r < reports.size(); ++r) {
+        SCOPED_TRACE(r);
+        std::vector<std::int64_t> ids;
+        for (const Case& c : reports[r]) {
+            const std::int64_t id = db_->create_experiment(q(c.title), QString(), q(ELEXSYS_TEXT), QString(),
+                                                           metadata::parse(q(c.metadata)));
+            for (int s = 0; s < c.spectra; ++s) {
+                Points points;
+                for (int i = 0; i < c.points; ++i) {
+                    const double t = i * 3000.0 / c.points;
+                    points.push_back({3300.0 + t * 0.03, std::sin(t / (40.0 + 30 * s)) * std::exp(-t / 2000.0)});
+                }
+                db_->add_spectrometer_data(id, points);
+            }
+            ids.push_back(id);
         }
-        ids.push_back(id);
-    }
-    const QString pdf = write(ids);
+        const QString pdf = write(ids, r == 0 ? "kept.pdf" : "read_twice.pdf");
 
-    QFile file(pdf);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(report::detail::table_points_at_objects(bytes));
-    EXPECT_FALSE(report::detail::table_points_at_objects(QByteArray(bytes).replace("0 obj\n", "0 obj \n")));
-    const QString info = [&] {
-        QProcess process;
-        process.start(QStringLiteral("pdfinfo"), {pdf});
-        process.waitForFinished(60000);
-        return QString::fromUtf8(process.readAllStandardError());
-    }();
-    EXPECT_TRUE(info.isEmpty()) << info.toStdString();
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(report::detail::table_points_at_objects(bytes));
+        EXPECT_FALSE(report::detail::table_points_at_objects(QByteArray(bytes).replace("0 obj\n", "0 obj \n")));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        info.waitForFinished(60000);
+        EXPECT_EQ(info.readAllStandardError(), QByteArray());
 
-    const QString prefix = path("figure");
-    run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, prefix});
-    plot::FigureRenderer renderer;
-    int n = 0;
-    for (const std::int64_t id : ids) {
-        const std::optional<ExperimentRecord> experiment = db_->get_experiment(id);
-        ASSERT_TRUE(experiment);
-        const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(id);
-        report::ReportDisplaySettings display = report::resolve_display_settings(experiment->metadata);
-        display.measurement = plot::measurement_display(*experiment, spectra);
-        for (const SpectrumRecord& spectrum : spectra) {
-            const std::optional<QImage> drawn = report::detail::create_spectrum_figure(spectrum, display, renderer);
-            ASSERT_TRUE(drawn);
-            const QImage embedded(prefix + QStringLiteral("-%1.png").arg(n++, 3, 10, QChar(u'0')));
-            ASSERT_EQ(embedded.size(), drawn->size()) << n;
-            EXPECT_EQ(embedded.convertToFormat(QImage::Format_RGB32), *drawn) << n;
+        const QString prefix = path("figure") + QString::number(r);
+        run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, prefix});
+        plot::FigureRenderer renderer;
+        int n = 0;
+        for (const std::int64_t id : ids) {
+            const std::optional<ExperimentRecord> experiment = db_->get_experiment(id);
+            ASSERT_TRUE(experiment);
+            const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(id);
+            report::ReportDisplaySettings display = report::resolve_display_settings(experiment->metadata);
+            display.measurement = plot::measurement_display(*experiment, spectra);
+            for (const SpectrumRecord& spectrum : spectra) {
+                const std::optional<QImage> drawn = report::detail::create_spectrum_figure(spectrum, display, renderer);
+                ASSERT_TRUE(drawn);
+                const QImage embedded(prefix + QStringLiteral("-%1.png").arg(n++, 3, 10, QChar(u'0')));
+                ASSERT_EQ(embedded.size(), drawn->size()) << n;
+                EXPECT_EQ(embedded.convertToFormat(QImage::Format_RGB32), *drawn) << n;
+            }
         }
+        EXPECT_EQ(image_count(pdf), n);
     }
-    EXPECT_EQ(image_count(pdf), n);
 }
 
 TEST_F(PdfReportTest, NothingFoundGivesAValidPdfWithoutText)
