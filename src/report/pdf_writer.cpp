@@ -164,12 +164,172 @@ QByteArray media_box(double width, double height)
 // which takes longer than drawing the figure. A figure goes in as a blank
 // 1-bit image of its size instead, which Qt writes almost for free, and that
 // image object is swapped in the file for the figure's own 8-bit RGB samples
-// deflated at a fast level: the very samples Qt would have written, a
-// somewhat larger stream.
+// deflated here: the very samples Qt would have written, faster.
+
+// ---- A zlib stream of a figure's samples, written directly
+
+// zlib spends its time hashing every byte to find repeats anywhere in the
+// last 32 KiB; in a figure the repeats worth finding are a run of the pixel
+// just before and a run of the pixels just above. Those two are looked up
+// directly and coded with deflate's fixed Huffman codes, which is several
+// times faster than zlib's fastest level for a stream of about its size.
+// Deflate's fixed Huffman codes.
+struct HuffmanCode {
+    quint32 bits = 0;  // in the order they are written
+    int length = 0;
+};
+
+constexpr quint32 reversed(quint32 code, int length)
+{
+    quint32 r = 0;
+    for (int i = 0; i < length; ++i)
+        r |= ((code >> i) & 1u) << (length - 1 - i);
+    return r;
+}
+
+constexpr HuffmanCode fixed_code(int symbol)
+{
+    if (symbol < 144)
+        return {reversed(0x30 + symbol, 8), 8};
+    if (symbol < 256)
+        return {reversed(0x190 + symbol - 144, 9), 9};
+    if (symbol < 280)
+        return {reversed(symbol - 256, 7), 7};
+    return {reversed(0xc0 + symbol - 280, 8), 8};
+}
+
+constexpr std::array<int, 30> DISTANCE_BASE = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+
+constexpr std::array<HuffmanCode, 256> make_literals()
+{
+    std::array<HuffmanCode, 256> codes{};
+    for (int i = 0; i < 256; ++i)
+        codes[static_cast<std::size_t>(i)] = fixed_code(i);
+    return codes;
+}
+
+// The length symbol and its extra bits, as one code, for lengths 3 to 258.
+constexpr std::array<HuffmanCode, 256> make_lengths()
+{
+    constexpr std::array<int, 29> base = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    std::array<HuffmanCode, 256> codes{};
+    for (int length = 3; length <= 258; ++length) {
+        int i = 28;
+        while (base[static_cast<std::size_t>(i)] > length)
+            --i;
+        const int extra = (i < 8 || i == 28) ? 0 : (i - 4) / 4;
+        const HuffmanCode symbol = fixed_code(257 + i);
+        codes[static_cast<std::size_t>(length - 3)] = {
+            symbol.bits | (static_cast<quint32>(length - base[static_cast<std::size_t>(i)]) << symbol.length),
+            symbol.length + extra};
+    }
+    return codes;
+}
+
+constexpr std::array<HuffmanCode, 256> LITERAL_CODES = make_literals();
+constexpr std::array<HuffmanCode, 256> LENGTH_CODES = make_lengths();
+
+class FixedDeflate {
+public:
+    explicit FixedDeflate(qsizetype expected) { out_.reserve(expected); }
+
+    void bits(quint32 value, int count)
+    {
+        acc_ |= quint64(value) << filled_;
+        filled_ += count;
+        while (filled_ >= 8) {
+            out_.append(static_cast<char>(acc_ & 0xff));
+            acc_ >>= 8;
+            filled_ -= 8;
+        }
+    }
+
+    void literal(int byte)
+    {
+        const HuffmanCode& c = LITERAL_CODES[static_cast<std::size_t>(byte)];
+        bits(c.bits, c.length);
+    }
+
+    // A copy of `length` bytes (3 to 258) from as far back as the distance code says.
+    void copy(int length, quint32 distance_bits, int distance_length)
+    {
+        const HuffmanCode& c = LENGTH_CODES[static_cast<std::size_t>(length - 3)];
+        bits(c.bits, c.length);
+        bits(distance_bits, distance_length);
+    }
+
+    // Any length from 3 on, in pieces deflate can say.
+    void copies(qsizetype length, quint32 distance_bits, int distance_length)
+    {
+        while (length > 0) {
+            qsizetype piece = std::min<qsizetype>(length, 258);
+            if (length - piece > 0 && length - piece < 3)
+                piece = length - 3;
+            copy(static_cast<int>(piece), distance_bits, distance_length);
+            length -= piece;
+        }
+    }
+
+    // The code of one distance with its extra bits, ready for bits().
+    static std::pair<quint32, int> distance_code(int distance)
+    {
+        int code = 0;
+        while (code < 29 && DISTANCE_BASE[static_cast<std::size_t>(code + 1)] <= distance)
+            ++code;
+        const int extra = code < 4 ? 0 : code / 2 - 1;
+        const quint32 huffman = reversed(static_cast<quint32>(code), 5);
+        const quint32 value = huffman |
+                              (static_cast<quint32>(distance - DISTANCE_BASE[static_cast<std::size_t>(code)]) << 5);
+        return {value, 5 + extra};
+    }
+
+    QByteArray finish()
+    {
+        bits(0, 7);  // end of block: code 256, seven zero bits
+        if (filled_ > 0)
+            bits(0, 8 - filled_);
+        return std::move(out_);
+    }
+
+private:
+    QByteArray out_;
+    quint64 acc_ = 0;
+    int filled_ = 0;
+};
+
+// Adler-32 of the pixels' R, G and B bytes, in that order.
+quint32 adler32_of_rgb(const QRgb* pixels, qsizetype count)
+{
+    constexpr quint32 BASE = 65521;
+    constexpr qsizetype NMAX = 5552 / 3;  // pixels before the sums can overflow
+    quint32 a = 1;
+    quint32 b = 0;
+    while (count > 0) {
+        const qsizetype n = std::min(count, NMAX);
+        for (qsizetype i = 0; i < n; ++i) {
+            const QRgb p = pixels[i];
+            a += static_cast<quint32>(qRed(p));
+            b += a;
+            a += static_cast<quint32>(qGreen(p));
+            b += a;
+            a += static_cast<quint32>(qBlue(p));
+            b += a;
+        }
+        a %= BASE;
+        b %= BASE;
+        pixels += n;
+        count -= n;
+    }
+    return (b << 16) | a;
+}
+
+// zlib's fastest level, for images whose rows lie too far apart for deflate.
 constexpr int FIGURE_DEFLATE_LEVEL = 1;
 
-// An opaque image's samples as Qt writes them, in a zlib stream.
-QByteArray deflated_rgb(const QImage& image)
+QByteArray deflated_by_zlib(const QImage& image)
 {
     const int w = image.width();
     const int h = image.height();
@@ -189,6 +349,64 @@ QByteArray deflated_rgb(const QImage& image)
     zlib.remove(0, 4);  // qCompress's length prefix
     return zlib;
 }
+
+}  // namespace
+
+namespace detail {
+
+QByteArray deflated_rgb(const QImage& image)
+{
+    const qsizetype w = image.width();
+    const qsizetype row_bytes = 3 * w;
+    constexpr qsizetype WINDOW = 32768;  // the farthest deflate copies from
+    if (image.format() != QImage::Format_RGB32 || image.isNull() || image.bytesPerLine() != 4 * w || row_bytes > WINDOW)
+        return deflated_by_zlib(image.convertToFormat(QImage::Format_RGB32));
+    const auto* px = reinterpret_cast<const QRgb*>(image.constBits());
+    const qsizetype n = w * image.height();
+
+    FixedDeflate out(n / 4 + 64);
+    out.bits(0x78, 8);  // zlib: deflate with a 32 KiB window
+    out.bits(0x01, 8);  // no dictionary, fastest; a multiple of 31 with the byte before
+    out.bits(3, 3);  // the last block, fixed codes
+    const auto [left_bits, left_length] = FixedDeflate::distance_code(3);
+    const auto [up_bits, up_length] = FixedDeflate::distance_code(static_cast<int>(row_bytes));
+    constexpr QRgb RGB = 0xffffff;
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype left = 0;
+        if (i > 0) {
+            const QRgb before = px[i - 1] & RGB;
+            while (i + left < n && (px[i + left] & RGB) == before)
+                ++left;
+        }
+        qsizetype up = 0;
+        if (i >= w) {
+            while (i + up < n && ((px[i + up] ^ px[i + up - w]) & RGB) == 0)
+                ++up;
+        }
+        if (left == 0 && up == 0) {
+            out.literal(qRed(px[i]));
+            out.literal(qGreen(px[i]));
+            out.literal(qBlue(px[i]));
+            ++i;
+        } else if (left >= up) {
+            out.copies(3 * left, left_bits, left_length);
+            i += left;
+        } else {
+            out.copies(3 * up, up_bits, up_length);
+            i += up;
+        }
+    }
+    QByteArray zlib = out.finish();
+    const quint32 adler = adler32_of_rgb(px, n);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        zlib.append(static_cast<char>((adler >> shift) & 0xff));
+    return zlib;
+}
+
+}  // namespace detail
+
+namespace {
 
 // Black and white 1-bit images are the only ones Qt copies as they are.
 QImage blank_stand_in(QSize size)
@@ -457,7 +675,7 @@ bool figures_can_be_swapped()
                 QPainter painter;
                 if (!painter.begin(&writer))
                     return false;
-                output.begin_figure(sample.size(), deflated_rgb(sample));
+                output.begin_figure(sample.size(), detail::deflated_rgb(sample));
                 painter.drawImage(QRectF(0, 0, 30, 20), blank_stand_in(sample.size()));
                 output.end_figure();
                 output.begin_tail();
@@ -658,7 +876,7 @@ private:
             painter_.drawImage(box, image);
             return;
         }
-        output_->begin_figure(image.size(), deflated_rgb(image));
+        output_->begin_figure(image.size(), detail::deflated_rgb(image));
         painter_.drawImage(box, blank_stand_in(image.size()));
         output_->end_figure();
     }

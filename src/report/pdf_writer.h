@@ -4,7 +4,9 @@
 
 #include "report_content.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QImage>
 #include <QString>
 
 #include <vector>
@@ -31,6 +33,10 @@ struct PdfPlan {
 PdfPlan plan_pdf_pages(ReportSource& source);
 
 namespace detail {
+
+// An image's samples as 8-bit RGB in a zlib stream, as a PDF image with
+// /FlateDecode holds them.
+QByteArray deflated_rgb(const QImage& image);
 
 // Whether the cross-reference table of a whole PDF file points every object
 // in use at its "N 0 obj" line.

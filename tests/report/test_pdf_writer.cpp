@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -164,6 +165,79 @@ protected:
     QTemporaryDir dir_;
     std::shared_ptr<Database> db_;
 };
+
+// The samples a PDF image holds: every pixel's R, G and B in rows, top first.
+QByteArray rgb_samples(const QImage& image)
+{
+    QByteArray out;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            out.append(char(qRed(p))).append(char(qGreen(p))).append(char(qBlue(p)));
+        }
+    }
+    return out;
+}
+
+TEST(PdfFigureSamples, DeflatedRgbInflatesToEveryPixel)
+{
+    const auto filled = [](int w, int h, auto colour) {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, colour(x, y));
+        }
+        return image;
+    };
+    std::uint32_t state = 12345;
+    const auto noise = [&](int, int) {
+        state = state * 1664525u + 1013904223u;
+        return QRgb(0xff000000u | (state >> 8));
+    };
+    QImage figure(640, 400, QImage::Format_RGB32);
+    figure.fill(Qt::white);
+    {
+        QPainter painter(&figure);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x21, 0x96, 0xF3), 3.0));
+        for (int i = 0; i < 639; ++i)
+            painter.drawLine(QPointF(i, 200 + 150 * std::sin(i / 30.0)),
+                             QPointF(i + 1, 200 + 150 * std::sin((i + 1) / 30.0)));
+        painter.setPen(QColor(200, 200, 200));
+        for (int x = 40; x < 640; x += 80)
+            painter.drawLine(x, 0, x, 399);
+    }
+    // Rows padded in memory, as a view into a larger buffer has them.
+    std::vector<uchar> padded(40 * 6, 0x7f);
+    const QImage view(padded.data(), 7, 6, 40, QImage::Format_RGB32);
+    const struct {
+        const char* name;
+        QImage image;
+    } cases[] = {
+        {"white", filled(1177, 740, [](int, int) { return qRgb(255, 255, 255); })},
+        {"one pixel", filled(1, 1, [](int, int) { return qRgb(1, 2, 3); })},
+        {"one column", filled(1, 700, [](int, int y) { return qRgb(y / 3, 0, 255 - y / 3); })},
+        {"stripes across", filled(300, 90, [](int, int y) { return y % 3 ? qRgb(0, 0, 0) : qRgb(9, 9, 9); })},
+        {"stripes down", filled(301, 90, [](int x, int) { return x % 7 ? qRgb(250, 0, 0) : qRgb(0, 250, 0); })},
+        {"runs over row ends",
+         filled(5, 400, [](int x, int y) { return (y * 5 + x) / 400 % 2 ? qRgb(4, 4, 4) : qRgb(5, 5, 5); })},
+        {"noise", filled(257, 129, noise)},
+        {"figure", figure},
+        {"rows too far apart", filled(11000, 3, [](int x, int y) { return qRgb(x % 251, y, 0); })},
+        {"padded rows", view},
+        {"other format", figure.convertToFormat(QImage::Format_RGB888)},
+    };
+    for (const auto& c : cases) {
+        const QByteArray expected = rgb_samples(c.image);
+        QByteArray stream = report::detail::deflated_rgb(c.image);
+        const quint32 size = quint32(expected.size());
+        stream.prepend(QByteArray(1, char(size)));
+        stream.prepend(QByteArray(1, char(size >> 8)));
+        stream.prepend(QByteArray(1, char(size >> 16)));
+        stream.prepend(QByteArray(1, char(size >> 24)));
+        EXPECT_EQ(qUncompress(stream), expected) << c.name;
+    }
+}
 
 TEST_F(PdfReportTest, OneExperimentWithoutDateTitlePageTocAndEmbeddedFont)
 {
