@@ -33,9 +33,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -171,9 +173,10 @@ QByteArray media_box(double width, double height)
 // zlib spends its time hashing every byte to find repeats anywhere in the
 // last 32 KiB; in a figure the repeats worth finding are a run of the pixel
 // just before and a run of the pixels just above. Those two are looked up
-// directly and coded with deflate's fixed Huffman codes, which is several
-// times faster than zlib's fastest level for a stream of about its size.
-// Deflate's fixed Huffman codes.
+// directly, and the stream is one deflate block with Huffman codes made for
+// it: several times faster than zlib's fastest level, about as small as its
+// default one.
+
 struct HuffmanCode {
     quint32 bits = 0;  // in the order they are written
     int length = 0;
@@ -187,54 +190,128 @@ constexpr quint32 reversed(quint32 code, int length)
     return r;
 }
 
-constexpr HuffmanCode fixed_code(int symbol)
-{
-    if (symbol < 144)
-        return {reversed(0x30 + symbol, 8), 8};
-    if (symbol < 256)
-        return {reversed(0x190 + symbol - 144, 9), 9};
-    if (symbol < 280)
-        return {reversed(symbol - 256, 7), 7};
-    return {reversed(0xc0 + symbol - 280, 8), 8};
-}
+constexpr int LITERAL_SYMBOLS = 286;  // 256 bytes, the end of the block, 29 lengths
+constexpr int DISTANCE_SYMBOLS = 30;
+constexpr int END_OF_BLOCK = 256;
+constexpr int MAX_COPY = 258;
 
 constexpr std::array<int, 30> DISTANCE_BASE = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
                                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 
-constexpr std::array<HuffmanCode, 256> make_literals()
-{
-    std::array<HuffmanCode, 256> codes{};
-    for (int i = 0; i < 256; ++i)
-        codes[static_cast<std::size_t>(i)] = fixed_code(i);
-    return codes;
-}
+// A copy's length as deflate says it: a symbol and its extra bits.
+struct LengthSymbol {
+    int symbol = 0;
+    int extra_length = 0;
+    quint32 extra = 0;
+};
 
-// The length symbol and its extra bits, as one code, for lengths 3 to 258.
-constexpr std::array<HuffmanCode, 256> make_lengths()
+constexpr std::array<LengthSymbol, MAX_COPY + 1> make_length_symbols()
 {
     constexpr std::array<int, 29> base = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    std::array<HuffmanCode, 256> codes{};
-    for (int length = 3; length <= 258; ++length) {
+    std::array<LengthSymbol, MAX_COPY + 1> symbols{};
+    for (int length = 3; length <= MAX_COPY; ++length) {
         int i = 28;
         while (base[static_cast<std::size_t>(i)] > length)
             --i;
-        const int extra = (i < 8 || i == 28) ? 0 : (i - 4) / 4;
-        const HuffmanCode symbol = fixed_code(257 + i);
-        codes[static_cast<std::size_t>(length - 3)] = {
-            symbol.bits | (static_cast<quint32>(length - base[static_cast<std::size_t>(i)]) << symbol.length),
-            symbol.length + extra};
+        symbols[static_cast<std::size_t>(length)] = {257 + i, (i < 8 || i == 28) ? 0 : (i - 4) / 4,
+                                                     static_cast<quint32>(length - base[static_cast<std::size_t>(i)])};
+    }
+    return symbols;
+}
+
+constexpr std::array<LengthSymbol, MAX_COPY + 1> LENGTH_SYMBOLS = make_length_symbols();
+
+// The distance symbol of a copy from `distance` bytes back, with its extra bits.
+LengthSymbol distance_symbol(int distance)
+{
+    int code = 0;
+    while (code < 29 && DISTANCE_BASE[static_cast<std::size_t>(code + 1)] <= distance)
+        ++code;
+    return {code, code < 4 ? 0 : code / 2 - 1,
+            static_cast<quint32>(distance - DISTANCE_BASE[static_cast<std::size_t>(code)])};
+}
+
+// The code lengths of a Huffman code for these counts, none above `limit`;
+// unused symbols get none. At least two symbols get a code, so that the code
+// is complete even when fewer are used.
+std::vector<int> code_lengths(std::vector<quint64> counts, int limit)
+{
+    auto used = std::count_if(counts.begin(), counts.end(), [](quint64 c) { return c > 0; });
+    for (std::size_t s = 0; s < counts.size() && used < 2; ++s) {
+        if (counts[s] == 0) {
+            counts[s] = 1;
+            ++used;
+        }
+    }
+    std::vector<int> lengths(counts.size(), 0);
+    while (true) {
+        // Nodes in the order they are made: each parent after its children.
+        std::vector<int> parent;
+        std::vector<int> symbol_of;
+        using Entry = std::pair<quint64, int>;
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            if (counts[s] == 0)
+                continue;
+            queue.emplace(counts[s], static_cast<int>(parent.size()));
+            parent.push_back(-1);
+            symbol_of.push_back(static_cast<int>(s));
+        }
+        while (queue.size() > 1) {
+            const Entry a = queue.top();
+            queue.pop();
+            const Entry b = queue.top();
+            queue.pop();
+            const int node = static_cast<int>(parent.size());
+            parent.push_back(-1);
+            parent[static_cast<std::size_t>(a.second)] = node;
+            parent[static_cast<std::size_t>(b.second)] = node;
+            queue.emplace(a.first + b.first, node);
+        }
+        std::vector<int> depth(parent.size(), 0);
+        for (std::size_t node = parent.size() - 1; node-- > 0;)
+            depth[node] = depth[static_cast<std::size_t>(parent[node])] + 1;
+        const int deepest = *std::max_element(depth.begin(), depth.begin() + std::ssize(symbol_of));
+        if (deepest <= limit) {
+            for (std::size_t leaf = 0; leaf < symbol_of.size(); ++leaf)
+                lengths[static_cast<std::size_t>(symbol_of[leaf])] = depth[leaf];
+            return lengths;
+        }
+        // Too deep: flatten the counts and build again.
+        for (quint64& c : counts) {
+            if (c > 0)
+                c = c / 2 + 1;
+        }
+    }
+}
+
+// The canonical codes of these lengths (RFC 1951, 3.2.2).
+std::vector<HuffmanCode> canonical_codes(const std::vector<int>& lengths)
+{
+    std::array<quint32, 16> count{};
+    for (const int l : lengths)
+        ++count[static_cast<std::size_t>(l)];
+    count[0] = 0;
+    std::array<quint32, 16> next{};
+    quint32 code = 0;
+    for (std::size_t bits = 1; bits < 16; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<HuffmanCode> codes(lengths.size());
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        const int l = lengths[s];
+        if (l > 0)
+            codes[s] = {reversed(next[static_cast<std::size_t>(l)]++, l), l};
     }
     return codes;
 }
 
-constexpr std::array<HuffmanCode, 256> LITERAL_CODES = make_literals();
-constexpr std::array<HuffmanCode, 256> LENGTH_CODES = make_lengths();
-
-class FixedDeflate {
+class BitWriter {
 public:
-    explicit FixedDeflate(qsizetype expected) { out_.reserve(expected); }
+    explicit BitWriter(qsizetype expected) { out_.reserve(expected); }
 
     void bits(quint32 value, int count)
     {
@@ -246,49 +323,10 @@ public:
             filled_ -= 8;
         }
     }
-
-    void literal(int byte)
-    {
-        const HuffmanCode& c = LITERAL_CODES[static_cast<std::size_t>(byte)];
-        bits(c.bits, c.length);
-    }
-
-    // A copy of `length` bytes (3 to 258) from as far back as the distance code says.
-    void copy(int length, quint32 distance_bits, int distance_length)
-    {
-        const HuffmanCode& c = LENGTH_CODES[static_cast<std::size_t>(length - 3)];
-        bits(c.bits, c.length);
-        bits(distance_bits, distance_length);
-    }
-
-    // Any length from 3 on, in pieces deflate can say.
-    void copies(qsizetype length, quint32 distance_bits, int distance_length)
-    {
-        while (length > 0) {
-            qsizetype piece = std::min<qsizetype>(length, 258);
-            if (length - piece > 0 && length - piece < 3)
-                piece = length - 3;
-            copy(static_cast<int>(piece), distance_bits, distance_length);
-            length -= piece;
-        }
-    }
-
-    // The code of one distance with its extra bits, ready for bits().
-    static std::pair<quint32, int> distance_code(int distance)
-    {
-        int code = 0;
-        while (code < 29 && DISTANCE_BASE[static_cast<std::size_t>(code + 1)] <= distance)
-            ++code;
-        const int extra = code < 4 ? 0 : code / 2 - 1;
-        const quint32 huffman = reversed(static_cast<quint32>(code), 5);
-        const quint32 value = huffman |
-                              (static_cast<quint32>(distance - DISTANCE_BASE[static_cast<std::size_t>(code)]) << 5);
-        return {value, 5 + extra};
-    }
+    void code(const HuffmanCode& c) { bits(c.bits, c.length); }
 
     QByteArray finish()
     {
-        bits(0, 7);  // end of block: code 256, seven zero bits
         if (filled_ > 0)
             bits(0, 8 - filled_);
         return std::move(out_);
@@ -298,6 +336,87 @@ private:
     QByteArray out_;
     quint64 acc_ = 0;
     int filled_ = 0;
+};
+
+// What the block says, in order: a byte (below 256) or a copy, whose length
+// and distance are packed above it.
+class Tokens {
+public:
+    explicit Tokens(qsizetype expected) : literal_counts_(LITERAL_SYMBOLS, 0), distance_counts_(DISTANCE_SYMBOLS, 0)
+    {
+        tokens_.reserve(static_cast<std::size_t>(expected));
+        literal_counts_[END_OF_BLOCK] = 1;
+    }
+
+    void literal(int byte)
+    {
+        tokens_.push_back(static_cast<quint32>(byte));
+        ++literal_counts_[static_cast<std::size_t>(byte)];
+    }
+
+    // A copy of `length` bytes (3 on), in pieces deflate can say, from the
+    // distance of the first (far false) or the second (far true) symbol.
+    void copies(qsizetype length, bool far, int distance_symbol)
+    {
+        while (length > 0) {
+            qsizetype piece = std::min<qsizetype>(length, MAX_COPY);
+            if (length - piece > 0 && length - piece < 3)
+                piece = length - 3;
+            tokens_.push_back(COPY | (static_cast<quint32>(piece) << 1) | (far ? 1u : 0u));
+            ++literal_counts_[static_cast<std::size_t>(LENGTH_SYMBOLS[static_cast<std::size_t>(piece)].symbol)];
+            ++distance_counts_[static_cast<std::size_t>(distance_symbol)];
+            length -= piece;
+        }
+    }
+
+    // One dynamic block, the last, with every token and the end of the block.
+    void write(BitWriter& out, const std::array<LengthSymbol, 2>& distances) const
+    {
+        const std::vector<int> literal_lengths = code_lengths(literal_counts_, 15);
+        const std::vector<int> distance_lengths = code_lengths(distance_counts_, 15);
+        std::vector<int> all = literal_lengths;
+        all.insert(all.end(), distance_lengths.begin(), distance_lengths.end());
+        std::vector<quint64> length_counts(19, 0);
+        for (const int l : all)
+            ++length_counts[static_cast<std::size_t>(l)];
+        const std::vector<int> length_lengths = code_lengths(length_counts, 7);
+
+        out.bits(5, 3);  // the last block, dynamic codes
+        out.bits(LITERAL_SYMBOLS - 257, 5);
+        out.bits(DISTANCE_SYMBOLS - 1, 5);
+        out.bits(19 - 4, 4);
+        constexpr std::array<int, 19> ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        for (const int k : ORDER)
+            out.bits(static_cast<quint32>(length_lengths[static_cast<std::size_t>(k)]), 3);
+        const std::vector<HuffmanCode> length_codes = canonical_codes(length_lengths);
+        for (const int l : all)
+            out.code(length_codes[static_cast<std::size_t>(l)]);
+
+        const std::vector<HuffmanCode> literal_codes = canonical_codes(literal_lengths);
+        const std::vector<HuffmanCode> distance_codes = canonical_codes(distance_lengths);
+        std::array<HuffmanCode, 2> distance_code{};
+        for (std::size_t far = 0; far < 2; ++far) {
+            const HuffmanCode& c = distance_codes[static_cast<std::size_t>(distances[far].symbol)];
+            distance_code[far] = {c.bits | (distances[far].extra << c.length), c.length + distances[far].extra_length};
+        }
+        for (const quint32 token : tokens_) {
+            if ((token & COPY) == 0) {
+                out.code(literal_codes[token]);
+                continue;
+            }
+            const LengthSymbol& length = LENGTH_SYMBOLS[(token >> 1) & 0x1ffu];
+            const HuffmanCode& c = literal_codes[static_cast<std::size_t>(length.symbol)];
+            out.bits(c.bits | (length.extra << c.length), c.length + length.extra_length);
+            out.code(distance_code[token & 1u]);
+        }
+        out.code(literal_codes[END_OF_BLOCK]);
+    }
+
+private:
+    static constexpr quint32 COPY = 0x80000000u;
+    std::vector<quint32> tokens_;
+    std::vector<quint64> literal_counts_;
+    std::vector<quint64> distance_counts_;
 };
 
 // Adler-32 of the pixels' R, G and B bytes, in that order.
@@ -364,12 +483,8 @@ QByteArray deflated_rgb(const QImage& image)
     const auto* px = reinterpret_cast<const QRgb*>(image.constBits());
     const qsizetype n = w * image.height();
 
-    FixedDeflate out(n / 4 + 64);
-    out.bits(0x78, 8);  // zlib: deflate with a 32 KiB window
-    out.bits(0x01, 8);  // no dictionary, fastest; a multiple of 31 with the byte before
-    out.bits(3, 3);  // the last block, fixed codes
-    const auto [left_bits, left_length] = FixedDeflate::distance_code(3);
-    const auto [up_bits, up_length] = FixedDeflate::distance_code(static_cast<int>(row_bytes));
+    Tokens tokens(n / 8 + 16);
+    const std::array<LengthSymbol, 2> distances = {distance_symbol(3), distance_symbol(static_cast<int>(row_bytes))};
     constexpr QRgb RGB = 0xffffff;
     qsizetype i = 0;
     while (i < n) {
@@ -385,18 +500,22 @@ QByteArray deflated_rgb(const QImage& image)
                 ++up;
         }
         if (left == 0 && up == 0) {
-            out.literal(qRed(px[i]));
-            out.literal(qGreen(px[i]));
-            out.literal(qBlue(px[i]));
+            tokens.literal(qRed(px[i]));
+            tokens.literal(qGreen(px[i]));
+            tokens.literal(qBlue(px[i]));
             ++i;
         } else if (left >= up) {
-            out.copies(3 * left, left_bits, left_length);
+            tokens.copies(3 * left, false, distances[0].symbol);
             i += left;
         } else {
-            out.copies(3 * up, up_bits, up_length);
+            tokens.copies(3 * up, true, distances[1].symbol);
             i += up;
         }
     }
+    BitWriter out(n / 4 + 512);
+    out.bits(0x78, 8);  // zlib: deflate with a 32 KiB window
+    out.bits(0x01, 8);  // no dictionary, fastest; a multiple of 31 with the byte before
+    tokens.write(out, distances);
     QByteArray zlib = out.finish();
     const quint32 adler = adler32_of_rgb(px, n);
     for (int shift = 24; shift >= 0; shift -= 8)
