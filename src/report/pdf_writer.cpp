@@ -160,14 +160,6 @@ QByteArray media_box(double width, double height)
            QByteArray::number(height, 'f', 6) + ']';
 }
 
-// ---- Figures handed to Qt's PDF engine already compressed
-
-// Qt's PDF engine deflates the samples of every image at zlib's default level,
-// which takes longer than drawing the figure. A figure goes in as a blank
-// 1-bit image of its size instead, which Qt writes almost for free, and that
-// image object is swapped in the file for the figure's own 8-bit RGB samples
-// deflated here: the very samples Qt would have written, faster.
-
 // ---- A zlib stream of a figure's samples, written directly
 
 // zlib spends its time hashing every byte to find repeats anywhere in the
@@ -526,6 +518,14 @@ QByteArray deflated_rgb(const QImage& image)
 }  // namespace detail
 
 namespace {
+
+// ---- Figures handed to Qt's PDF engine already compressed
+
+// Qt's PDF engine deflates the samples of every image at zlib's default level,
+// which takes longer than drawing the figure. A figure goes in as a blank
+// 1-bit image of its size instead, which Qt writes almost for free, and that
+// image object is swapped in the file for the figure's own 8-bit RGB samples
+// deflated here: the very samples Qt would have written, faster.
 
 // Black and white 1-bit images are the only ones Qt copies as they are.
 QImage blank_stand_in(QSize size)
@@ -1411,12 +1411,14 @@ void feed_sections(ForEach for_each, WorkQueue& work)
 
 namespace {
 
-// A report whose points all fit in this many is read once: the planning pass
-// keeps its sections for the pages, and the store is not read a second time.
+// A report of at most this many sections and points is read once: the
+// planning pass keeps its sections for the pages, and the store is not read a
+// second time. Larger ones are read twice, so that memory stays flat.
+constexpr std::size_t KEPT_SECTIONS_LIMIT = 1000;
 constexpr std::size_t KEPT_POINTS_LIMIT = 2'000'000;
 
-// With keep, the sections read are moved there when all their points fit
-// under KEPT_POINTS_LIMIT; else it is left empty.
+// With keep, the sections read are moved there when the whole report stays
+// within those limits; else it is left empty.
 PdfPlan plan_pages(ReportSource& source, std::vector<ReportSection>* keep)
 {
     register_report_font();
@@ -1443,7 +1445,7 @@ PdfPlan plan_pages(ReportSource& source, std::vector<ReportSection>* keep)
             return;
         for (const SpectrumRecord& spectrum : section.spectra)
             kept_points += spectrum.data_points.size();
-        if (kept_points > KEPT_POINTS_LIMIT) {
+        if (kept_points > KEPT_POINTS_LIMIT || keep->size() >= KEPT_SECTIONS_LIMIT) {
             keep->clear();
             keep->shrink_to_fit();
             keep = nullptr;
