@@ -622,13 +622,16 @@ public:
         samples_ = std::move(samples);
     }
 
-    // Throws when what came is not such an object.
+    // Throws when what came is not such an object. After a failed write Qt
+    // writes no more, and finish tells of the failure.
     void end_figure()
     {
         mode_ = Mode::Passing;
         const QByteArray written = std::exchange(figure_, QByteArray());
-        const std::optional<SwappedImage> swapped = swap_image(written, figure_size_, samples_);
-        samples_ = QByteArray();
+        const QByteArray samples = std::exchange(samples_, QByteArray());
+        if (failed_)
+            return;
+        const std::optional<SwappedImage> swapped = swap_image(written, figure_size_, samples);
         if (!swapped)
             throw std::runtime_error("изображение не встроено: неожиданный вывод PDF");
         const qint64 start = written_ - written.size();
@@ -655,6 +658,8 @@ public:
             return !failed_;
         }
         mode_ = Mode::Passing;
+        if (failed_)
+            return false;
         if (from_.size() == to_.size())
             tail_.replace(from_, to_);
         if (!shifts_.empty() && !move_offsets(tail_))
