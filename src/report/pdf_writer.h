@@ -6,10 +6,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QImage>
 #include <QString>
 
 #include <vector>
+
+class QImage;
 
 namespace veltrano::report {
 
