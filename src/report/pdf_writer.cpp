@@ -556,7 +556,7 @@ struct SwappedImage {
     qsizetype length_object_is = 0;  // and in the text
 };
 
-// Qt writes "K 0 obj\n<<\n...\n/Length L 0 R\n...>>\nstream\n", the samples,
+// Qt writes "K 0 obj\n<<\n...\n/Length L 0 R\n/Filter /FlateDecode\n>>\nstream\n", the samples,
 // "\nendstream\nendobj\n", then "L 0 obj\nN\nendobj\n"; nothing when what came
 // is not that.
 std::optional<SwappedImage> swap_image(const QByteArray& written, QSize size, const QByteArray& samples)
@@ -572,7 +572,7 @@ std::optional<SwappedImage> swap_image(const QByteArray& written, QSize size, co
     const QByteArray size_text = QByteArrayLiteral("/Width ") + QByteArray::number(size.width()) +
                                  QByteArrayLiteral("\n/Height ") + QByteArray::number(size.height()) + '\n';
     if (!object || !head.sliced(object->second).startsWith(" 0 obj\n<<\n") || !head.contains("/Subtype /Image\n") ||
-        !head.contains(size_text) || head.count(GRAY) != 1)
+        !head.contains(size_text) || head.count(GRAY) != 1 || !head.contains("/Filter /FlateDecode\n"))
         return std::nullopt;
     const qsizetype length_key = head.indexOf("/Length ");
     const auto length_object = length_key < 0 ? std::nullopt : number_at(head, length_key + 8);
