@@ -7,15 +7,20 @@
 // peak of the report alone; run it by itself with --benchmark_filter), and a
 // journal like the 20,000-experiment one (one experiment in ten with a
 // spectrum of 100,000 points), at 2,000 experiments, in under 18 s, so that
-// the whole journal takes under 3 minutes.
+// the whole journal takes under 3 minutes. The figure samples of a PDF report
+// (one 10,000-point figure) are deflated beside what Qt's PDF engine does with
+// them (RGB unpacked, zlib at its default level).
 #include "database.h"
+#include "pdf_writer.h"
 #include "report_font.h"
 #include "report_generator.h"
+#include "report_graph.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -24,6 +29,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace veltrano;
@@ -140,6 +146,49 @@ void BM_PdfReport50x10k(benchmark::State& state)
     run_report(state, Format::Pdf, 50, 10'000);
 }
 BENCHMARK(BM_PdfReport50x10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One report figure of a 10,000-point sweep, as the PDF writer embeds it.
+QImage report_figure()
+{
+    SpectrumRecord spectrum;
+    spectrum.id = 1;
+    spectrum.data_points = field_sweep(10'000);
+    plot::FigureRenderer renderer;
+    const std::optional<QImage> figure = report::detail::create_spectrum_figure(
+        spectrum, report::resolve_display_settings(QStringLiteral("{}")), renderer);
+    return figure ? *figure : QImage();
+}
+
+void BM_PdfFigureSamples(benchmark::State& state)
+{
+    const QImage figure = report_figure();
+    qsizetype size = 0;
+    for (auto _ : state)
+        size = report::detail::deflated_rgb(figure).size();
+    state.counters["KB"] = static_cast<double>(size) / 1e3;
+}
+BENCHMARK(BM_PdfFigureSamples)->Unit(benchmark::kMillisecond);
+
+void BM_PdfFigureSamplesQtDefault(benchmark::State& state)
+{
+    const QImage figure = report_figure();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        QByteArray rgb(qsizetype(3) * figure.width() * figure.height(), Qt::Uninitialized);
+        auto* out = reinterpret_cast<uchar*>(rgb.data());
+        for (int y = 0; y < figure.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(figure.constScanLine(y));
+            for (int x = 0; x < figure.width(); ++x) {
+                *out++ = static_cast<uchar>(qRed(row[x]));
+                *out++ = static_cast<uchar>(qGreen(row[x]));
+                *out++ = static_cast<uchar>(qBlue(row[x]));
+            }
+        }
+        size = qCompress(rgb).size() - 4;
+    }
+    state.counters["KB"] = static_cast<double>(size) / 1e3;
+}
+BENCHMARK(BM_PdfFigureSamplesQtDefault)->Unit(benchmark::kMillisecond);
 
 void BM_PdfReport1x1M(benchmark::State& state)
 {

@@ -33,11 +33,14 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace veltrano::report {
@@ -151,6 +154,665 @@ private:
     std::vector<qsizetype> at_;
 };
 
+QByteArray media_box(double width, double height)
+{
+    return QByteArrayLiteral("/MediaBox [0 0 ") + QByteArray::number(width, 'f', 6) + ' ' +
+           QByteArray::number(height, 'f', 6) + ']';
+}
+
+// ---- A zlib stream of a figure's samples, written directly
+
+// zlib spends its time hashing every byte to find repeats anywhere in the
+// last 32 KiB; in a figure the repeats worth finding are a run of the pixel
+// just before and a run of the pixels just above. Those two are looked up
+// directly, and the stream is one deflate block with Huffman codes made for
+// it: several times faster than zlib's fastest level, about as small as its
+// default one.
+
+struct HuffmanCode {
+    quint32 bits = 0;  // in the order they are written
+    int length = 0;
+};
+
+constexpr quint32 reversed(quint32 code, int length)
+{
+    quint32 r = 0;
+    for (int i = 0; i < length; ++i)
+        r |= ((code >> i) & 1u) << (length - 1 - i);
+    return r;
+}
+
+constexpr int LITERAL_SYMBOLS = 286;  // 256 bytes, the end of the block, 29 lengths
+constexpr int DISTANCE_SYMBOLS = 30;
+constexpr int END_OF_BLOCK = 256;
+constexpr int MAX_COPY = 258;
+
+constexpr std::array<int, 30> DISTANCE_BASE = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+
+// A copy's length as deflate says it: a symbol and its extra bits.
+struct LengthSymbol {
+    int symbol = 0;
+    int extra_length = 0;
+    quint32 extra = 0;
+};
+
+constexpr std::array<LengthSymbol, MAX_COPY + 1> make_length_symbols()
+{
+    constexpr std::array<int, 29> base = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    std::array<LengthSymbol, MAX_COPY + 1> symbols{};
+    for (int length = 3; length <= MAX_COPY; ++length) {
+        int i = 28;
+        while (base[static_cast<std::size_t>(i)] > length)
+            --i;
+        symbols[static_cast<std::size_t>(length)] = {257 + i, (i < 8 || i == 28) ? 0 : (i - 4) / 4,
+                                                     static_cast<quint32>(length - base[static_cast<std::size_t>(i)])};
+    }
+    return symbols;
+}
+
+constexpr std::array<LengthSymbol, MAX_COPY + 1> LENGTH_SYMBOLS = make_length_symbols();
+
+// The distance symbol of a copy from `distance` bytes back, with its extra bits.
+LengthSymbol distance_symbol(int distance)
+{
+    int code = 0;
+    while (code < 29 && DISTANCE_BASE[static_cast<std::size_t>(code + 1)] <= distance)
+        ++code;
+    return {code, code < 4 ? 0 : code / 2 - 1,
+            static_cast<quint32>(distance - DISTANCE_BASE[static_cast<std::size_t>(code)])};
+}
+
+// The code lengths of a Huffman code for these counts, none above `limit`;
+// unused symbols get none. At least two symbols get a code, so that the code
+// is complete even when fewer are used.
+std::vector<int> code_lengths(std::vector<quint64> counts, int limit)
+{
+    auto used = std::count_if(counts.begin(), counts.end(), [](quint64 c) { return c > 0; });
+    for (std::size_t s = 0; s < counts.size() && used < 2; ++s) {
+        if (counts[s] == 0) {
+            counts[s] = 1;
+            ++used;
+        }
+    }
+    std::vector<int> lengths(counts.size(), 0);
+    while (true) {
+        // Nodes in the order they are made: each parent after its children.
+        std::vector<int> parent;
+        std::vector<int> symbol_of;
+        using Entry = std::pair<quint64, int>;
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            if (counts[s] == 0)
+                continue;
+            queue.emplace(counts[s], static_cast<int>(parent.size()));
+            parent.push_back(-1);
+            symbol_of.push_back(static_cast<int>(s));
+        }
+        while (queue.size() > 1) {
+            const Entry a = queue.top();
+            queue.pop();
+            const Entry b = queue.top();
+            queue.pop();
+            const int node = static_cast<int>(parent.size());
+            parent.push_back(-1);
+            parent[static_cast<std::size_t>(a.second)] = node;
+            parent[static_cast<std::size_t>(b.second)] = node;
+            queue.emplace(a.first + b.first, node);
+        }
+        std::vector<int> depth(parent.size(), 0);
+        for (std::size_t node = parent.size() - 1; node-- > 0;)
+            depth[node] = depth[static_cast<std::size_t>(parent[node])] + 1;
+        const int deepest = *std::max_element(depth.begin(), depth.begin() + std::ssize(symbol_of));
+        if (deepest <= limit) {
+            for (std::size_t leaf = 0; leaf < symbol_of.size(); ++leaf)
+                lengths[static_cast<std::size_t>(symbol_of[leaf])] = depth[leaf];
+            return lengths;
+        }
+        // Too deep: flatten the counts and build again.
+        for (quint64& c : counts) {
+            if (c > 0)
+                c = c / 2 + 1;
+        }
+    }
+}
+
+// The canonical codes of these lengths (RFC 1951, 3.2.2).
+std::vector<HuffmanCode> canonical_codes(const std::vector<int>& lengths)
+{
+    std::array<quint32, 16> count{};
+    for (const int l : lengths)
+        ++count[static_cast<std::size_t>(l)];
+    count[0] = 0;
+    std::array<quint32, 16> next{};
+    quint32 code = 0;
+    for (std::size_t bits = 1; bits < 16; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<HuffmanCode> codes(lengths.size());
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        const int l = lengths[s];
+        if (l > 0)
+            codes[s] = {reversed(next[static_cast<std::size_t>(l)]++, l), l};
+    }
+    return codes;
+}
+
+class BitWriter {
+public:
+    explicit BitWriter(qsizetype expected) { out_.reserve(expected); }
+
+    void bits(quint32 value, int count)
+    {
+        acc_ |= quint64(value) << filled_;
+        filled_ += count;
+        while (filled_ >= 8) {
+            out_.append(static_cast<char>(acc_ & 0xff));
+            acc_ >>= 8;
+            filled_ -= 8;
+        }
+    }
+    void code(const HuffmanCode& c) { bits(c.bits, c.length); }
+
+    QByteArray finish()
+    {
+        if (filled_ > 0)
+            bits(0, 8 - filled_);
+        return std::move(out_);
+    }
+
+private:
+    QByteArray out_;
+    quint64 acc_ = 0;
+    int filled_ = 0;
+};
+
+// What the block says, in order: a byte (below 256) or a copy, whose length
+// and distance are packed above it.
+class Tokens {
+public:
+    explicit Tokens(qsizetype expected) : literal_counts_(LITERAL_SYMBOLS, 0), distance_counts_(DISTANCE_SYMBOLS, 0)
+    {
+        tokens_.reserve(static_cast<std::size_t>(expected));
+        literal_counts_[END_OF_BLOCK] = 1;
+    }
+
+    void literal(int byte)
+    {
+        tokens_.push_back(static_cast<quint32>(byte));
+        ++literal_counts_[static_cast<std::size_t>(byte)];
+    }
+
+    // A copy of `length` bytes (3 on), in pieces deflate can say, from the
+    // distance of the first (far false) or the second (far true) symbol.
+    void copies(qsizetype length, bool far, int distance_symbol)
+    {
+        while (length > 0) {
+            qsizetype piece = std::min<qsizetype>(length, MAX_COPY);
+            if (length - piece > 0 && length - piece < 3)
+                piece = length - 3;
+            tokens_.push_back(COPY | (static_cast<quint32>(piece) << 1) | (far ? 1u : 0u));
+            ++literal_counts_[static_cast<std::size_t>(LENGTH_SYMBOLS[static_cast<std::size_t>(piece)].symbol)];
+            ++distance_counts_[static_cast<std::size_t>(distance_symbol)];
+            length -= piece;
+        }
+    }
+
+    // One dynamic block, the last, with every token and the end of the block.
+    void write(BitWriter& out, const std::array<LengthSymbol, 2>& distances) const
+    {
+        const std::vector<int> literal_lengths = code_lengths(literal_counts_, 15);
+        const std::vector<int> distance_lengths = code_lengths(distance_counts_, 15);
+        std::vector<int> all = literal_lengths;
+        all.insert(all.end(), distance_lengths.begin(), distance_lengths.end());
+        std::vector<quint64> length_counts(19, 0);
+        for (const int l : all)
+            ++length_counts[static_cast<std::size_t>(l)];
+        const std::vector<int> length_lengths = code_lengths(length_counts, 7);
+
+        out.bits(5, 3);  // the last block, dynamic codes
+        out.bits(LITERAL_SYMBOLS - 257, 5);
+        out.bits(DISTANCE_SYMBOLS - 1, 5);
+        out.bits(19 - 4, 4);
+        constexpr std::array<int, 19> ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        for (const int k : ORDER)
+            out.bits(static_cast<quint32>(length_lengths[static_cast<std::size_t>(k)]), 3);
+        const std::vector<HuffmanCode> length_codes = canonical_codes(length_lengths);
+        for (const int l : all)
+            out.code(length_codes[static_cast<std::size_t>(l)]);
+
+        const std::vector<HuffmanCode> literal_codes = canonical_codes(literal_lengths);
+        const std::vector<HuffmanCode> distance_codes = canonical_codes(distance_lengths);
+        std::array<HuffmanCode, 2> distance_code{};
+        for (std::size_t far = 0; far < 2; ++far) {
+            const HuffmanCode& c = distance_codes[static_cast<std::size_t>(distances[far].symbol)];
+            distance_code[far] = {c.bits | (distances[far].extra << c.length), c.length + distances[far].extra_length};
+        }
+        for (const quint32 token : tokens_) {
+            if ((token & COPY) == 0) {
+                out.code(literal_codes[token]);
+                continue;
+            }
+            const LengthSymbol& length = LENGTH_SYMBOLS[(token >> 1) & 0x1ffu];
+            const HuffmanCode& c = literal_codes[static_cast<std::size_t>(length.symbol)];
+            out.bits(c.bits | (length.extra << c.length), c.length + length.extra_length);
+            out.code(distance_code[token & 1u]);
+        }
+        out.code(literal_codes[END_OF_BLOCK]);
+    }
+
+private:
+    static constexpr quint32 COPY = 0x80000000u;
+    std::vector<quint32> tokens_;
+    std::vector<quint64> literal_counts_;
+    std::vector<quint64> distance_counts_;
+};
+
+// Adler-32 of the pixels' R, G and B bytes, in that order.
+quint32 adler32_of_rgb(const QRgb* pixels, qsizetype count)
+{
+    constexpr quint32 BASE = 65521;
+    constexpr qsizetype NMAX = 5552 / 3;  // pixels before the sums can overflow
+    quint32 a = 1;
+    quint32 b = 0;
+    while (count > 0) {
+        const qsizetype n = std::min(count, NMAX);
+        for (qsizetype i = 0; i < n; ++i) {
+            const QRgb p = pixels[i];
+            a += static_cast<quint32>(qRed(p));
+            b += a;
+            a += static_cast<quint32>(qGreen(p));
+            b += a;
+            a += static_cast<quint32>(qBlue(p));
+            b += a;
+        }
+        a %= BASE;
+        b %= BASE;
+        pixels += n;
+        count -= n;
+    }
+    return (b << 16) | a;
+}
+
+// zlib's fastest level, for images whose rows lie too far apart for deflate.
+constexpr int FIGURE_DEFLATE_LEVEL = 1;
+
+QByteArray deflated_by_zlib(const QImage& image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    QByteArray raw(qsizetype(3) * w * h, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(raw.data());
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            *out++ = static_cast<uchar>(qRed(row[x]));
+            *out++ = static_cast<uchar>(qGreen(row[x]));
+            *out++ = static_cast<uchar>(qBlue(row[x]));
+        }
+    }
+    QByteArray zlib = qCompress(raw, FIGURE_DEFLATE_LEVEL);
+    if (zlib.size() <= 4)
+        throw std::runtime_error("не удалось сжать изображение");
+    zlib.remove(0, 4);  // qCompress's length prefix
+    return zlib;
+}
+
+}  // namespace
+
+namespace detail {
+
+QByteArray deflated_rgb(const QImage& image)
+{
+    const qsizetype w = image.width();
+    const qsizetype row_bytes = 3 * w;
+    constexpr qsizetype WINDOW = 32768;  // the farthest deflate copies from
+    if (image.format() != QImage::Format_RGB32 || image.isNull() || image.bytesPerLine() != 4 * w || row_bytes > WINDOW)
+        return deflated_by_zlib(image.convertToFormat(QImage::Format_RGB32));
+    const auto* px = reinterpret_cast<const QRgb*>(image.constBits());
+    const qsizetype n = w * image.height();
+
+    Tokens tokens(n / 8 + 16);
+    const std::array<LengthSymbol, 2> distances = {distance_symbol(3), distance_symbol(static_cast<int>(row_bytes))};
+    constexpr QRgb RGB = 0xffffff;
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype left = 0;
+        if (i > 0) {
+            const QRgb before = px[i - 1] & RGB;
+            while (i + left < n && (px[i + left] & RGB) == before)
+                ++left;
+        }
+        qsizetype up = 0;
+        if (i >= w) {
+            while (i + up < n && ((px[i + up] ^ px[i + up - w]) & RGB) == 0)
+                ++up;
+        }
+        if (left == 0 && up == 0) {
+            tokens.literal(qRed(px[i]));
+            tokens.literal(qGreen(px[i]));
+            tokens.literal(qBlue(px[i]));
+            ++i;
+        } else if (left >= up) {
+            tokens.copies(3 * left, false, distances[0].symbol);
+            i += left;
+        } else {
+            tokens.copies(3 * up, true, distances[1].symbol);
+            i += up;
+        }
+    }
+    BitWriter out(n / 4 + 512);
+    out.bits(0x78, 8);  // zlib: deflate with a 32 KiB window
+    out.bits(0x01, 8);  // no dictionary, fastest; a multiple of 31 with the byte before
+    tokens.write(out, distances);
+    QByteArray zlib = out.finish();
+    const quint32 adler = adler32_of_rgb(px, n);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        zlib.append(static_cast<char>((adler >> shift) & 0xff));
+    return zlib;
+}
+
+}  // namespace detail
+
+namespace {
+
+// ---- Figures handed to Qt's PDF engine already compressed
+
+// Qt's PDF engine deflates the samples of every image at zlib's default level,
+// which takes longer than drawing the figure. A figure goes in as a blank
+// 1-bit image of its size instead, which Qt writes almost for free, and that
+// image object is swapped in the file for the figure's own 8-bit RGB samples
+// deflated here: the very samples Qt would have written, faster.
+
+// Black and white 1-bit images are the only ones Qt copies as they are.
+QImage blank_stand_in(QSize size)
+{
+    QImage blank(size, QImage::Format_Mono);
+    blank.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    blank.fill(0);
+    return blank;
+}
+
+// A whole number written at `at` in `text`, and where it ends.
+std::optional<std::pair<qint64, qsizetype>> number_at(QByteArrayView text, qsizetype at)
+{
+    qsizetype end = at;
+    while (end < text.size() && end - at < 18 && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    if (end == at)
+        return std::nullopt;
+    return std::make_pair(text.sliced(at, end - at).toLongLong(), end);
+}
+
+// The image object Qt wrote for a blank stand-in of `size`, and its length
+// object, rewritten for RGB samples: where the swapped text lies.
+struct SwappedImage {
+    QByteArray text;  // the image object and its length object
+    qsizetype replaced = 0;  // how much of what Qt wrote they replace
+    qsizetype length_object_was = 0;  // where the length object began in what Qt wrote
+    qsizetype length_object_is = 0;  // and in the text
+};
+
+// Qt writes "K 0 obj\n<<\n...\n/Length L 0 R\n/Filter /FlateDecode\n>>\nstream\n", the samples,
+// "\nendstream\nendobj\n", then "L 0 obj\nN\nendobj\n"; nothing when what came
+// is not that.
+std::optional<SwappedImage> swap_image(const QByteArray& written, QSize size, const QByteArray& samples)
+{
+    static const QByteArray STREAM = QByteArrayLiteral(">>\nstream\n");
+    static const QByteArray GRAY = QByteArrayLiteral("/BitsPerComponent 1\n/ColorSpace /DeviceGray\n");
+    static const QByteArray RGB = QByteArrayLiteral("/BitsPerComponent 8\n/ColorSpace /DeviceRGB\n");
+    const qsizetype head_end = written.indexOf(STREAM);
+    if (head_end < 0)
+        return std::nullopt;
+    QByteArray head = written.first(head_end + STREAM.size());
+    const auto object = number_at(head, 0);
+    const QByteArray size_text = QByteArrayLiteral("/Width ") + QByteArray::number(size.width()) +
+                                 QByteArrayLiteral("\n/Height ") + QByteArray::number(size.height()) + '\n';
+    if (!object || !head.sliced(object->second).startsWith(" 0 obj\n<<\n") || !head.contains("/Subtype /Image\n") ||
+        !head.contains(size_text) || head.count(GRAY) != 1 || !head.contains("/Filter /FlateDecode\n"))
+        return std::nullopt;
+    const qsizetype length_key = head.indexOf("/Length ");
+    const auto length_object = length_key < 0 ? std::nullopt : number_at(head, length_key + 8);
+    if (!length_object || !head.sliced(length_object->second).startsWith(" 0 R\n"))
+        return std::nullopt;
+    head.replace(GRAY, RGB);
+
+    const QByteArray end_of_stream = QByteArrayLiteral("\nendstream\nendobj\n");
+    const QByteArray length_head = QByteArray::number(length_object->first) + QByteArrayLiteral(" 0 obj\n");
+    const qsizetype data_end = written.indexOf(end_of_stream + length_head, head_end + STREAM.size());
+    if (data_end < 0)
+        return std::nullopt;
+    const qsizetype length_at = data_end + end_of_stream.size();
+    const auto length = number_at(written, length_at + length_head.size());
+    if (!length || length->first != data_end - (head_end + STREAM.size()) ||
+        !QByteArrayView(written).sliced(length->second).startsWith("\nendobj\n"))
+        return std::nullopt;
+
+    SwappedImage swapped;
+    swapped.replaced = length->second + 8;
+    swapped.length_object_was = length_at;
+    swapped.text = head + samples + end_of_stream;
+    swapped.length_object_is = swapped.text.size();
+    swapped.text += length_head + QByteArray::number(samples.size()) + QByteArrayLiteral("\nendobj\n");
+    return swapped;
+}
+
+// Passes the file through to its target as Qt writes it, giving the pages the
+// exact A4 box in place of Qt's whole points (text of the same length; a box
+// split between two writes is held back until the rest of it comes) and
+// swapping the figures' image objects. Objects behind a swapped one lie
+// elsewhere than Qt counted, so the tail with the cross-reference table is
+// held and its offsets moved before it goes out.
+class PdfOutput : public QIODevice {
+public:
+    PdfOutput(QIODevice& target, QByteArray from, QByteArray to)
+        : target_(target), from_(std::move(from)), to_(std::move(to))
+    {}
+
+    // What Qt writes until end_figure is the image object of a blank stand-in
+    // of `size`, to go out with these samples.
+    void begin_figure(QSize size, QByteArray samples)
+    {
+        flush_held();
+        mode_ = Mode::Figure;
+        figure_size_ = size;
+        samples_ = std::move(samples);
+    }
+
+    // Throws when what came is not such an object. After a failed write Qt
+    // writes no more, and finish tells of the failure.
+    void end_figure()
+    {
+        mode_ = Mode::Passing;
+        const QByteArray written = std::exchange(figure_, QByteArray());
+        const QByteArray samples = std::exchange(samples_, QByteArray());
+        if (failed_)
+            return;
+        const std::optional<SwappedImage> swapped = swap_image(written, figure_size_, samples);
+        if (!swapped)
+            throw std::runtime_error("изображение не встроено: неожиданный вывод PDF");
+        const qint64 start = written_ - written.size();
+        const qint64 shift = shift_at(start);
+        moved_.emplace_back(start + swapped->length_object_was, start + shift + swapped->length_object_is);
+        shifts_.push_back({start + swapped->replaced, shift + swapped->text.size() - swapped->replaced});
+        pass_on(swapped->text);
+        passing(QByteArrayView(written).sliced(swapped->replaced));
+    }
+
+    // Everything from here on is held until finish.
+    void begin_tail()
+    {
+        flush_held();
+        mode_ = Mode::Tail;
+        tail_from_ = written_;
+    }
+
+    // Writes what was held back; false when any write failed.
+    bool finish()
+    {
+        if (mode_ != Mode::Tail) {
+            flush_held();
+            return !failed_;
+        }
+        mode_ = Mode::Passing;
+        if (failed_)
+            return false;
+        if (from_.size() == to_.size())
+            tail_.replace(from_, to_);
+        if (!shifts_.empty() && !move_offsets(tail_))
+            throw std::runtime_error("таблица ссылок PDF не найдена");
+        pass_on(tail_);
+        tail_ = QByteArray();
+        return !failed_;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        written_ += length;
+        switch (mode_) {
+        case Mode::Passing: passing(QByteArrayView(data, length)); break;
+        case Mode::Figure: figure_.append(data, length); break;
+        case Mode::Tail: tail_.append(data, length); break;
+        }
+        return failed_ ? -1 : length;
+    }
+
+private:
+    enum class Mode { Passing, Figure, Tail };
+    struct Shift {
+        qint64 from;  // from this position as Qt counts on
+        qint64 by;  // the file is this much longer
+    };
+
+    void passing(QByteArrayView bytes)
+    {
+        held_.append(bytes);
+        if (from_.size() == to_.size())
+            held_.replace(from_, to_);
+        // Whatever may be the start of a box stays for the next write.
+        const qsizetype keep = std::min<qsizetype>(held_.size(), std::max<qsizetype>(from_.size() - 1, 0));
+        const qsizetype ready = held_.size() - keep;
+        if (ready > 0) {
+            pass_on(QByteArrayView(held_).first(ready));
+            held_.remove(0, ready);
+        }
+    }
+
+    void flush_held()
+    {
+        pass_on(held_);
+        held_.clear();
+    }
+
+    void pass_on(QByteArrayView bytes)
+    {
+        if (!failed_ && !bytes.isEmpty() && target_.write(bytes.data(), bytes.size()) != bytes.size())
+            failed_ = true;
+    }
+
+    qint64 shift_at(qint64 position) const
+    {
+        const auto after = std::upper_bound(shifts_.begin(), shifts_.end(), position,
+                                            [](qint64 p, const Shift& s) { return p < s.from; });
+        return after == shifts_.begin() ? 0 : (after - 1)->by;
+    }
+
+    // Where an object that Qt placed at `position` lies in the file.
+    qint64 moved(qint64 position) const
+    {
+        for (const auto& [was, is] : moved_) {
+            if (was == position)
+                return is;
+        }
+        return position + shift_at(position);
+    }
+
+    // The entries of the table, all ten digits wide, and the number after
+    // "startxref" at the end of the file.
+    bool move_offsets(QByteArray& tail) const
+    {
+        const qsizetype start_key = tail.lastIndexOf("startxref\n");
+        const auto table = start_key < 0 ? std::nullopt : number_at(tail, start_key + 10);
+        if (!table)
+            return false;
+        const qsizetype at = table->first - tail_from_;
+        if (at < 0 || at >= start_key || !QByteArrayView(tail).sliced(at).startsWith("xref\n0 "))
+            return false;
+        const auto count = number_at(tail, at + 7);
+        if (!count || tail.at(count->second) != '\n')
+            return false;
+        constexpr qsizetype ENTRY = 20;  // "%010d 00000 n \n"
+        const qsizetype entries = count->second + 1;
+        if (entries + count->first * ENTRY > start_key)
+            return false;
+        for (qint64 i = 0; i < count->first; ++i) {
+            const qsizetype entry = entries + i * ENTRY;
+            if (tail.at(entry + 17) != 'n')
+                continue;
+            const auto offset = number_at(tail, entry);
+            if (!offset || offset->second != entry + 10)
+                return false;
+            const QByteArray text = QByteArray::number(moved(offset->first)).rightJustified(10, '0');
+            if (text.size() != 10)
+                return false;
+            tail.replace(entry, 10, text);
+        }
+        tail.replace(start_key + 10, table->second - (start_key + 10), QByteArray::number(moved(table->first)));
+        return true;
+    }
+
+    QIODevice& target_;
+    const QByteArray from_;
+    const QByteArray to_;
+    QByteArray held_;
+    bool failed_ = false;
+    Mode mode_ = Mode::Passing;
+    qint64 written_ = 0;  // as Qt counts
+    QSize figure_size_;
+    QByteArray samples_;
+    QByteArray figure_;
+    std::vector<Shift> shifts_;
+    std::vector<std::pair<qint64, qint64>> moved_;  // length objects: where Qt placed them, where they are
+    qint64 tail_from_ = 0;
+    QByteArray tail_;
+};
+
+// Whether this Qt writes images as swap_image expects: found once, on a
+// small document whose table must then point at every object.
+bool figures_can_be_swapped()
+{
+    static const bool works = [] {
+        try {
+            QBuffer sink;
+            sink.open(QIODevice::WriteOnly);
+            PdfOutput output(sink, media_box(1, 2), media_box(3, 4));
+            output.open(QIODevice::WriteOnly);
+            QImage sample(3, 2, QImage::Format_RGB32);
+            sample.fill(qRgb(0x21, 0x96, 0xF3));
+            {
+                QPdfWriter writer(&output);
+                QPainter painter;
+                if (!painter.begin(&writer))
+                    return false;
+                output.begin_figure(sample.size(), detail::deflated_rgb(sample));
+                painter.drawImage(QRectF(0, 0, 30, 20), blank_stand_in(sample.size()));
+                output.end_figure();
+                output.begin_tail();
+                painter.end();
+            }
+            return output.finish() && detail::table_points_at_objects(sink.data());
+        } catch (...) {
+            return false;
+        }
+    }();
+    return works;
+}
+
 // One paragraph broken into lines for a given width.
 struct LaidText {
     std::unique_ptr<QTextLayout> layout;
@@ -167,8 +829,9 @@ public:
     // Qt places pages of whole points (595 x 842) and turns them upside down
     // at that height; the file is given the true A4 box as it is written, so
     // every drawing sits that much lower to keep its distance from the top edge.
-    PdfPages(QPdfWriter& writer, bool painting)
-        : writer_(writer), painting_(painting), k_(RESOLUTION / INCH),
+    // Figures go through output when it is given.
+    PdfPages(QPdfWriter& writer, bool painting, PdfOutput* output = nullptr)
+        : writer_(writer), painting_(painting), output_(output), k_(RESOLUTION / INCH),
           shift_(writer.pageLayout().fullRectPoints().height() - PAGE_HEIGHT)
     {}
 
@@ -183,8 +846,11 @@ public:
     }
     void end()
     {
-        if (painting_)
-            painter_.end();
+        if (!painting_)
+            return;
+        if (output_)
+            output_->begin_tail();
+        painter_.end();
     }
 
     // Pages begun so far.
@@ -301,7 +967,7 @@ public:
             new_page();
         const QRectF box(MARGIN_LEFT + (FRAME_WIDTH - IMAGE_WIDTH) / 2, y_, IMAGE_WIDTH, IMAGE_HEIGHT);
         if (painting_ && !image.isNull())
-            painter_.drawImage(device(box), image);
+            draw_figure(device(box), image);
         y_ += IMAGE_HEIGHT;
         has_content_ = true;
     }
@@ -326,6 +992,17 @@ private:
         for (const double c : COLUMN_WIDTHS)
             w += c;
         return w;
+    }
+
+    void draw_figure(const QRectF& box, const QImage& image)
+    {
+        if (!output_ || image.format() != QImage::Format_RGB32) {
+            painter_.drawImage(box, image);
+            return;
+        }
+        output_->begin_figure(image.size(), detail::deflated_rgb(image));
+        painter_.drawImage(box, blank_stand_in(image.size()));
+        output_->end_figure();
     }
 
     double dy(double y_pt) const { return (y_pt + shift_) * k_; }
@@ -510,6 +1187,7 @@ private:
 
     QPdfWriter& writer_;
     const bool painting_;
+    PdfOutput* const output_;
     QPainter painter_;
     const double k_;  // device pixels per point
     const double shift_;  // points
@@ -527,62 +1205,6 @@ void configure(QPdfWriter& writer, const QString& title)
     writer.setCreator(QStringLiteral("Veltrano"));
     writer.setTitle(title);
 }
-
-QByteArray media_box(double width, double height)
-{
-    return QByteArrayLiteral("/MediaBox [0 0 ") + QByteArray::number(width, 'f', 6) + ' ' +
-           QByteArray::number(height, 'f', 6) + ']';
-}
-
-// Passes the file through to its target as Qt writes it, giving the pages the
-// exact A4 box in place of Qt's whole points; the text keeps its length, so
-// the cross-reference offsets stay right. A box split between two writes is
-// held back until the rest of it comes.
-class ExactPageBox : public QIODevice {
-public:
-    ExactPageBox(QIODevice& target, QByteArray from, QByteArray to)
-        : target_(target), from_(std::move(from)), to_(std::move(to))
-    {}
-
-    // Writes what was held back; false when any write failed.
-    bool finish()
-    {
-        if (!held_.isEmpty())
-            pass_on(held_);
-        held_.clear();
-        return !failed_;
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 length) override
-    {
-        held_.append(data, length);
-        if (from_.size() == to_.size())
-            held_.replace(from_, to_);
-        // Whatever may be the start of a box stays for the next write.
-        const qsizetype keep = std::min<qsizetype>(held_.size(), from_.size() - 1);
-        const qsizetype ready = held_.size() - keep;
-        if (ready > 0) {
-            pass_on(QByteArrayView(held_).first(ready));
-            held_.remove(0, ready);
-        }
-        return failed_ ? -1 : length;
-    }
-
-private:
-    void pass_on(QByteArrayView bytes)
-    {
-        if (!failed_ && target_.write(bytes.data(), bytes.size()) != bytes.size())
-            failed_ = true;
-    }
-
-    QIODevice& target_;
-    const QByteArray from_;
-    const QByteArray to_;
-    QByteArray held_;
-    bool failed_ = false;
-};
 
 // A figure as the layout gets it: the image, or none; reserved keeps the
 // place of a figure that the planning pass counted on but that failed later,
@@ -734,9 +1356,9 @@ struct MeasuringWriter {
 };
 
 // On the layout thread: the pages, written as they are laid out.
-void paint_report(QPdfWriter& writer, const PdfPlan& plan, WorkQueue& work)
+void paint_report(QPdfWriter& writer, PdfOutput& output, const PdfPlan& plan, WorkQueue& work)
 {
-    PdfPages pages(writer, true);
+    PdfPages pages(writer, true, figures_can_be_swapped() ? &output : nullptr);
     pages.begin();
     if (!plan.first_pages.empty()) {
         lay_out_front(pages, plan.front, plan.toc_entries);
@@ -757,11 +1379,13 @@ void paint_report(QPdfWriter& writer, const PdfPlan& plan, WorkQueue& work)
 }
 
 // On the GUI thread: reads each section, draws its figures and hands both on.
-void feed_sections(ReportSource& source, WorkQueue& work)
+// for_each visits the sections as ReportSource::for_each_section does.
+template <typename ForEach>
+void feed_sections(ForEach for_each, WorkQueue& work)
 {
     plot::FigureRenderer renderer;
     bool open = true;
-    source.for_each_section([&](ReportSection& section) {
+    for_each([&](ReportSection& section) {
         if (!open)
             return;
         const ReportDisplaySettings display = section.display;
@@ -790,7 +1414,17 @@ void feed_sections(ReportSource& source, WorkQueue& work)
 
 }  // namespace
 
-PdfPlan plan_pdf_pages(ReportSource& source)
+namespace {
+
+// A report of at most this many sections and points is read once: the
+// planning pass keeps its sections for the pages, and the store is not read a
+// second time. Larger ones are read twice, so that memory stays flat.
+constexpr std::size_t KEPT_SECTIONS_LIMIT = 1000;
+constexpr std::size_t KEPT_POINTS_LIMIT = 2'000'000;
+
+// With keep, the sections read are moved there when the whole report stays
+// within those limits; else it is left empty.
+PdfPlan plan_pages(ReportSource& source, std::vector<ReportSection>* keep)
 {
     register_report_font();
     MeasuringWriter measuring;
@@ -800,7 +1434,8 @@ PdfPlan plan_pdf_pages(ReportSource& source)
     std::vector<QString> headings;
     std::vector<QString> given_entries;
     std::vector<int> section_pages;
-    source.for_each_section([&](const ReportSection& section) {
+    std::size_t kept_points = 0;
+    source.for_each_section([&](ReportSection& section) {
         if (headings.empty())
             today_str = section.context.format_date_today;
         if (!section.context.date_registered.isEmpty())
@@ -811,6 +1446,17 @@ PdfPlan plan_pdf_pages(ReportSource& source)
         PdfPages pages(measuring.writer, false);
         lay_out_section(pages, section, count_figures(section), [&] { return Figure{QImage(), expected}; });
         section_pages.push_back(pages.page());
+        if (!keep)
+            return;
+        for (const SpectrumRecord& spectrum : section.spectra)
+            kept_points += spectrum.data_points.size();
+        if (kept_points > KEPT_POINTS_LIMIT || keep->size() >= KEPT_SECTIONS_LIMIT) {
+            keep->clear();
+            keep->shrink_to_fit();
+            keep = nullptr;
+            return;
+        }
+        keep->push_back(std::move(section));
     });
     if (headings.empty())
         return plan;
@@ -846,6 +1492,13 @@ PdfPlan plan_pdf_pages(ReportSource& source)
     return plan;
 }
 
+}  // namespace
+
+PdfPlan plan_pdf_pages(ReportSource& source)
+{
+    return plan_pages(source, nullptr);
+}
+
 void write_pdf(ReportSource& source, const QString& output_path)
 {
     try {
@@ -855,15 +1508,16 @@ void write_pdf(ReportSource& source, const QString& output_path)
         if (!file.open(QIODevice::WriteOnly))
             throw std::runtime_error(file.errorString().toStdString());
 
-        const PdfPlan plan = plan_pdf_pages(source);
+        std::vector<ReportSection> kept;
+        const PdfPlan plan = plan_pages(source, &kept);
 
         QSizeF written_size;
         {
             MeasuringWriter probe;
             written_size = probe.writer.pageLayout().fullRectPoints().size();
         }
-        ExactPageBox output(file, media_box(written_size.width(), written_size.height()),
-                            media_box(PAGE_WIDTH, PAGE_HEIGHT));
+        PdfOutput output(file, media_box(written_size.width(), written_size.height()),
+                         media_box(PAGE_WIDTH, PAGE_HEIGHT));
         output.open(QIODevice::WriteOnly);
 
         WorkQueue work;
@@ -872,15 +1526,23 @@ void write_pdf(ReportSource& source, const QString& output_path)
             try {
                 QPdfWriter writer(&output);
                 configure(writer, plan.front.title);
-                paint_report(writer, plan, work);
+                paint_report(writer, output, plan, work);
             } catch (...) {
                 layout_error = std::current_exception();
             }
             work.stop();  // a failed layout takes no more work
         });
         try {
-            if (!plan.first_pages.empty())
-                feed_sections(source, work);
+            if (!kept.empty()) {
+                feed_sections(
+                    [&](const auto& visit) {
+                        for (ReportSection& section : kept)
+                            visit(section);
+                    },
+                    work);
+            } else if (!plan.first_pages.empty()) {
+                feed_sections([&](const auto& visit) { source.for_each_section(visit); }, work);
+            }
         } catch (...) {
             // The layout waits for work that will not come: stop it first.
             work.stop();
@@ -907,5 +1569,33 @@ void write_pdf(const ReportContent& content, const QString& output_path)
     ContentReportSource source(content);
     write_pdf(source, output_path);
 }
+
+namespace detail {
+
+bool table_points_at_objects(QByteArrayView pdf)
+{
+    const qsizetype start_key = pdf.lastIndexOf(QByteArrayView("startxref\n"));
+    const auto table = start_key < 0 ? std::nullopt : number_at(pdf, start_key + 10);
+    if (!table || table->first >= start_key || !pdf.sliced(table->first).startsWith("xref\n0 "))
+        return false;
+    const auto count = number_at(pdf, table->first + 7);
+    if (!count)
+        return false;
+    const qsizetype entries = count->second + 1;
+    for (qint64 i = 0; i < count->first; ++i) {
+        const qsizetype entry = entries + i * 20;
+        if (entry + 20 > start_key)
+            return false;
+        if (pdf[entry + 17] != 'n')
+            continue;
+        const auto offset = number_at(pdf, entry);
+        if (!offset || offset->first >= pdf.size() ||
+            !pdf.sliced(offset->first).startsWith(QByteArray::number(i) + QByteArrayLiteral(" 0 obj\n")))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace detail
 
 }  // namespace veltrano::report

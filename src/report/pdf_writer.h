@@ -4,9 +4,13 @@
 
 #include "report_content.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <vector>
+
+class QImage;
 
 namespace veltrano::report {
 
@@ -28,5 +32,17 @@ struct PdfPlan {
     std::vector<int> first_pages;  // per section, counting the title page as 1
 };
 PdfPlan plan_pdf_pages(ReportSource& source);
+
+namespace detail {
+
+// An image's samples as 8-bit RGB in a zlib stream, as a PDF image with
+// /FlateDecode holds them.
+QByteArray deflated_rgb(const QImage& image);
+
+// Whether the cross-reference table of a whole PDF file points every object
+// in use at its "N 0 obj" line.
+bool table_points_at_objects(QByteArrayView pdf);
+
+}  // namespace detail
 
 }  // namespace veltrano::report

@@ -16,8 +16,10 @@
 #include <array>
 #include <functional>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace veltrano::plot {
@@ -781,7 +783,7 @@ void cover_run(ColumnCoverage& coverage, const QPointF* p, qsizetype count, QPoi
 
 namespace detail {
 
-bool paint_wide_line(QPainter* painter, const QVector<QPointF>& line)
+bool paint_wide_line(QPainter* painter, const QVector<QPointF>& line, int halves)
 {
     const QPen pen = painter->pen();
     QPaintEngine* engine = painter->paintEngine();
@@ -819,18 +821,51 @@ bool paint_wide_line(QPainter* painter, const QVector<QPointF>& line)
     if (box.isEmpty())
         return true;
 
-    ColumnCoverage coverage(box, WIDE_LINE_SAMPLES);
     const QPointF* data = line.constData();
     const qsizetype n = line.size();
-    qsizetype begin = 0;
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && !is_gap(data[i]) && !std::isinf(data[i].x()))
-            continue;
-        if (i - begin >= 2)
-            cover_run(coverage, data + begin, i - begin, shift, half);
-        begin = i + 1;
+    // The coverage of the box's columns from `left` to `right`: every piece
+    // adds to each column in the same order whatever the columns measured.
+    const auto covered = [&](int left, int right) {
+        ColumnCoverage coverage(QRect(left, box.top(), right - left, box.height()), WIDE_LINE_SAMPLES);
+        qsizetype begin = 0;
+        for (qsizetype i = 0; i <= n; ++i) {
+            if (i < n && !is_gap(data[i]) && !std::isinf(data[i].x()))
+                continue;
+            if (i - begin >= 2)
+                cover_run(coverage, data + begin, i - begin, shift, half);
+            begin = i + 1;
+        }
+        return coverage.image(pen.color().rgba());
+    };
+    if (halves == 0)
+        halves = n >= WIDE_LINE_SHARED_POINTS && box.width() >= 2 * WIDE_LINE_SHARED_WIDTH ? 2 : 1;
+    if (halves == 1) {
+        painter->drawImage(QPointF(box.topLeft()) - shift, covered(box.left(), box.left() + box.width()));
+    } else {
+        // The right half is measured on a thread of its own, the pixels the same.
+        const int middle = box.left() + box.width() / 2;
+        QImage right;
+        std::exception_ptr failed;
+        std::thread other([&] {
+            try {
+                right = covered(middle, box.left() + box.width());
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        QImage left;
+        try {
+            left = covered(box.left(), middle);
+        } catch (...) {
+            other.join();
+            throw;
+        }
+        other.join();
+        if (failed)
+            std::rethrow_exception(failed);
+        painter->drawImage(QPointF(box.topLeft()) - shift, left);
+        painter->drawImage(QPointF(middle, box.top()) - shift, right);
     }
-    painter->drawImage(QPointF(box.topLeft()) - shift, coverage.image(pen.color().rgba()));
     // A point between gaps is the painter's own dot.
     for (qsizetype i = 0; i < n; ++i) {
         const bool alone = !is_gap(data[i]) && !std::isinf(data[i].x()) &&

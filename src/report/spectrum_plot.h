@@ -137,8 +137,13 @@ QVector<QPointF> reduce_columns(const QVector<QPointF>& line, double column_widt
 // joins of every vertex. Returns false, drawing nothing, where the painter's
 // own stroke is needed: vector output, no antialiasing, a pen that is not
 // solid or at most a pixel wide, or a transform other than a move.
+// halves 2 measures the two halves of the box at once (a second thread), 1
+// the whole box here, 0 decides by size: lines of WIDE_LINE_SHARED_POINTS
+// points on at least twice WIDE_LINE_SHARED_WIDTH pixels are shared.
 constexpr int WIDE_LINE_SAMPLES = 8;
-bool paint_wide_line(QPainter* painter, const QVector<QPointF>& line);
+constexpr qsizetype WIDE_LINE_SHARED_POINTS = 2000;
+constexpr int WIDE_LINE_SHARED_WIDTH = 64;
+bool paint_wide_line(QPainter* painter, const QVector<QPointF>& line, int halves = 0);
 
 }  // namespace detail
 

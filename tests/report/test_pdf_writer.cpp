@@ -2,8 +2,11 @@
 #include "console.h"
 #include "database.h"
 #include "metadata.h"
+#include "pdf_writer.h"
+#include "plot_options.h"
 #include "report_font.h"
 #include "report_generator.h"
+#include "report_graph.h"
 #include "report_parser.h"
 #include "resources.h"
 
@@ -11,6 +14,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -160,6 +165,79 @@ protected:
     QTemporaryDir dir_;
     std::shared_ptr<Database> db_;
 };
+
+// The samples a PDF image holds: every pixel's R, G and B in rows, top first.
+QByteArray rgb_samples(const QImage& image)
+{
+    QByteArray out;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            out.append(char(qRed(p))).append(char(qGreen(p))).append(char(qBlue(p)));
+        }
+    }
+    return out;
+}
+
+TEST(PdfFigureSamples, DeflatedRgbInflatesToEveryPixel)
+{
+    const auto filled = [](int w, int h, auto colour) {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, colour(x, y));
+        }
+        return image;
+    };
+    std::uint32_t state = 12345;
+    const auto noise = [&](int, int) {
+        state = state * 1664525u + 1013904223u;
+        return QRgb(0xff000000u | (state >> 8));
+    };
+    QImage figure(640, 400, QImage::Format_RGB32);
+    figure.fill(Qt::white);
+    {
+        QPainter painter(&figure);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x21, 0x96, 0xF3), 3.0));
+        for (int i = 0; i < 639; ++i)
+            painter.drawLine(QPointF(i, 200 + 150 * std::sin(i / 30.0)),
+                             QPointF(i + 1, 200 + 150 * std::sin((i + 1) / 30.0)));
+        painter.setPen(QColor(200, 200, 200));
+        for (int x = 40; x < 640; x += 80)
+            painter.drawLine(x, 0, x, 399);
+    }
+    // Rows padded in memory, as a view into a larger buffer has them.
+    std::vector<uchar> padded(40 * 6, 0x7f);
+    const QImage view(padded.data(), 7, 6, 40, QImage::Format_RGB32);
+    const struct {
+        const char* name;
+        QImage image;
+    } cases[] = {
+        {"white", filled(1177, 740, [](int, int) { return qRgb(255, 255, 255); })},
+        {"one pixel", filled(1, 1, [](int, int) { return qRgb(1, 2, 3); })},
+        {"one column", filled(1, 700, [](int, int y) { return qRgb(y / 3, 0, 255 - y / 3); })},
+        {"stripes across", filled(300, 90, [](int, int y) { return y % 3 ? qRgb(0, 0, 0) : qRgb(9, 9, 9); })},
+        {"stripes down", filled(301, 90, [](int x, int) { return x % 7 ? qRgb(250, 0, 0) : qRgb(0, 250, 0); })},
+        {"runs over row ends",
+         filled(5, 400, [](int x, int y) { return (y * 5 + x) / 400 % 2 ? qRgb(4, 4, 4) : qRgb(5, 5, 5); })},
+        {"noise", filled(257, 129, noise)},
+        {"figure", figure},
+        {"rows too far apart", filled(11000, 3, [](int x, int y) { return qRgb(x % 251, y, 0); })},
+        {"padded rows", view},
+        {"other format", figure.convertToFormat(QImage::Format_RGB888)},
+    };
+    for (const auto& c : cases) {
+        const QByteArray expected = rgb_samples(c.image);
+        QByteArray stream = report::detail::deflated_rgb(c.image);
+        const quint32 size = quint32(expected.size());
+        stream.prepend(QByteArray(1, char(size)));
+        stream.prepend(QByteArray(1, char(size >> 8)));
+        stream.prepend(QByteArray(1, char(size >> 16)));
+        stream.prepend(QByteArray(1, char(size >> 24)));
+        EXPECT_EQ(qUncompress(stream), expected) << c.name;
+    }
+}
 
 TEST_F(PdfReportTest, OneExperimentWithoutDateTitlePageTocAndEmbeddedFont)
 {
@@ -369,6 +447,78 @@ TEST_F(PdfReportTest, FiguresThatCannotBeDrawnLoseOnlyTheirImagesAndTheRestKeepT
         EXPECT_FALSE(QFile::exists(QDir::temp().filePath(
             QStringLiteral("temp_spectrum_%1_%2.png").arg(spectrum).arg(QCoreApplication::applicationPid()))))
             << spectrum;
+    }
+}
+
+// Qt's own embedding is bypassed for the figures: each must still hold the
+// very pixels of its figure, and the file's table must find every object,
+// in a report kept in memory between its two passes and in one read twice.
+TEST_F(PdfReportTest, FiguresKeepEveryPixelAndTheTableFindsEveryObject)
+{
+    struct Case {
+        const char* title;
+        const char* metadata;
+        int spectra;
+        int points;
+    };
+    const std::vector<std::vector<Case>> reports = {
+        {
+            {"Зелёный", "{\"spectrum_color\": \"#00aa00\"}", 2, 3000},
+            {"По умолчанию", "", 1, 3000},
+            {"Гаусс", "{\"spectrum_x_unit\": \"Гс\", \"spectrum_color\": \"#d32f2f\", \"spectrum_y_scale\": 2}", 1,
+             3000},
+        },
+        {
+            {"Миллион", "", 3, 1'000'000},
+        },
+    };
+    for (std::size_t r = 0; r < reports.size(); ++r) {
+        SCOPED_TRACE(r);
+        std::vector<std::int64_t> ids;
+        for (const Case& c : reports[r]) {
+            const std::int64_t id = db_->create_experiment(q(c.title), QString(), q(ELEXSYS_TEXT), QString(),
+                                                           metadata::parse(q(c.metadata)));
+            for (int s = 0; s < c.spectra; ++s) {
+                Points points;
+                for (int i = 0; i < c.points; ++i) {
+                    const double t = i * 3000.0 / c.points;
+                    points.push_back({3300.0 + t * 0.03, std::sin(t / (40.0 + 30 * s)) * std::exp(-t / 2000.0)});
+                }
+                db_->add_spectrometer_data(id, points);
+            }
+            ids.push_back(id);
+        }
+        const QString pdf = write(ids, r == 0 ? "kept.pdf" : "read_twice.pdf");
+
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(report::detail::table_points_at_objects(bytes));
+        EXPECT_FALSE(report::detail::table_points_at_objects(QByteArray(bytes).replace("0 obj\n", "0 obj \n")));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        info.waitForFinished(60000);
+        EXPECT_EQ(info.readAllStandardError(), QByteArray());
+
+        const QString prefix = path("figure") + QString::number(r);
+        run_tool(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, prefix});
+        plot::FigureRenderer renderer;
+        int n = 0;
+        for (const std::int64_t id : ids) {
+            const std::optional<ExperimentRecord> experiment = db_->get_experiment(id);
+            ASSERT_TRUE(experiment);
+            const std::vector<SpectrumRecord> spectra = db_->get_spectrometer_data(id);
+            report::ReportDisplaySettings display = report::resolve_display_settings(experiment->metadata);
+            display.measurement = plot::measurement_display(*experiment, spectra);
+            for (const SpectrumRecord& spectrum : spectra) {
+                const std::optional<QImage> drawn = report::detail::create_spectrum_figure(spectrum, display, renderer);
+                ASSERT_TRUE(drawn);
+                const QImage embedded(prefix + QStringLiteral("-%1.png").arg(n++, 3, 10, QChar(u'0')));
+                ASSERT_EQ(embedded.size(), drawn->size()) << n;
+                EXPECT_EQ(embedded.convertToFormat(QImage::Format_RGB32), *drawn) << n;
+            }
+        }
+        EXPECT_EQ(image_count(pdf), n);
     }
 }
 

@@ -643,7 +643,7 @@ TEST(SpectrumPlotReduction, ReducedLinesDrawTheSamePixelsAsEveryPoint)
 }
 
 // The coverage paint_wide_line gives a black line on white.
-QImage wide_line_coverage(const QVector<QPointF>& line, QSize size, double width_px, QPoint shift = {})
+QImage wide_line_coverage(const QVector<QPointF>& line, QSize size, double width_px, QPointF shift = {}, int halves = 0)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -651,7 +651,7 @@ QImage wide_line_coverage(const QVector<QPointF>& line, QSize size, double width
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(shift);
     painter.setPen(QPen(Qt::black, width_px, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
-    EXPECT_TRUE(detail::paint_wide_line(&painter, line));
+    EXPECT_TRUE(detail::paint_wide_line(&painter, line, halves));
     painter.end();
     QImage coverage(size, QImage::Format_Grayscale8);
     for (int y = 0; y < size.height(); ++y) {
@@ -733,6 +733,31 @@ TEST(SpectrumPlotWideLine, GapsSplitTheLineAndMovesKeepThePixels)
     EXPECT_EQ(
         largest_difference(wide_line_coverage(back, size, 3.125, QPoint(7, 3)), wide_line_coverage(left, size, 3.125)),
         0);
+}
+
+TEST(SpectrumPlotWideLine, TwoHalvesMeasuredApartGiveThePixelsOfOne)
+{
+    QVector<QPointF> gaps = dense_line(3000, QSizeF(240, 150));
+    gaps[1000] = QPointF(NaN, NaN);
+    gaps[2000] = QPointF(INFINITY, 70.0);
+    const struct {
+        const char* name;
+        QVector<QPointF> line;
+        double width_px;
+        QPointF shift;
+    } cases[] = {
+        {"dense report line", dense_line(9600, QSizeF(240, 150)), 3.125, {0.5, 0.5}},
+        {"loop", loop_line(19200, QSizeF(240, 150)), 3.125, {}},
+        {"gaps", gaps, 2.083, {0.5, 0.5}},
+        {"few points, wide", {{10.3, 10.7}, {200.2, 140.1}, {60.5, 75.25}}, 9.0, {3, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize size(241, 150);
+        EXPECT_EQ(largest_difference(wide_line_coverage(c.line, size, c.width_px, c.shift, 1),
+                                     wide_line_coverage(c.line, size, c.width_px, c.shift, 2)),
+                  0);
+    }
 }
 
 TEST(SpectrumPlotWideLine, LeavesOtherStrokesToThePainter)
