@@ -7,6 +7,7 @@
 #include "console.h"
 #include "report_content.h"
 #include "pdf_writer.h"
+#include "png_encoding.h"
 #include "report_graph.h"
 #include "report_source.h"
 #include "report_typography.h"
@@ -443,7 +444,7 @@ private:
             if (error_)
                 continue;
             try {
-                const QByteArray png = detail::encode_png(job.image);
+                const QByteArray png = plot::encode_png(job.image, REPORT_PNG_LEVEL);
                 QFile file(job.path);
                 if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.flush())
                     throw std::runtime_error(file.errorString().toStdString());

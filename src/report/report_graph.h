@@ -39,6 +39,10 @@ QString figure_sentence(const report_parser::ReportContext& context, const Repor
 void delete_temporary_images(const std::vector<QString>& paths);
 
 // The figure steps behind the writers, shared by this module's files.
+// The zlib level of the figures' PNG files inside reports: these are written
+// anew for every report, so speed counts for more than size.
+inline constexpr int REPORT_PNG_LEVEL = 1;
+
 namespace detail {
 
 // A unit code from a stored unit (a code or a Russian label) for an axis kind.
@@ -61,9 +65,6 @@ std::optional<QString> create_spectrum_graph(const SpectrumRecord& spectrum, con
 // written. Failures give the same console lines.
 std::optional<QImage> create_spectrum_figure(const SpectrumRecord& spectrum, const ReportDisplaySettings& settings,
                                              plot::FigureRenderer& renderer);
-
-// An 8-bit RGB PNG of an opaque image, with its resolution; fast rather than small.
-QByteArray encode_png(const QImage& image);
 
 }  // namespace detail
 

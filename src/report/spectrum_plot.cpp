@@ -1,5 +1,7 @@
 #include "spectrum_plot.h"
 
+#include "png_encoding.h"
+
 #include "qcp.h"
 
 #include <QApplication>
@@ -1151,10 +1153,8 @@ QImage FigureRenderer::render(std::span<const SpectrumRecord> spectra, const Plo
     return out;
 }
 
-// Qt's PNG writer turns a quality q into zlib level (100 - q) * 9 / 91: 69 is
-// level 3, the best ratio of zlib's fast levels and a third less time than its
-// default for a figure of this kind. PNG is lossless: the pixels stay the same.
-constexpr int PNG_QUALITY = 69;
+// zlib's level 3: the best ratio of its fast levels, for files that users keep.
+constexpr int PNG_LEVEL = 3;
 
 void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, const PlotOptions& options,
                  const FigureSize& size, bool tight_crop, double pad_in)
@@ -1177,10 +1177,14 @@ void save_figure(const QString& path, std::span<const SpectrumRecord> spectra, c
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (ext == u"png" || jpeg) {
+        if (ext == u"png") {
             QImage out = cut(image, keep);
             set_dpi(out, size.dpi);
-            if (!out.save(&buffer, jpeg ? "JPEG" : "PNG", jpeg ? 95 : PNG_QUALITY))
+            buffer.write(encode_png(out, PNG_LEVEL));
+        } else if (jpeg) {
+            QImage out = cut(image, keep);
+            set_dpi(out, size.dpi);
+            if (!out.save(&buffer, "JPEG", 95))
                 throw std::runtime_error(QStringLiteral("%1: ошибка кодирования изображения").arg(path).toStdString());
         } else if (ext == u"svg") {
             QSvgGenerator svg;
