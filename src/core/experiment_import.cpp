@@ -180,7 +180,9 @@ void add_spectra(Database& db, std::int64_t experiment_id, const ImportedSpectra
         json::Object record = metadata::for_writing(stored->metadata);
         for (const auto& [key, value] : settings)
             json::set(record, key, value);
-        db.update_experiment(experiment_id, {.metadata = record});
+        ExperimentUpdate update;
+        update.metadata = record;
+        db.update_experiment(experiment_id, update);
     });
 }
 
