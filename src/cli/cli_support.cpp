@@ -104,4 +104,15 @@ int run_command(CommandFunction run, const QStringList& args, std::optional<QStr
     }
 }
 
+StoredExperiment read_experiment(const QString& journal, std::int64_t id)
+{
+    Database db(journal);
+    std::optional<ExperimentRecord> experiment = db.get_experiment(id);
+    if (!experiment)
+        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
+    std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
+    db.close();
+    return {std::move(*experiment), std::move(spectra)};
+}
+
 }  // namespace veltrano::cli

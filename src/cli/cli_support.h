@@ -3,6 +3,8 @@
 // failure becomes an exit status.
 #pragma once
 
+#include "store_records.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +46,14 @@ Args parse_args(const QStringList& args, std::initializer_list<const char*> name
 QString db_path(const Args& args);
 
 std::int64_t experiment_id_of(const QString& text);
+
+// An experiment of the journal and its spectrum rows, read at once and the
+// journal closed again; fails with "Эксперимент N не найден".
+struct StoredExperiment {
+    ExperimentRecord experiment;
+    std::vector<SpectrumRecord> spectra;
+};
+StoredExperiment read_experiment(const QString& journal, std::int64_t id);
 
 // Runs a command and flushes its output: its own status, EXIT_USAGE with the
 // problem in usage_problem on misuse, EXIT_FAILED after the error's text on stderr.

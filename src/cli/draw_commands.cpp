@@ -49,17 +49,12 @@ int run_plot(const QStringList& argv)
     const QString out = args.positional[1];
     if (is_journal_file(db_path(args), out))
         throw std::runtime_error(journal_target_text(out).toStdString());
-    Database db(db_path(args));
-    const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
-    if (!experiment)
-        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
-    const std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
-    db.close();
+    const auto [experiment, spectra] = read_experiment(db_path(args), id);
 
-    const metadata::DisplaySettings settings = metadata::display_settings(experiment->metadata);
+    const metadata::DisplaySettings settings = metadata::display_settings(experiment.metadata);
     try {
         const plot::PlotOptions options = plot::plot_options_for(settings,
-                                                                 plot::measurement_display(*experiment, spectra));
+                                                                 plot::measurement_display(experiment, spectra));
         use_gui_application();
         plot::save_figure(out, spectra, options, plot::FigureSize{10.0, 7.0, 100.0}, true, 0.1);
     } catch (const std::exception& e) {

@@ -175,13 +175,8 @@ int run_context(const QStringList& argv)
     const std::int64_t id = args.positional[0].toLongLong(&ok);
     if (!ok)
         throw UsageError{QStringLiteral("not an experiment id: ") + args.positional[0]};
-    Database db(db_path(args));
-    const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
-    if (!experiment)
-        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
-    const std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
-    db.close();
-    write_json(json::Value(report_parser::to_json(report_parser::build_report_context(*experiment, spectra))));
+    const auto [experiment, spectra] = read_experiment(db_path(args), id);
+    write_json(json::Value(report_parser::to_json(report_parser::build_report_context(experiment, spectra))));
     return 0;
 }
 
@@ -216,15 +211,10 @@ int run_export_csv(const QStringList& argv)
     const Args args = parse_args(argv, {"db"}, 2, 2);
     const std::int64_t id = experiment_id_of(args.positional[0]);
     const QString out = args.positional[1];
-    Database db(db_path(args));
-    const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
-    if (!experiment)
-        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
-    const std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
-    db.close();
+    const auto [experiment, spectra] = read_experiment(db_path(args), id);
     if (spectra.empty())
         throw std::runtime_error(QStringLiteral("У эксперимента %1 нет данных спектра").arg(id).toStdString());
-    const metadata::DisplaySettings settings = metadata::display_settings(experiment->metadata);
+    const metadata::DisplaySettings settings = metadata::display_settings(experiment.metadata);
     for (const QString& path :
          analysis::export_csv(spectra, units::axis_kind_from_text(settings.x_axis), out, db_path(args)))
         write_line(path.toStdString());
@@ -249,18 +239,13 @@ int run_integrate(const QStringList& argv)
 {
     const Args args = parse_args(argv, {"db", "order", "integral-order", "edge"}, 1, 1);
     const std::int64_t id = experiment_id_of(args.positional[0]);
-    Database db(db_path(args));
-    const std::optional<ExperimentRecord> experiment = db.get_experiment(id);
-    if (!experiment)
-        throw std::runtime_error(QStringLiteral("Эксперимент %1 не найден").arg(id).toStdString());
-    const std::vector<SpectrumRecord> spectra = db.get_spectrometer_data(id);
-    db.close();
+    const auto [experiment, spectra] = read_experiment(db_path(args), id);
 
-    const metadata::DisplaySettings display = metadata::display_settings(experiment->metadata);
-    if (const auto reason = analysis::not_integrable_reason(units::axis_kind_from_text(display.x_axis), *experiment,
+    const metadata::DisplaySettings display = metadata::display_settings(experiment.metadata);
+    if (const auto reason = analysis::not_integrable_reason(units::axis_kind_from_text(display.x_axis), experiment,
                                                             spectra))
         throw std::runtime_error(reason->toStdString());
-    const metadata::DoubleIntegralSettings stored = metadata::double_integral_settings(experiment->metadata);
+    const metadata::DoubleIntegralSettings stored = metadata::double_integral_settings(experiment.metadata);
     analysis::IntegrationSettings settings;
     settings.baseline_order = order_option(args, "order", stored.baseline_order.value_or(settings.baseline_order));
     settings.integral_baseline_order = order_option(
