@@ -18,7 +18,7 @@ import time
 
 import numpy as np
 
-from peer_timing import report, run_timed, wall_ratio
+from peer_timing import side_by_side
 
 SCHEMA = """
 CREATE TABLE experiments (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, description TEXT,
@@ -91,20 +91,13 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         dsc = write_data_set(os.path.join(tmp, "cw"), args.points)
-        peer, cli = [], []
-        for run in range(args.runs):
-            # Alternating runs share whatever else the machine is doing; the peer
-            # runs as a process of its own, as the program does.
-            peer.append(run_timed([sys.executable, __file__, "--peer", dsc, os.path.join(tmp, f"peer{run}.db")]))
-            cli.append(run_timed([args.cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), dsc]))
-            if cli[-1].stdout.strip() != "1":
-                sys.exit("veltrano-cli add printed no id")
-        print(f"points: {args.points}, runs: {args.runs} (medians)")
-        report("python peer (numpy fromfile + json.dumps + sqlite3)", peer)
-        report("veltrano-cli add", cli)
-        ratio = wall_ratio(peer, cli)
-        print(f"ratio: {ratio:.1f}x (target {TARGET_RATIO:.0f}x: {'met' if ratio >= TARGET_RATIO else 'missed'})")
-
+        cli = side_by_side(
+            args.runs,
+            lambda run: [sys.executable, __file__, "--peer", dsc, os.path.join(tmp, f"peer{run}.db")],
+            lambda run: [args.cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), dsc],
+            "python peer (numpy fromfile + json.dumps + sqlite3)", "veltrano-cli add", TARGET_RATIO)
+        if any(r.stdout.strip() != "1" for r in cli):
+            sys.exit("veltrano-cli add printed no id")
 
 if __name__ == "__main__":
     main()

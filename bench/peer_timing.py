@@ -34,3 +34,20 @@ def report(name, runs):
 def wall_ratio(peer, ours):
     """Median wall time of the peer over ours."""
     return statistics.median(r.wall for r in peer) / statistics.median(r.wall for r in ours)
+
+
+def side_by_side(runs, peer_command, our_command, peer_name, our_name, target_ratio):
+    """Alternating whole-process runs of the peer and of ours (each command a function
+    of the run's number), their report and the ratio against its target; returns our runs."""
+    peer, ours = [], []
+    for run in range(runs):
+        # Alternating runs share whatever else the machine is doing; the peer runs
+        # as a process of its own, as the program does.
+        peer.append(run_timed(peer_command(run)))
+        ours.append(run_timed(our_command(run)))
+    print(f"runs: {runs} (medians)")
+    report(peer_name, peer)
+    report(our_name, ours)
+    ratio = wall_ratio(peer, ours)
+    print(f"ratio: {ratio:.1f}x (target {target_ratio:.0f}x: {'met' if ratio >= target_ratio else 'missed'})")
+    return ours

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from peer_timing import report, run_timed, wall_ratio
+from peer_timing import side_by_side
 
 
 def peer_plot(db_path, experiment_id, out):
@@ -62,15 +62,11 @@ def main():
                 f.write(f"{x:.4f} {math.sin(i * 1e-4) * 1.5e4 + math.sin(i * 0.37) * 60:.6f}\n")
         db = os.path.join(tmp, "experiments.db")
         subprocess.run([args.cli, "add", "--db", db, txt], check=True, capture_output=True)
-        peer, cli = [], []
-        for run in range(args.runs):
-            peer.append(run_timed([sys.executable, __file__, "--peer", db, os.path.join(tmp, f"peer{run}.png")]))
-            cli.append(run_timed([args.cli, "plot", "--db", db, "1", os.path.join(tmp, f"cli{run}.png")]))
-        print(f"points: {args.points}, runs: {args.runs} (medians)")
-        report("python peer (sqlite3 + json.loads + matplotlib PNG)", peer)
-        report("veltrano-cli plot", cli)
-        ratio = wall_ratio(peer, cli)
-        print(f"ratio: {ratio:.1f}x (target {TARGET_RATIO}x: {'met' if ratio >= TARGET_RATIO else 'missed'})")
+        side_by_side(
+            args.runs,
+            lambda run: [sys.executable, __file__, "--peer", db, os.path.join(tmp, f"peer{run}.png")],
+            lambda run: [args.cli, "plot", "--db", db, "1", os.path.join(tmp, f"cli{run}.png")],
+            "python peer (sqlite3 + json.loads + matplotlib PNG)", "veltrano-cli plot", TARGET_RATIO)
 
 if __name__ == "__main__":
     main()

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from peer_timing import report, run_timed, wall_ratio
+from peer_timing import side_by_side
 
 import pandas as pd
 
@@ -78,21 +78,15 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         txt = os.path.join(tmp, "spectrum.txt")
         write_spectrum(txt, args.points)
-        peer, cli = [], []
-        for run in range(args.runs):
-            # Alternating runs share whatever else the machine is doing; the peer
-            # runs as a process of its own, as the program does.
-            peer.append(run_timed([sys.executable, __file__, "--peer", txt, os.path.join(tmp, f"peer{run}.db")]))
-            cli.append(run_timed([args.cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), txt]))
-            if cli[-1].stdout.strip() != "1":
-                sys.exit("veltrano-cli add printed no id")
-        print(f"points: {args.points}, runs: {args.runs} (medians)")
-        report("python peer (pandas read_csv + json.dumps + sqlite3)", peer)
-        report("veltrano-cli add", cli)
-        ratio = wall_ratio(peer, cli)
+        cli = side_by_side(
+            args.runs,
+            lambda run: [sys.executable, __file__, "--peer", txt, os.path.join(tmp, f"peer{run}.db")],
+            lambda run: [args.cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), txt],
+            "python peer (pandas read_csv + json.dumps + sqlite3)", "veltrano-cli add", TARGET_RATIO)
+        if any(r.stdout.strip() != "1" for r in cli):
+            sys.exit("veltrano-cli add printed no id")
         peak = max(r.peak_mib for r in cli)
-        print(f"ratio: {ratio:.1f}x (target {TARGET_RATIO:.0f}x: {'met' if ratio >= TARGET_RATIO else 'missed'}), "
-              f"peak {peak:.0f} MiB (target under {TARGET_PEAK_MB} MB: "
+        print(f"peak {peak:.0f} MiB (target under {TARGET_PEAK_MB} MB: "
               f"{'met' if peak * 1.048576 < TARGET_PEAK_MB else 'missed'})")
 
 if __name__ == "__main__":
