@@ -8,6 +8,7 @@
 #include "plot_options.h"
 #include "report_generator.h"
 #include "spectrum_plot.h"
+#include "units.h"
 #include "user_errors.h"
 
 #include <QApplication>
@@ -53,8 +54,8 @@ int run_plot(const QStringList& argv)
 
     const metadata::DisplaySettings settings = metadata::display_settings(experiment.metadata);
     try {
-        const plot::PlotOptions options = plot::plot_options_for(settings,
-                                                                 plot::measurement_display(experiment, spectra));
+        const plot::PlotOptions options = plot::plot_options_for(
+            settings, plot::measurement_display(experiment, spectra, units::axis_kind_from_text(settings.x_axis)));
         use_gui_application();
         plot::save_figure(out, spectra, options, plot::FigureSize{10.0, 7.0, 100.0}, true, 0.1);
     } catch (const std::exception& e) {

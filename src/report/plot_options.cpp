@@ -7,11 +7,14 @@
 
 namespace veltrano::plot {
 
-MeasurementDisplay measurement_display(const std::optional<QString>& parameters_text,
-                                       std::span<const SpectrumRecord> spectra, const QStringList& normalization)
+namespace {
+
+MeasurementDisplay display_of(const std::optional<QString>& parameters_text, std::span<const SpectrumRecord> spectra,
+                              const QStringList& normalization, bool with_frequency)
 {
     MeasurementDisplay display;
-    display.frequency_ghz = analysis::g_axis_frequency(parameters_text, spectra).value;
+    if (with_frequency)
+        display.frequency_ghz = analysis::g_axis_frequency(parameters_text, spectra).value;
     if (!normalization.isEmpty())
         display.normalization = analysis::normalization_divisor(
             analysis::normalization_factors(parameters_text, analysis::first_measurement_params(spectra)),
@@ -19,10 +22,25 @@ MeasurementDisplay measurement_display(const std::optional<QString>& parameters_
     return display;
 }
 
+}  // namespace
+
+MeasurementDisplay measurement_display(const std::optional<QString>& parameters_text,
+                                       std::span<const SpectrumRecord> spectra, const QStringList& normalization)
+{
+    return display_of(parameters_text, spectra, normalization, true);
+}
+
 MeasurementDisplay measurement_display(const ExperimentRecord& experiment, std::span<const SpectrumRecord> spectra)
 {
-    return measurement_display(experiment.parameters, spectra,
-                               metadata::display_settings(experiment.metadata).normalization);
+    return display_of(experiment.parameters, spectra, metadata::display_settings(experiment.metadata).normalization,
+                      true);
+}
+
+MeasurementDisplay measurement_display(const ExperimentRecord& experiment, std::span<const SpectrumRecord> spectra,
+                                       std::optional<units::AxisKind> shown_axis)
+{
+    return display_of(experiment.parameters, spectra, metadata::display_settings(experiment.metadata).normalization,
+                      shown_axis == units::AxisKind::GFactor);
 }
 
 CurveTransform g_factor_transform(double frequency_ghz)

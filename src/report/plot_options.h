@@ -6,7 +6,9 @@
 #include "analysis/normalization.h"
 #include "metadata.h"
 #include "spectrum_plot.h"
+#include "units.h"
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +28,10 @@ MeasurementDisplay measurement_display(const std::optional<QString>& parameters_
                                        std::span<const SpectrumRecord> spectra, const QStringList& normalization);
 // The same for a stored experiment and its spectra.
 MeasurementDisplay measurement_display(const ExperimentRecord& experiment, std::span<const SpectrumRecord> spectra);
+// The same for one figure on the axis it is shown on: the frequency, which
+// takes a pass over every point, is only looked for on the g-factor axis.
+MeasurementDisplay measurement_display(const ExperimentRecord& experiment, std::span<const SpectrumRecord> spectra,
+                                       std::optional<units::AxisKind> shown_axis);
 
 // The unit of the axis kind's family (its first unit for a code the family
 // does not hold) with its factor and label, the y scale with its label, and

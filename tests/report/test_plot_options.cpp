@@ -153,6 +153,15 @@ TEST(PlotOptionsFor, MeasurementOfAStoredExperiment)
     // Scans only: no power is stored and "temperature" is no factor.
     EXPECT_DOUBLE_EQ(m.normalization.divisor, 4.0);
     EXPECT_TRUE(m.normalization.applied);
+    // For one figure the frequency is looked for only on the g-factor axis;
+    // the normalization is the same on every axis.
+    for (const auto axis : {std::optional(units::AxisKind::GFactor), std::optional(units::AxisKind::MagneticField),
+                            std::optional<units::AxisKind>()}) {
+        const plot::MeasurementDisplay shown = plot::measurement_display(experiment, spectra, axis);
+        EXPECT_EQ(shown.frequency_ghz, axis == units::AxisKind::GFactor ? m.frequency_ghz : std::nullopt);
+        EXPECT_DOUBLE_EQ(shown.normalization.divisor, m.normalization.divisor);
+        EXPECT_EQ(shown.normalization.applied, m.normalization.applied);
+    }
 
     // No normalization stored, and a spectrum that cannot take the g axis.
     experiment.metadata = q("{}");
