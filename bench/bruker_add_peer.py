@@ -12,13 +12,12 @@ import argparse
 import json
 import os
 import sqlite3
-import sys
 import tempfile
 import time
 
 import numpy as np
 
-from peer_timing import side_by_side
+from peer_timing import add_side_by_side
 
 SCHEMA = """
 CREATE TABLE experiments (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, description TEXT,
@@ -91,13 +90,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         dsc = write_data_set(os.path.join(tmp, "cw"), args.points)
-        cli = side_by_side(
-            args.runs,
-            lambda run: [sys.executable, __file__, "--peer", dsc, os.path.join(tmp, f"peer{run}.db")],
-            lambda run: [args.cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), dsc],
-            "python peer (numpy fromfile + json.dumps + sqlite3)", "veltrano-cli add", TARGET_RATIO)
-        if any(r.stdout.strip() != "1" for r in cli):
-            sys.exit("veltrano-cli add printed no id")
+        cli = add_side_by_side(args.cli, __file__, dsc, tmp, args.runs, "python peer (numpy fromfile + json.dumps + sqlite3)", TARGET_RATIO)
 
 if __name__ == "__main__":
     main()

@@ -51,3 +51,16 @@ def side_by_side(runs, peer_command, our_command, peer_name, our_name, target_ra
     ratio = wall_ratio(peer, ours)
     print(f"ratio: {ratio:.1f}x (target {target_ratio:.0f}x: {'met' if ratio >= target_ratio else 'missed'})")
     return ours
+
+
+def add_side_by_side(cli, peer_script, data_file, tmp, runs, peer_name, target_ratio):
+    """`veltrano-cli add` of one file against the peer script's --peer run, each run
+    into a journal of its own; returns our runs."""
+    ours = side_by_side(
+        runs,
+        lambda run: [sys.executable, peer_script, "--peer", data_file, os.path.join(tmp, f"peer{run}.db")],
+        lambda run: [cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), data_file],
+        peer_name, "veltrano-cli add", target_ratio)
+    if any(r.stdout.strip() != "1" for r in ours):
+        sys.exit("veltrano-cli add printed no id")
+    return ours

@@ -12,11 +12,10 @@ import json
 import os
 import random
 import sqlite3
-import sys
 import tempfile
 import time
 
-from peer_timing import side_by_side
+from peer_timing import add_side_by_side
 
 import pandas as pd
 
@@ -78,13 +77,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         txt = os.path.join(tmp, "spectrum.txt")
         write_spectrum(txt, args.points)
-        cli = side_by_side(
-            args.runs,
-            lambda run: [sys.executable, __file__, "--peer", txt, os.path.join(tmp, f"peer{run}.db")],
-            lambda run: [args.cli, "add", "--db", os.path.join(tmp, f"cli{run}.db"), txt],
-            "python peer (pandas read_csv + json.dumps + sqlite3)", "veltrano-cli add", TARGET_RATIO)
-        if any(r.stdout.strip() != "1" for r in cli):
-            sys.exit("veltrano-cli add printed no id")
+        cli = add_side_by_side(args.cli, __file__, txt, tmp, args.runs, "python peer (pandas read_csv + json.dumps + sqlite3)", TARGET_RATIO)
         peak = max(r.peak_mib for r in cli)
         print(f"peak {peak:.0f} MiB (target under {TARGET_PEAK_MB} MB: "
               f"{'met' if peak * 1.048576 < TARGET_PEAK_MB else 'missed'})")
