@@ -139,14 +139,6 @@ std::string select_sql(const char* columns, const char* rest)
     return std::string("SELECT ") + columns + rest;
 }
 
-std::string column_list(const std::vector<std::string>& columns)
-{
-    std::string out;
-    for (const std::string& c : columns)
-        out += (out.empty() ? "" : ", ") + c;
-    return out;
-}
-
 }  // namespace
 
 // Parameters travel in binary form: texts as their bytes with a length (no
@@ -822,8 +814,8 @@ void PostgresBackend::for_each_row(std::string_view table, const std::vector<std
 {
     // A cursor, so that a journal of gigabytes never sits in memory whole.
     run_in_transaction([&] {
-        exec("DECLARE rows_out NO SCROLL CURSOR FOR SELECT " + column_list(columns) + " FROM " + std::string(table) +
-             " ORDER BY id");
+        exec("DECLARE rows_out NO SCROLL CURSOR FOR SELECT " + detail::column_list(columns) + " FROM " +
+             std::string(table) + " ORDER BY id");
         RawRow values(columns.size());
         for (;;) {
             const Result r = exec("FETCH 64 FROM rows_out");
@@ -854,8 +846,8 @@ void PostgresBackend::insert_row(std::string_view table, const std::vector<std::
     for (const auto& v : row)
         values.push_back(v ? v->c_str() : nullptr);
     ensure_connected();
-    const std::string sql = "INSERT INTO " + std::string(table) + " (" + column_list(columns) + ") VALUES (" + marks +
-                            ")";
+    const std::string sql = "INSERT INTO " + std::string(table) + " (" + detail::column_list(columns) + ") VALUES (" +
+                            marks + ")";
     Result r(pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                                nullptr, 0));
     if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK)

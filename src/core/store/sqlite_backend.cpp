@@ -638,22 +638,10 @@ void SqliteBackend::delete_calendar_event(std::int64_t event_id)
     s.run();
 }
 
-namespace {
-
-std::string column_list(const std::vector<std::string>& columns)
-{
-    std::string out;
-    for (const std::string& c : columns)
-        out += (out.empty() ? "" : ", ") + c;
-    return out;
-}
-
-}  // namespace
-
 void SqliteBackend::for_each_row(std::string_view table, const std::vector<std::string>& columns,
                                  const std::function<void(const RawRow&)>& row)
 {
-    Statement s(db_, "SELECT " + column_list(columns) + " FROM " + std::string(table) + " ORDER BY id");
+    Statement s(db_, "SELECT " + detail::column_list(columns) + " FROM " + std::string(table) + " ORDER BY id");
     RawRow values(columns.size());
     while (s.step()) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -672,7 +660,8 @@ void SqliteBackend::insert_row(std::string_view table, const std::vector<std::st
     std::string marks;
     for (std::size_t c = 0; c < columns.size(); ++c)
         marks += c ? ", ?" : "?";
-    Statement s(db_, "INSERT INTO " + std::string(table) + " (" + column_list(columns) + ") VALUES (" + marks + ")");
+    Statement s(db_,
+                "INSERT INTO " + std::string(table) + " (" + detail::column_list(columns) + ") VALUES (" + marks + ")");
     for (std::size_t c = 0; c < row.size(); ++c) {
         const int index = static_cast<int>(c) + 1;
         if (row[c])

@@ -31,6 +31,15 @@ inline json::Object decode_params(std::string_view text)
     return std::move(value.as_object());
 }
 
+// "a, b, c": the columns as both engines name them in SQL.
+inline std::string column_list(const std::vector<std::string>& columns)
+{
+    std::string out;
+    for (const std::string& c : columns)
+        out += (out.empty() ? "" : ", ") + c;
+    return out;
+}
+
 }  // namespace detail
 
 // One row of a table as stored texts in table order; null stays absent.
