@@ -1,4 +1,5 @@
 #include "backup.h"
+#include "damaged_journal.h"
 #include "database.h"
 
 #include <gtest/gtest.h>
@@ -280,19 +281,7 @@ TEST_F(BackupTest, DamagedDatabaseFailsTheIntegrityCheck)
             db.create_experiment(QStringLiteral("строка %1").arg(i), QString(300, u'ж'));
         db.close();
     }
-    // Overwrite the start of the second page (a table page), keeping the header intact;
-    // the page size is the file's own (new journals use large pages).
-    QFile f(db_path());
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    const QByteArray header = f.read(18);
-    ASSERT_EQ(header.size(), 18);
-    int page_size = (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
-    if (page_size == 1)
-        page_size = 65536;
-    ASSERT_GT(f.size(), 2 * page_size);
-    f.seek(page_size + 8);
-    f.write(QByteArray(2000, '\x7f'));
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(damage_second_page(db_path()));
     backup::create_backup(db_path(), attachments(), path("b.zip"));
     EXPECT_THROW(backup::restore_backup(path("b.zip"), path("r")), backup::BackupError);
     EXPECT_FALSE(QFile::exists(path("r")));

@@ -107,12 +107,13 @@ TEST_F(PostgresStoreTest, SchemaHasTheFilesColumnsIdentitiesAndDeleteActions)
     };
     for (const Table& t : expected) {
         EXPECT_EQ(columns(t.name), t.columns) << t.name;
-        if (t.name != "attachment_contents")
+        if (t.name != "attachment_contents") {
             EXPECT_EQ(query("SELECT is_identity FROM information_schema.columns WHERE table_schema = current_schema() "
                             "AND table_name = '" +
                             t.name + "' AND column_name = 'id'")[0][0],
                       "YES")
                 << t.name;
+        }
     }
     EXPECT_EQ(query("SELECT version FROM veltrano_schema"), (std::vector<std::vector<std::string>>{{"1"}}));
     EXPECT_EQ(query("SELECT tc.table_name, rc.delete_rule FROM information_schema.referential_constraints rc "

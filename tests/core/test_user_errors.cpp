@@ -1,3 +1,4 @@
+#include "damaged_journal.h"
 #include "database.h"
 #include "json.h"
 #include "user_errors.h"
@@ -28,21 +29,6 @@ QString system_text(int code)
 void raw_exec(sqlite3* db, const char* sql)
 {
     ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
-}
-
-// Overwrites the start of the file's second page (a table page) and keeps the header.
-void damage_second_page(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    const QByteArray header = f.read(18);
-    ASSERT_EQ(header.size(), 18);
-    int page_size = (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
-    if (page_size == 1)
-        page_size = 65536;
-    ASSERT_GT(f.size(), 2 * page_size);
-    f.seek(page_size + 8);
-    f.write(QByteArray(2000, '\x7f'));
 }
 
 class UserErrorsStore : public ::testing::Test {
