@@ -3,6 +3,7 @@
 #include "metadata.h"
 #include "page_fixture.h"
 #include "page_helpers.h"
+#include "plot_helpers.h"
 #include "qcp.h"
 #include "scripted_dialogs.h"
 
@@ -23,15 +24,7 @@ using veltrano::testing::flush_deletes;
 
 namespace {
 
-QList<QPointF> graph_points(QCPAbstractPlottable* plottable)
-{
-    QList<QPointF> points;
-    if (auto* graph = qobject_cast<QCPGraph*>(plottable)) {
-        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
-            points << QPointF(it->key, it->value);
-    }
-    return points;
-}
+using veltrano::testing::graph_points;
 
 QCustomPlot* canvas(QWidget* window)
 {

@@ -4,6 +4,7 @@
 #include "navigator.h"
 #include "page_fixture.h"
 #include "page_helpers.h"
+#include "plot_helpers.h"
 #include "qcp.h"
 #include "resources.h"
 #include "root_window.h"
@@ -113,11 +114,7 @@ QStringList item_texts(QCustomPlot* plot)
 
 QList<QPointF> graph_points(QCustomPlot* plot, int index)
 {
-    QList<QPointF> points;
-    if (auto* graph = qobject_cast<QCPGraph*>(plot->plottable(index)))
-        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
-            points << QPointF(it->key, it->value);
-    return points;
+    return veltrano::testing::graph_points(plot->plottable(index));
 }
 
 // Writes a metadata text as it stands, also texts the store's API never writes.

@@ -2,6 +2,7 @@
 #include "json.h"
 #include "page_fixture.h"
 #include "page_helpers.h"
+#include "plot_helpers.h"
 #include "qcp.h"
 #include "root_window.h"
 #include "window_frame.h"
@@ -27,6 +28,8 @@ using namespace veltrano::gui;
 using veltrano::testing::flush_deletes;
 
 namespace {
+
+using veltrano::testing::graph_points;
 
 QStringList legend_names(QCustomPlot* plot)
 {
@@ -63,17 +66,6 @@ QString title_of(QCustomPlot* plot)
             return title->text();
     }
     return {};
-}
-
-// (key, value) pairs of a graph.
-QList<QPointF> graph_points(QCPAbstractPlottable* plottable)
-{
-    QList<QPointF> points;
-    if (auto* graph = qobject_cast<QCPGraph*>(plottable)) {
-        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
-            points << QPointF(it->key, it->value);
-    }
-    return points;
 }
 
 // The panel's widgets, found by their names.
