@@ -140,7 +140,7 @@ ComparisonWindow::ComparisonWindow(std::vector<ComparedExperiment> experiments, 
     units::AxisKind kind = kind_of(experiments_.front());
     std::vector<plot::MeasurementDisplay> measurements;
     for (const ComparedExperiment& e : experiments_) {
-        measurements.push_back(plot::measurement_display(e.experiment, e.spectra));
+        measurements.push_back(plot::measurement_display(e.experiment, e.spectra, kind));
         if (kind == units::AxisKind::GFactor && !measurements.back().frequency_ghz) {
             curves_->notes << QStringLiteral("Ось g-фактора недоступна для «%1»: спектры показаны по полю.")
                                   .arg(e.experiment.title);

@@ -29,14 +29,15 @@ namespace {
 
 const QString FALLBACK_COLOR = QStringLiteral("#2196F3");
 
-// The g-factor axis and the normalization come with the experiment's record.
+// The g-factor axis and the normalization come with the experiment's record;
+// the frequency is only looked for when the panel shows the g-factor axis.
 plot::MeasurementDisplay measurement_of(Database& db, const DisplayState& state,
                                         std::span<const SpectrumRecord> spectra)
 {
     if (!state.current_exp_id)
         return {};
     const std::optional<ExperimentRecord> record = db.get_experiment(*state.current_exp_id);
-    return record ? plot::measurement_display(*record, spectra) : plot::MeasurementDisplay{};
+    return record ? plot::measurement_display(*record, spectra, state.current_x_axis) : plot::MeasurementDisplay{};
 }
 
 plot::PlotOptions plot_options(const DisplayState& state, const plot::MeasurementDisplay& measurement)

@@ -235,7 +235,9 @@ ReportContent collect_report(Database& db, const std::vector<std::int64_t>& expe
         section.conditions = conditions_paragraph(context.params);
         section.parameter_pairs = parameter_pairs(section.experiment.parameters.value_or(QString()));
         section.display = resolve_display_settings(section.experiment.metadata, current_x_axis);
-        section.display.measurement = plot::measurement_display(section.experiment, section.spectra);
+        section.display.measurement = plot::measurement_display(
+            section.experiment, section.spectra,
+            section.display.axis_kind ? units::axis_kind_from_text(*section.display.axis_kind) : std::nullopt);
         section.figure_sentence = figure_sentence(context, section.display);
         section.integral_sentence = integral_sentence(section.experiment.metadata);
         const std::optional<double> ghz = section.display.measurement.frequency_ghz;
