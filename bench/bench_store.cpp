@@ -50,6 +50,21 @@ void BM_DumpPoints(benchmark::State& state)
 }
 BENCHMARK(BM_DumpPoints)->Unit(benchmark::kMillisecond);
 
+// The same text from one thread (a spectrum below the size that takes helpers):
+// the cost of formatting itself, without thread start or first-touch pages.
+void BM_PointsTextOneThread(benchmark::State& state)
+{
+    constexpr std::size_t POINTS = 50'000;
+    const Points points(spectrum().begin(), spectrum().begin() + POINTS);
+    for (auto _ : state) {
+        const json::PointsText text(points);
+        benchmark::DoNotOptimize(text.view().data());
+    }
+    state.counters["ns_per_number"] = benchmark::Counter(
+        static_cast<double>(2 * POINTS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PointsTextOneThread)->Unit(benchmark::kMicrosecond);
+
 // One double in the store's text form: the shortest round-trip digits.
 void BM_FormatDouble(benchmark::State& state)
 {

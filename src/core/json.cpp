@@ -1,5 +1,7 @@
 #include "json.h"
 
+#include "page_memory.h"
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
@@ -171,7 +173,64 @@ Decimal shortest_decimal(double d)
 #endif
 }
 
-// Writes the store's form of d at out (at most MAX_DOUBLE_CHARS) and returns the end.
+// The 8 decimal digits of v (< 10^8) as characters, the first in the lowest
+// byte: both halves, then the four pairs, then the eight digits are split at
+// once, each lane of the word divided by a multiply and a shift.
+std::uint64_t eight_digits(std::uint32_t v)
+{
+    const std::uint64_t halves = (v / 10000) | (std::uint64_t(v % 10000) << 32);
+    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;  // lane / 100, lane < 10^4
+    const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;  // lane / 10, lane < 100
+    return (tens | ((pairs - tens * 10) << 8)) | 0x3030303030303030ULL;
+}
+
+void store_word(char* out, std::uint64_t word)
+{
+    std::memcpy(out, &word, sizeof word);
+}
+
+// Writes the n digits of v (n = digit_count(v) <= 17) at out and returns its
+// first eight characters as a word (fewer digits: zero bytes after them). May
+// write zero bytes up to out + 8.
+std::uint64_t write_digits(char* out, std::uint64_t v, int n)
+{
+    const std::uint64_t high = v / 100000000;
+    const std::uint64_t low = eight_digits(static_cast<std::uint32_t>(v - high * 100000000));
+    if (n <= 8) {
+        const std::uint64_t first = low >> (8 * (8 - n));
+        store_word(out, first);
+        return first;
+    }
+    const auto top = static_cast<std::uint32_t>(high / 100000000);  // the 17th digit, if any
+    const std::uint64_t middle = eight_digits(static_cast<std::uint32_t>(high - top * std::uint64_t(100000000)));
+    if (n == 17) {
+        out[0] = static_cast<char>('0' + top);
+        store_word(out + 1, middle);
+        store_word(out + 9, low);
+        return (static_cast<std::uint64_t>('0' + top)) | (middle << 8);
+    }
+    const std::uint64_t first = n == 16 ? middle : (middle >> (8 * (16 - n))) | (low << (8 * (n - 8)));
+    store_word(out, first);
+    store_word(out + n - 8, low);
+    return first;
+}
+
+// The text "digits[0, point) '.' digits[point, n)" at out, for 1 <= point <= 7
+// and point < n: the digits go one place right, then one word puts the first
+// ones back before the point.
+char* write_with_point(char* out, std::uint64_t v, int n, int point)
+{
+    const std::uint64_t first = write_digits(out + 1, v, n);
+    const std::uint64_t before = (std::uint64_t(1) << (8 * point)) - 1;
+    store_word(out, (first & before) | (std::uint64_t('.') << (8 * point)) | ((first << 8) & ~(before << 8 | 0xFF)));
+    return out + n + 1;
+}
+
+constexpr bool WORD_DIGITS = std::endian::native == std::endian::little;
+
+// Writes the store's form of d at out and returns the end. Writes nothing at
+// or after out + MAX_DOUBLE_CHARS, but may write past the end it returns.
 // The shortest round-trip digits in Python's repr layout: plain form for decimal exponents -4 to 15, else exponent form
 // with a sign and two or more digits; whole numbers as "2.0".
 char* write_double(char* out, double d)
@@ -193,9 +252,13 @@ char* write_double(char* out, double d)
     const int exponent = point - 1;
     if (exponent < -4 || exponent > 15) {
         if (n > 1) {
-            out[1] = '.';
-            out[0] = static_cast<char>('0' + write_low_digits(out + 2, significand, n - 1));
-            out += n + 1;
+            if constexpr (WORD_DIGITS) {
+                out = write_with_point(out, significand, n, 1);
+            } else {
+                out[1] = '.';
+                out[0] = static_cast<char>('0' + write_low_digits(out + 2, significand, n - 1));
+                out += n + 1;
+            }
         } else {
             *out++ = static_cast<char>('0' + significand);
         }
@@ -209,16 +272,27 @@ char* write_double(char* out, double d)
         return copy_chars(out, DIGIT_PAIRS + 2 * magnitude, 2);
     }
     if (point <= 0) {
-        out = copy_chars(out, "0.", 2);
-        write_low_digits(out, significand, n - point);  // the zeros after the point included
-        return out + (n - point);
+        if constexpr (WORD_DIGITS) {
+            store_word(out, 0x3030303030302E30ULL);  // "0.000000"
+            write_digits(out + 2 - point, significand, n);
+        } else {
+            out = copy_chars(out, "0.", 2);
+            write_low_digits(out, significand, n - point);  // the zeros after the point included
+            return out + (n - point);
+        }
+        return out + 2 + (n - point);
     }
     if (point >= n) {
-        write_low_digits(out, significand, n);
+        if constexpr (WORD_DIGITS)
+            write_digits(out, significand, n);
+        else
+            write_low_digits(out, significand, n);
         out += n;
         std::memset(out, '0', static_cast<std::size_t>(point - n));
         return copy_chars(out + (point - n), ".0", 2);
     }
+    if (WORD_DIGITS && point <= 7)
+        return write_with_point(out, significand, n, point);
     out[point] = '.';
     write_low_digits(out, write_low_digits(out + point + 1, significand, n - point), point);
     return out + n + 1;
@@ -393,14 +467,11 @@ private:
 
 }  // namespace
 
-PointsText::PointsText(const Points& points)
+namespace {
+
+// The text of the points at begin (room for the longest text); returns its size.
+std::size_t write_points_text(char* const begin, const Points& points)
 {
-    // Room for the longest possible text: pages never written are never touched,
-    // so this costs address space, not memory, and the text is never moved.
-    char* const begin = static_cast<char*>(std::malloc(points.size() * LONGEST_POINT_TEXT + 2));
-    if (!begin)
-        throw std::bad_alloc();
-    data_.reset(begin);
     const Point* const first = points.data();
     const Point* const last = first + points.size();
     char* w = begin;
@@ -418,6 +489,7 @@ PointsText::PointsText(const Points& points)
         for (unsigned i = 0; i < threads; ++i)
             locals.emplace_back(new char[ChunkedWriter::LOCAL_SIZE]);
         std::vector<std::thread> helpers;
+        helpers.reserve(threads);
         try {
             for (unsigned i = 1; i < threads; ++i)
                 helpers.emplace_back([&writer, local = locals[i].get()] { writer.run(local); });
@@ -430,7 +502,39 @@ PointsText::PointsText(const Points& points)
         w += writer.size();
     }
     *w++ = ']';
-    size_ = static_cast<std::size_t>(w - begin);
+    return static_cast<std::size_t>(w - begin);
+}
+
+}  // namespace
+
+PointsText::PointsText(const Points& points)
+{
+    // Room for the longest possible text: pages never written are never touched,
+    // so this costs address space, not memory, and the text is never moved.
+    const std::size_t room = points.size() * LONGEST_POINT_TEXT + 2;
+    if (room >= page_memory::LARGE && (data_ = static_cast<char*>(page_memory::allocate(room))))
+        pages_ = page_memory::rounded(room);
+    else if (!(data_ = static_cast<char*>(std::malloc(room))))
+        throw std::bad_alloc();
+    try {
+        size_ = write_points_text(data_, points);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+PointsText::~PointsText()
+{
+    release();
+}
+
+void PointsText::release()
+{
+    if (pages_ > 0)
+        page_memory::release_in_background(data_, pages_);
+    else
+        std::free(data_);
 }
 
 std::string dump_points(const Points& points)

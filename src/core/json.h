@@ -104,14 +104,17 @@ std::string dump_points(const Points& points);
 class PointsText {
 public:
     explicit PointsText(const Points& points);
-    std::string_view view() const { return {data_.get(), size_}; }
+    PointsText(const PointsText&) = delete;
+    PointsText& operator=(const PointsText&) = delete;
+    ~PointsText();
+    std::string_view view() const { return {data_, size_}; }
 
 private:
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, Free> data_;
+    void release();
+
+    char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t pages_ = 0;  // the size of a block of whole pages; 0: from malloc
 };
 Points parse_points(std::string_view text);
 

@@ -750,6 +750,31 @@ TEST_P(DatabaseTest, SpectrumRoundTripWithNaNAndDefaults)
     EXPECT_TRUE(db().get_experiment(id));
 }
 
+// A spectrum whose record is larger than the blocks SQLite takes from its own
+// allocator: stored in a transaction that is rolled back, then for good.
+TEST_F(SqliteDatabaseTest, LargeSpectrumRoundTripThroughWholePageBlocks)
+{
+    Points points(400'000);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = {3300.0 + 200.0 * double(i) / double(points.size() - 1), std::sin(double(i) * 1e-3) * 1e-3};
+    const auto id = db().create_experiment(QStringLiteral("e"));
+    EXPECT_THROW(db().run_in_transaction([&] {
+        db().add_spectrometer_data(id, points);
+        throw std::runtime_error("rolled back");
+    }),
+                 std::runtime_error);
+    EXPECT_TRUE(db().get_spectrometer_data(id).empty());
+
+    const auto sid = db().add_spectrometer_data(id, points);
+    const std::string text = query_one(db(),
+                                       "SELECT data_points FROM spectrometer_data WHERE id = " + std::to_string(sid));
+    EXPECT_GT(text.size(), std::size_t(16) << 20);
+    EXPECT_EQ(text, json::dump_points(points));
+    const auto rows = db().get_spectrometer_data(id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].data_points, points);
+}
+
 TEST_P(DatabaseTest, CyrillicIsStoredEscapedAndReadBackUnchanged)
 {
     json::Object meta{{QStringLiteral("Образец"), json::Value(QStringLiteral("Образец 😀"))}};

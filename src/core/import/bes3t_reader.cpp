@@ -126,31 +126,49 @@ std::vector<PointValue> point_values(const Bes3tLayout& layout, std::size_t& rec
     return values;
 }
 
-// Every value of an axis: linear from its minimum and width, or read from
-// its axis file when the type is IGD and the file exists.
-std::vector<double> axis_values(const Bes3tLayout& layout, QChar axis, long long n,
-                                const std::optional<QByteArrayView>& axis_file, bool big_endian, double to_base)
+// Every value of an axis in order, handed to put(i, value): linear from its
+// minimum and width, or read from its axis file when the type is IGD and the
+// file exists.
+template <typename Put>
+void put_axis_values(const Bes3tLayout& layout, QChar axis, long long n, const std::optional<QByteArrayView>& axis_file,
+                     bool big_endian, double to_base, Put put)
 {
     const QString type = layout.text(QString(axis) + QStringLiteral("TYP"), QStringLiteral("IDX")).trimmed().toUpper();
     if (type == u"NTUP")
         fail(QStringLiteral("Оси BES3T из кортежей (") + axis + QStringLiteral("TYP NTUP) не поддерживаются"));
-    std::vector<double> values(static_cast<std::size_t>(n));
+    const auto count = static_cast<std::size_t>(n);
     if (type == u"IGD" && axis_file) {
         const QString format_key = QString(axis) + QStringLiteral("FMT");
         const NumberType t = number_type(format_key, layout.text(format_key, QStringLiteral("D")));
         const std::size_t size = detail::number_size(t);
-        if (static_cast<std::size_t>(axis_file->size()) / size < static_cast<std::size_t>(n))
+        if (static_cast<std::size_t>(axis_file->size()) / size < count)
             fail(QStringLiteral("Файл оси BES3T (.") + axis + QStringLiteral("GF) короче, чем указано в описании"));
         const auto* p = reinterpret_cast<const unsigned char*>(axis_file->data());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = detail::load_number(p + i * size, t, big_endian) * to_base;
-        return values;
+        for (std::size_t i = 0; i < count; ++i)
+            put(i, detail::load_number(p + i * size, t, big_endian) * to_base);
+        return;
     }
     const double min = layout.number(QString(axis) + QStringLiteral("MIN")).value_or(0.0);
     const double width = layout.number(QString(axis) + QStringLiteral("WID")).value_or(double(n - 1));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = (n > 1 ? min + width * double(i) / double(n - 1) : min) * to_base;
+    for (std::size_t i = 0; i < count; ++i)
+        put(i, (n > 1 ? min + width * double(i) / double(n - 1) : min) * to_base);
+}
+
+std::vector<double> axis_values(const Bes3tLayout& layout, QChar axis, long long n,
+                                const std::optional<QByteArrayView>& axis_file, bool big_endian, double to_base)
+{
+    std::vector<double> values(static_cast<std::size_t>(n));
+    put_axis_values(layout, axis, n, axis_file, big_endian, to_base, [&](std::size_t i, double v) { values[i] = v; });
     return values;
+}
+
+// Points with the x axis in place and every y zero: each row starts from them.
+Points points_on_x_axis(const Bes3tLayout& layout, long long n, const std::optional<QByteArrayView>& axis_file,
+                        bool big_endian, double to_base)
+{
+    Points points(static_cast<std::size_t>(n));
+    put_axis_values(layout, u'X', n, axis_file, big_endian, to_base, [&](std::size_t i, double v) { points[i].x = v; });
+    return points;
 }
 
 QString axis_label(const QString& name, const QString& unit, const QString& fallback)
@@ -203,7 +221,8 @@ ImportedSpectra read_bes3t(const Bes3tFiles& files, const QString& file_path, Mo
     }
 
     const AxisUnit x_unit = axis_unit(layout.text(u"XUNI"));
-    const std::vector<double> x = axis_values(layout, u'X', nx, files.x_axis, big_endian, x_unit.to_base);
+    // The last row takes these points over; the others copy them.
+    Points x_points = points_on_x_axis(layout, nx, files.x_axis, big_endian, x_unit.to_base);
     const std::vector<double> y = ny > 1 ? axis_values(layout, u'Y', ny, files.y_axis, big_endian, 1.0)
                                          : std::vector<double>{};
 
@@ -231,7 +250,9 @@ ImportedSpectra read_bes3t(const Bes3tFiles& files, const QString& file_path, Mo
         for (std::size_t v = 0; v < values.size(); ++v) {
             for (int part = 0; part < (values[v].complex ? 2 : 1); ++part) {
                 ImportedData row;
-                detail::fill_points(row.data_points, x,
+                const bool last = s + 1 == kept && v + 1 == values.size() && part + 1 == (values[v].complex ? 2 : 1);
+                row.data_points = last ? std::move(x_points) : x_points;
+                detail::fill_values(row.data_points,
                                     slice + values[v].offset + part * detail::number_size(values[v].type), record_size,
                                     values[v].type, big_endian);
                 row.parameters = parameters;

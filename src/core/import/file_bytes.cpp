@@ -2,6 +2,7 @@
 
 #include "imported_data.h"
 #include "local_time.h"
+#include "page_memory.h"
 
 #include <QFile>
 
@@ -140,7 +141,7 @@ void FileBytes::release(char* data, [[maybe_unused]] std::size_t capacity, [[may
         return;
 #ifndef _WIN32
     if (mapped) {
-        ::munmap(data, capacity);
+        page_memory::release_in_background(data, capacity);
         return;
     }
 #endif

@@ -13,5 +13,7 @@ namespace veltrano::detail {
 // points[i] = (x[i], number at base + i * stride), for every i of x.
 void fill_points(Points& points, const std::vector<double>& x, const unsigned char* base, std::size_t stride,
                  NumberType type, bool big_endian);
+// The same for points whose x are already in place: only their y are set.
+void fill_values(Points& points, const unsigned char* base, std::size_t stride, NumberType type, bool big_endian);
 
 }  // namespace veltrano::detail
