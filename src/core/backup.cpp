@@ -1,7 +1,7 @@
 #include "backup.h"
 
 #include "journal_paths.h"
-#include "store/sqlite_memory.h"
+#include "store/sqlite_setup.h"
 #include "temp_files.h"
 
 #include <QDateTime>
@@ -53,7 +53,7 @@ using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 SqliteHandle open_sqlite(const QString& path, int flags)
 {
     sqlite3* raw = nullptr;
-    store::prepare_sqlite_memory();
+    store::prepare_sqlite();
     const int rc = sqlite3_open_v2(native_name(path).constData(), &raw, flags, nullptr);
     SqliteHandle db(raw);
     if (rc != SQLITE_OK)

@@ -446,6 +446,8 @@ public:
                 placed_ = k + 1;
             }
             placed_changed_.notify_all();
+            // Its fresh pages in one call rather than a fault each.
+            page_memory::populate(out_ + at, length);
             std::memcpy(out_ + at, local, length);
         }
     }

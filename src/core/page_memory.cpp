@@ -54,17 +54,22 @@ void* allocate([[maybe_unused]] std::size_t n)
 #endif
 }
 
-void populate_in_background([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n)
+void populate([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n)
 {
 #if !defined(_WIN32) && defined(MADV_POPULATE_WRITE)
     const std::size_t page = page_size();
     const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
     const auto end = reinterpret_cast<std::uintptr_t>(p) + n;
-    if (end <= first)
-        return;
-    // Populating leaves what is already written alone; a block given back in
-    // the meantime only makes the call fail.
-    in_background([first, end] { ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE); });
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+}
+
+void populate_in_background(void* p, std::size_t n)
+{
+#if !defined(_WIN32) && defined(MADV_POPULATE_WRITE)
+    // A block given back in the meantime only makes the call fail.
+    in_background([p, n] { populate(p, n); });
 #endif
 }
 

@@ -15,9 +15,12 @@ inline constexpr std::size_t LARGE = std::size_t(4) << 20;
 // system has no such call or refuses; the caller then uses malloc.
 void* allocate(std::size_t n);
 
-// Faults the pages of [p, p + n) in on another thread while the caller goes
-// on: the contents are never changed, so the caller may write there at once.
-// Does nothing where the system cannot populate pages.
+// Faults the pages of [p, p + n) in with one call, cheaper than one fault per
+// page; the contents are never changed. Does nothing where the system cannot.
+void populate(void* p, std::size_t n);
+
+// The same on another thread while the caller goes on: the caller may write
+// there at once.
 void populate_in_background(void* p, std::size_t n);
 
 // Gives a block from allocate() back on another thread: returning tens of

@@ -1,6 +1,7 @@
-// Large blocks straight from the system, and SQLite's memory built on them.
+// Large blocks straight from the system, and the process-wide SQLite settings
+// built on them.
 #include "page_memory.h"
-#include "store/sqlite_memory.h"
+#include "store/sqlite_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -87,4 +88,21 @@ TEST(SqliteMemory, LargeBlocksKeepTheirContentsThroughEveryResize)
     ASSERT_NE(small, nullptr);
     EXPECT_TRUE(filled_with(small, SMALL, [](std::size_t) -> unsigned char { return 0x5a; }));
     sqlite3_free(small);
+}
+
+// Every SQLite file write goes through the writeback starter where the
+// system has one; the large round trips of the store tests check the data.
+TEST(SqliteWriteback, SetOnLinux)
+{
+#if defined(__linux__)
+    EXPECT_TRUE(store::prepare_sqlite_writeback());
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    ASSERT_NE(vfs, nullptr);
+    // Set once: a second call leaves the replaced call as it is.
+    const auto before = vfs->xGetSystemCall(vfs, "pwrite64");
+    EXPECT_TRUE(store::prepare_sqlite_writeback());
+    EXPECT_EQ(vfs->xGetSystemCall(vfs, "pwrite64"), before);
+#else
+    EXPECT_FALSE(store::prepare_sqlite_writeback());
+#endif
 }

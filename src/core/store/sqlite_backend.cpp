@@ -1,6 +1,6 @@
 #include "sqlite_backend.h"
 
-#include "sqlite_memory.h"
+#include "sqlite_setup.h"
 
 #include <sqlite3.h>
 
@@ -308,7 +308,7 @@ CalendarEventRecord read_event(const Statement& s)
 SqliteBackend::SqliteBackend(const QString& path)
 {
     const QByteArray file = path.toUtf8();
-    prepare_sqlite_memory();
+    prepare_sqlite();
     if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(SQLITE_NOMEM);
         const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;

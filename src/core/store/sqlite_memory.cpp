@@ -1,4 +1,4 @@
-#include "sqlite_memory.h"
+#include "sqlite_setup.h"
 
 #include "page_memory.h"
 
@@ -53,8 +53,10 @@ void* large_malloc(int n)
     }
     live_blocks.fetch_add(1, std::memory_order_release);
     // SQLite copies into a new block from its start: the second half's pages
-    // are faulted in meanwhile by another thread.
+    // are faulted in meanwhile by another thread, the first half's here, in
+    // one call rather than a fault each.
     page_memory::populate_in_background(static_cast<char*>(p) + size / 2, size - size / 2);
+    page_memory::populate(p, size / 2);
     return p;
 }
 
