@@ -33,3 +33,12 @@ if [ ${#objects[@]} -gt 0 ]; then
   "$cross" -shared -o "$work/check.dll" "${objects[@]}" -lole32 -luuid -lpropsys -lshlwapi -lruntimeobject
   echo "mingw_check: linked ${#objects[@]} object(s) for Windows"
 fi
+
+# Core files with a Windows branch of their own and no Qt: compiled for Windows too.
+# SQLite's header is plain C, the same on every system: the host's copy serves.
+mkdir -p "$work/include"
+cp /usr/include/sqlite3.h "$work/include/"
+for src in page_memory.cpp store/sqlite_memory.cpp store/sqlite_writeback.cpp; do
+  "$cross" "${flags[@]}" -I"$repo/src/core/store" -isystem "$work/include" -fsyntax-only "$repo/src/core/$src"
+  echo "mingw_check: $src (MinGW) ok"
+done

@@ -65,7 +65,7 @@ void populate([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n)
 #endif
 }
 
-void populate_in_background(void* p, std::size_t n)
+void populate_in_background([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n)
 {
 #if !defined(_WIN32) && defined(MADV_POPULATE_WRITE)
     // A block given back in the meantime only makes the call fail.
