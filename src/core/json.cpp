@@ -229,6 +229,8 @@ char* write_with_point(char* out, std::uint64_t v, int n, int point)
 
 constexpr bool WORD_DIGITS = std::endian::native == std::endian::little;
 
+char* write_decimal(char* out, Decimal decimal);
+
 // Writes the store's form of d at out and returns the end. Writes nothing at
 // or after out + MAX_DOUBLE_CHARS, but may write past the end it returns.
 // The shortest round-trip digits in Python's repr layout: plain form for decimal exponents -4 to 15, else exponent form
@@ -245,7 +247,12 @@ char* write_double(char* out, double d)
     }
     if (d == 0.0)
         return copy_chars(out, "0.0", 3);
-    const Decimal decimal = shortest_decimal(d);
+    return write_decimal(out, shortest_decimal(d));
+}
+
+// The digits of a positive finite d at out, laid out as write_double does.
+char* write_decimal(char* out, const Decimal decimal)
+{
     const std::uint64_t significand = decimal.significand;
     const int n = digit_count(significand);
     const int point = decimal.exponent + n;  // digits before the decimal point
@@ -405,9 +412,23 @@ char* write_points(char* out, const Point* first, const Point* last)
         if (p != first)
             out = copy_chars(out, ", ", 2);
         *out++ = '[';
-        out = write_double(out, p->x);
-        out = copy_chars(out, ", ", 2);
-        out = write_double(out, p->y);
+        if (std::isfinite(p->x) && std::isfinite(p->y) && p->x != 0.0 && p->y != 0.0) {
+            // Both digit searches first: they do not wait for each other, so
+            // the processor runs them at once.
+            const Decimal x = shortest_decimal(std::abs(p->x));
+            const Decimal y = shortest_decimal(std::abs(p->y));
+            if (std::signbit(p->x))
+                *out++ = '-';
+            out = write_decimal(out, x);
+            out = copy_chars(out, ", ", 2);
+            if (std::signbit(p->y))
+                *out++ = '-';
+            out = write_decimal(out, y);
+        } else {
+            out = write_double(out, p->x);
+            out = copy_chars(out, ", ", 2);
+            out = write_double(out, p->y);
+        }
         *out++ = ']';
     }
     return out;

@@ -417,6 +417,31 @@ TEST(JsonPoints, RandomDecimalTextsAreTheDoublesOfFromChars)
     expect_same_doubles_as_from_chars(texts);
 }
 
+TEST(JsonPoints, EachPointIsTheTextOfItsTwoNumbers)
+{
+    // Every layout and sign, and the values written apart (zeros, NaN, the
+    // infinities) as x, as y and as both.
+    std::vector<double> values = {0.0,     -0.0, std::nan(""), HUGE_VAL, -HUGE_VAL, 5e-324, -1.7976931348623157e308,
+                                  1e16,    1e15, 123456.0,     0.0001,   0.00001,   -2.5,   3300.0002000002,
+                                  1.5e-300};
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        double bits = 0.0;
+        std::memcpy(&bits, &state, sizeof bits);
+        values.insert(values.end(), {bits, 3300.0 + i * 0.0002, (static_cast<double>(state >> 11) * 0x1p-53 - 0.5)});
+    }
+    Points points;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        for (std::size_t j : {i, (i + 1) % values.size(), (i * 7 + 3) % values.size()})
+            points.push_back({values[i], values[j]});
+    std::string expected = "[";
+    for (const Point& p : points)
+        expected += (expected.size() > 1 ? ", [" : "[") + json::format_double(p.x) + ", " + json::format_double(p.y) +
+                    "]";
+    EXPECT_EQ(json::dump_points(points), expected + "]");
+}
+
 TEST(JsonPoints, LargeSpectrumTextIsThePointsInOrder)
 {
     // Large enough to be written by several threads a chunk at a time: at the
