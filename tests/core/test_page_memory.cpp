@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace veltrano;
@@ -79,6 +81,18 @@ TEST(SqliteMemory, LargeBlocksKeepTheirContentsThroughEveryResize)
         EXPECT_TRUE(filled_with(p, static_cast<std::size_t>(step.kept), pattern)) << step.size;
     }
     sqlite3_free(p);
+
+    // The largest blocks SQLite asks for, whose size in whole pages would not
+    // fit its int, stay with its own allocator (address space only: never touched).
+    // Where the system grants the same to malloc, SQLite's call must not fail.
+    const int largest = std::numeric_limits<int>::max() - 1000;
+    if (void* plain = std::malloc(static_cast<std::size_t>(largest) + 64)) {
+        std::free(plain);
+        void* huge = sqlite3_malloc(largest);
+        ASSERT_NE(huge, nullptr);
+        EXPECT_GE(sqlite3_msize(huge), sqlite3_uint64(largest));
+        sqlite3_free(huge);
+    }
 
     // Small blocks stay with SQLite's own allocator and work as before.
     auto* small = static_cast<unsigned char*>(sqlite3_malloc(SMALL));

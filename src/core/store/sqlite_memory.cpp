@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -15,8 +16,15 @@ namespace veltrano::store {
 namespace {
 
 // A spectrum's text of about a million points; smaller blocks stay with the
-// allocator SQLite has.
+// allocator SQLite has, and so do the very largest, whose size in whole pages
+// would not fit SQLite's int.
 constexpr int LARGE_BLOCK = 16 << 20;
+constexpr int LARGEST_BLOCK = std::numeric_limits<int>::max() - (1 << 20);
+
+bool is_large(int n)
+{
+    return n >= LARGE_BLOCK && n <= LARGEST_BLOCK;
+}
 
 struct LargeBlock {
     void* data;
@@ -75,7 +83,7 @@ void large_free(void* p)
 
 void* memory_malloc(int n)
 {
-    return n >= LARGE_BLOCK ? large_malloc(n) : base.xMalloc(n);
+    return is_large(n) ? large_malloc(n) : base.xMalloc(n);
 }
 
 void memory_free(void* p)
@@ -95,7 +103,7 @@ int memory_size(void* p)
 void* memory_realloc(void* p, int n)
 {
     const int old_large = large_size(p);
-    if (old_large == 0 && n < LARGE_BLOCK)
+    if (old_large == 0 && !is_large(n))
         return base.xRealloc(p, n);
     void* fresh = memory_malloc(n);
     if (!fresh)
@@ -108,7 +116,7 @@ void* memory_realloc(void* p, int n)
 
 int memory_roundup(int n)
 {
-    return n >= LARGE_BLOCK ? static_cast<int>(page_memory::rounded(static_cast<std::size_t>(n))) : base.xRoundup(n);
+    return is_large(n) ? static_cast<int>(page_memory::rounded(static_cast<std::size_t>(n))) : base.xRoundup(n);
 }
 
 int memory_init(void* data)
