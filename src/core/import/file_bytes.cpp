@@ -18,7 +18,6 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -107,21 +106,14 @@ bool FileBytes::reserve(std::size_t capacity)
         return true;
     char* fresh = nullptr;
     bool mapped = false;
-#ifndef _WIN32
-    if (capacity >= LARGE) {
+    if (capacity >= page_memory::LARGE) {
         const std::size_t rounded = (capacity + PAGE_ROUND - 1) / PAGE_ROUND * PAGE_ROUND;
-        int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_POPULATE
-        flags |= MAP_POPULATE;
-#endif
-        void* raw = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, flags, -1, 0);
-        if (raw != MAP_FAILED) {
-            fresh = static_cast<char*>(raw);
+        if ((fresh = static_cast<char*>(page_memory::allocate(rounded)))) {
+            page_memory::populate(fresh, rounded);
             capacity = rounded;
             mapped = true;
         }
     }
-#endif
     if (!fresh)
         fresh = static_cast<char*>(std::malloc(std::max<std::size_t>(capacity, 1)));
     if (!fresh)
@@ -135,17 +127,12 @@ bool FileBytes::reserve(std::size_t capacity)
     return true;
 }
 
-void FileBytes::release(char* data, [[maybe_unused]] std::size_t capacity, [[maybe_unused]] bool mapped)
+void FileBytes::release(char* data, std::size_t capacity, bool mapped)
 {
-    if (!data)
-        return;
-#ifndef _WIN32
-    if (mapped) {
+    if (mapped)
         page_memory::release_in_background(data, capacity);
-        return;
-    }
-#endif
-    std::free(data);
+    else
+        std::free(data);
 }
 
 bool read_whole_file(const QString& file_path, FileBytes& out, std::error_code& ec, std::int64_t limit)

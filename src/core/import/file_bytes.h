@@ -40,7 +40,6 @@ public:
     QByteArrayView view() const { return QByteArrayView(data_, static_cast<qsizetype>(size_)); }
 
     static constexpr std::size_t PAGE_ROUND = std::size_t(64) << 10;
-    static constexpr std::size_t LARGE = std::size_t(4) << 20;
 
 private:
     static void release(char* data, std::size_t capacity, bool mapped);
