@@ -231,6 +231,14 @@ constexpr bool WORD_DIGITS = std::endian::native == std::endian::little;
 
 char* write_decimal(char* out, Decimal decimal);
 
+// A finite nonzero d at out, from the shortest digits of its magnitude.
+char* write_nonzero(char* out, double d, const Decimal& digits)
+{
+    if (std::signbit(d))
+        *out++ = '-';
+    return write_decimal(out, digits);
+}
+
 // Writes the store's form of d at out and returns the end. Writes nothing at
 // or after out + MAX_DOUBLE_CHARS, but may write past the end it returns.
 // The shortest round-trip digits in Python's repr layout: plain form for decimal exponents -4 to 15, else exponent form
@@ -241,13 +249,9 @@ char* write_double(char* out, double d)
         return copy_chars(out, "NaN", 3);
     if (std::isinf(d))
         return d > 0 ? copy_chars(out, "Infinity", 8) : copy_chars(out, "-Infinity", 9);
-    if (std::signbit(d)) {
-        *out++ = '-';
-        d = -d;
-    }
     if (d == 0.0)
-        return copy_chars(out, "0.0", 3);
-    return write_decimal(out, shortest_decimal(d));
+        return std::signbit(d) ? copy_chars(out, "-0.0", 4) : copy_chars(out, "0.0", 3);
+    return write_nonzero(out, d, shortest_decimal(std::abs(d)));
 }
 
 // The digits of a positive finite d at out, laid out as write_double does.
@@ -417,13 +421,9 @@ char* write_points(char* out, const Point* first, const Point* last)
             // the processor runs them at once.
             const Decimal x = shortest_decimal(std::abs(p->x));
             const Decimal y = shortest_decimal(std::abs(p->y));
-            if (std::signbit(p->x))
-                *out++ = '-';
-            out = write_decimal(out, x);
+            out = write_nonzero(out, p->x, x);
             out = copy_chars(out, ", ", 2);
-            if (std::signbit(p->y))
-                *out++ = '-';
-            out = write_decimal(out, y);
+            out = write_nonzero(out, p->y, y);
         } else {
             out = write_double(out, p->x);
             out = copy_chars(out, ", ", 2);
