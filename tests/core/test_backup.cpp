@@ -94,8 +94,10 @@ std::map<QString, QByteArray> files_under(const QString& dir)
 {
     std::map<QString, QByteArray> files;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files[QDir(dir).relativeFilePath(it.next())] = read_file(it.filePath());
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files[QDir(dir).relativeFilePath(file)] = read_file(file);
+    }
     return files;
 }
 
@@ -368,8 +370,9 @@ TEST_F(BackupTest, RestoreStoppedBetweenFilesLeavesNothingInTheTarget)
             options.after_step = [&](const QString& entry) {
                 // What a kill at this moment would leave.
                 EXPECT_EQ(QFileInfo::exists(target), existing);
-                if (existing)
+                if (existing) {
                     EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+                }
                 EXPECT_EQ(entries_starting(dir_.path(), own_folder).size(), 1);
                 if (entry == QString::fromUtf8(stop)) {
                     ++stopped;
