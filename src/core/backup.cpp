@@ -458,14 +458,15 @@ BackupSummary restore_backup(const QString& zip_path, const QString& target_dir,
     // A link to a folder is restored into where it points, as before.
     const QFileInfo target_info(target_dir);
     const bool target_exists = target_info.exists();
-    if (target_exists) {
+    if (target_exists || target_info.isSymLink()) {
         if (!target_info.isDir())
             fail(QStringLiteral("%1 не является папкой").arg(target_dir));
         if (!QDir(target_dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             fail(QStringLiteral("папка %1 не пуста").arg(target_dir));
     }
-    const QString target = target_info.isSymLink() ? target_info.canonicalFilePath()
-                                                   : QFileInfo(target_dir).absoluteFilePath();
+    const QString target = target_exists && target_info.isSymLink()
+                               ? target_info.canonicalFilePath()
+                               : QDir::cleanPath(QFileInfo(target_dir).absoluteFilePath());
     const QString parent = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(parent))
         fail(QStringLiteral("не удалось создать папку %1").arg(parent));

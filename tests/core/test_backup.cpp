@@ -491,6 +491,35 @@ TEST_F(BackupTest, RestoreRefusesWhatCannotFit)
     }
 }
 
+// The journal is moved to the folder the user meant, however it is named.
+TEST_F(BackupTest, RestoreTargetNamedWithASlashOrThroughALink)
+{
+    fill_journal();
+    backup::create_backup(db_path(), attachments(), path("b.zip"));
+    ASSERT_TRUE(QDir().mkdir(path("real")));
+    ASSERT_TRUE(QFile::link(path("real"), path("link")));
+    ASSERT_TRUE(QFile::link(path("nowhere"), path("dangling")));
+    const struct {
+        const char* given;
+        const char* journal;  // where the journal must be, empty for a refusal
+    } cases[] = {
+        {"slash/", "slash"},
+        {"link", "real"},
+        {"dangling", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        if (*c.journal == 0) {
+            EXPECT_THROW(backup::restore_backup(path("b.zip"), path(c.given)), backup::BackupError);
+            EXPECT_FALSE(QFileInfo::exists(path("nowhere")));
+            continue;
+        }
+        backup::restore_backup(path("b.zip"), path(c.given));
+        EXPECT_EQ(files_under(path(c.journal) + QStringLiteral("/attachments")), files_under(attachments()));
+    }
+    EXPECT_TRUE(QFileInfo(path("link")).isSymLink());
+}
+
 // Another program's exclusive transaction: the backup waits as long as the
 // other commands do, then says the journal is busy and leaves nothing.
 TEST_F(BackupTest, BackupOfALockedJournalSaysItIsBusy)
