@@ -336,6 +336,12 @@ QString bytes_left_text(const QString& dir)
 
 }  // namespace
 
+void remove_stale_work(const QString& dir)
+{
+    for (const char* prefix : {BACKUP_WORK_PREFIX, RESTORE_WORK_PREFIX})
+        temp_files::detail::remove_stale_dirs(dir, QLatin1StringView(prefix), temp_files::detail::process_start());
+}
+
 QString attachments_dir_for(const QString& db_path)
 {
     return QFileInfo(db_path).absoluteDir().filePath(QLatin1StringView(ATTACHMENTS_ENTRY));

@@ -45,6 +45,12 @@ inline constexpr std::int64_t MAX_RESTORE_BYTES = std::int64_t(256) << 30;
 BackupSummary create_backup(const QString& db_path, const QString& attachments_dir, const QString& out_zip,
                             const Progress& progress = {});
 
+// Removes in dir the working folders that killed backups and restores left
+// there (never one of a process that still runs). Called as a program starts,
+// for its working folder: the journal's, where backups go unless the user
+// chose another.
+void remove_stale_work(const QString& dir);
+
 // The attachments folder beside a database file.
 QString attachments_dir_for(const QString& db_path);
 

@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -760,6 +762,38 @@ TEST_F(CliTest, RestoreOnAFullDiskNamesTheFile)
     EXPECT_NE(r.err.find("Недостаточно места на диске для файла 'disk/r/attachments/a"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("свободно "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+}
+
+// A killed backup or restore in the working folder leaves a folder there that
+// the next start removes, and only when its process has ended.
+TEST_F(CliTest, StartRemovesWhatKilledBackupsAndRestoresLeft)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const struct {
+        QString name;
+        bool removed;
+    } cases[] = {
+        {QStringLiteral(".veltrano-backup-") + dead + QStringLiteral("-Ab12Cd"), true},
+        {QStringLiteral(".veltrano-restore-") + dead + QStringLiteral("-Ab12Cd"), true},
+        {QStringLiteral(".veltrano-backup-1-Ab12Cd"), false},  // a running process's
+        {QStringLiteral(".veltrano-restore-1-Ab12Cd"), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(c.name));
+        QFile f(dir_.filePath(c.name + QStringLiteral("/archive.zip.Xy12Zw")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        // Older than the program that looks at it.
+        std::filesystem::last_write_time(QFile::encodeName(dir_.filePath(c.name)).toStdString(),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    EXPECT_EQ(run_cli({QStringLiteral("--version")}, dir_.path()).status, 0);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir_.filePath(c.name)), !c.removed) << c.name.toStdString();
 }
 
 TEST_F(CliTest, VersionAndHelp)
