@@ -41,7 +41,9 @@ inline constexpr std::int64_t MAX_RESTORE_BYTES = std::int64_t(256) << 30;
 
 // Writes the database at db_path and every file under attachments_dir (a missing
 // folder counts as empty) into out_zip, replacing it only when the archive is
-// complete. May run on any thread: it opens its own connection.
+// complete. May run on any thread: it opens its own connection. A journal that
+// another program keeps locked fails after the wait of every other command; a
+// server journal is refused, as the server's own tools copy it.
 BackupSummary create_backup(const QString& db_path, const QString& attachments_dir, const QString& out_zip,
                             const Progress& progress = {});
 
