@@ -1,6 +1,7 @@
 // The program's entry point: a reminder start shows one notification and
 // ends; a normal start opens the main menu in the one root window.
 #include "app_entry.h"
+#include "backup.h"
 #include "dialogs.h"
 #include "journal_choice.h"
 #include "main_menu.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QSettings>
 #include <QStringList>
@@ -79,6 +81,7 @@ int main(int argc, char** argv)
 
     QApplication app(qt_argc, argv);
     veltrano::temp_files::remove_stale_dirs();
+    veltrano::backup::remove_stale_work(QDir::currentPath());
     QGuiApplication::setDesktopFileName(QStringLiteral("Veltrano"));
     veltrano::gui::install_qt_translations();
     veltrano::ensure_app_shortcut();

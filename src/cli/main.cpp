@@ -437,6 +437,7 @@ int main(int argc, char** argv)
     holder.app = std::make_unique<QCoreApplication>(holder.argc, holder.argv);
     application = &holder;
     temp_files::remove_stale_dirs();
+    backup::remove_stale_work(QDir::currentPath());
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     if (args.isEmpty()) {

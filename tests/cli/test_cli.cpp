@@ -8,11 +8,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +45,26 @@ CliRun run_cli(const QStringList& args, const QString& working_dir = {})
     for (const QByteArray& l : p.readAllStandardError().split('\n'))
         if (!l.isEmpty() && !l.startsWith("QStandardPaths: "))
             r.err += l.toStdString() + "\n";
+    return r;
+}
+
+// The program in a mount namespace of its own, with a tmpfs mounted with options
+// at {dir}/disk (which must exist); status 97 when no such namespace can be made.
+CliRun run_on_tmpfs(const QString& dir, const char* options, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("unshare"),
+            QStringList{QStringLiteral("-rm"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QStringLiteral("mount -t tmpfs -o %1 tmpfs disk || exit 97; exec \"$0\" \"$@\"")
+                            .arg(QString::fromLatin1(options)),
+                        QString::fromUtf8(VELTRANO_CLI_PATH)} +
+                args);
+    CliRun r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.status = p.exitCode();
+    r.err = p.readAllStandardError().toStdString();
     return r;
 }
 
@@ -633,24 +656,12 @@ TEST_F(CliDrawingTest, WritersOnAFullOrReadOnlyDiskNameTheirFile)
 {
     // A tmpfs of 8 KiB (or a read-only one) in a mount namespace of the program's own.
     const auto run_on = [this](const char* options, const QStringList& args) {
-        QProcess p;
-        p.setWorkingDirectory(dir_.path());
-        p.start(QStringLiteral("unshare"),
-                QStringList{QStringLiteral("-rm"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                            QStringLiteral("mount -t tmpfs -o %1 tmpfs disk || exit 97; exec \"$0\" \"$@\"")
-                                .arg(QString::fromLatin1(options)),
-                            QString::fromUtf8(VELTRANO_CLI_PATH)} +
-                    args);
-        CliRun r;
-        if (!p.waitForFinished(60000))
-            return r;
-        r.status = p.exitCode();
-        r.err = p.readAllStandardError().toStdString();
-        return r;
+        return run_on_tmpfs(dir_.path(), options, args);
     };
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("disk")));
     if (run_on("size=8k", {QStringLiteral("--version")}).status != 0)
         GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+    ASSERT_EQ(run_cli({QStringLiteral("backup"), QStringLiteral("b.zip")}, dir_.path()).status, 0);
     const struct {
         QStringList args;
         const char* file;
@@ -662,6 +673,7 @@ TEST_F(CliDrawingTest, WritersOnAFullOrReadOnlyDiskNameTheirFile)
         {{QStringLiteral("plot"), id(first_), QStringLiteral("disk/p.png")}, "disk/p.png"},
         {{QStringLiteral("plot"), id(first_), QStringLiteral("disk/p.svg")}, "disk/p.svg"},
         {{QStringLiteral("backup"), QStringLiteral("disk/b.zip")}, "disk/b.zip"},
+        {{QStringLiteral("restore"), QStringLiteral("b.zip"), QStringLiteral("disk/r")}, "disk/r"},
     };
     const struct {
         const char* options;
@@ -711,12 +723,77 @@ TEST_F(CliTest, BackupAndRestoreCommands)
     r = run_cli({QStringLiteral("restore"), zip, target});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("не пуста"), std::string::npos) << r.err;
+    // A server journal is the server's to copy; its password is not repeated.
+    r = run_cli({QStringLiteral("backup"), QStringLiteral("--db"),
+                 QStringLiteral("postgresql://lab:secret@db.example/journal"), QStringLiteral("server.zip")},
+                dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("pg_dump"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("server.zip"))));
     for (const QStringList& args :
          {QStringList{QStringLiteral("backup")}, QStringList{QStringLiteral("restore"), zip}}) {
         r = run_cli(args, dir_.path());
         EXPECT_EQ(r.status, 2) << args.join(u' ').toStdString();
         EXPECT_NE(r.err.find("usage: veltrano-cli"), std::string::npos);
     }
+}
+
+// The declared sizes fit the free space, but every small file takes a whole
+// page of the disk: the file that could not be written is named with the
+// system's reason and the space left.
+TEST_F(CliTest, RestoreOnAFullDiskNamesTheFile)
+{
+    Database(db_path()).close();
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("attachments")));
+        QFile f(dir_.filePath(QStringLiteral("attachments/a%1.txt").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    ASSERT_EQ(run_cli({QStringLiteral("backup"), QStringLiteral("b.zip")}, dir_.path()).status, 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("disk")));
+    const QByteArray size = "size=" + QByteArray::number(QFileInfo(db_path()).size() / 1024 + 8) + "k";
+    const CliRun r = run_on_tmpfs(dir_.path(), size.constData(),
+                                  {QStringLiteral("restore"), QStringLiteral("b.zip"), QStringLiteral("disk/r")});
+    if (r.status == 97)
+        GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Недостаточно места на диске для файла 'disk/r/attachments/a"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("свободно "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+}
+
+// A killed backup or restore in the working folder leaves a folder there that
+// the next start removes, and only when its process has ended.
+TEST_F(CliTest, StartRemovesWhatKilledBackupsAndRestoresLeft)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const struct {
+        QString name;
+        bool removed;
+    } cases[] = {
+        {QStringLiteral(".veltrano-backup-") + dead + QStringLiteral("-Ab12Cd"), true},
+        {QStringLiteral(".veltrano-restore-") + dead + QStringLiteral("-Ab12Cd"), true},
+        {QStringLiteral(".veltrano-backup-1-Ab12Cd"), false},  // a running process's
+        {QStringLiteral(".veltrano-restore-1-Ab12Cd"), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(c.name));
+        QFile f(dir_.filePath(c.name + QStringLiteral("/archive.zip.Xy12Zw")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        // Older than the program that looks at it.
+        std::filesystem::last_write_time(QFile::encodeName(dir_.filePath(c.name)).toStdString(),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    EXPECT_EQ(run_cli({QStringLiteral("--version")}, dir_.path()).status, 0);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir_.filePath(c.name)), !c.removed) << c.name.toStdString();
 }
 
 TEST_F(CliTest, VersionAndHelp)
