@@ -777,8 +777,9 @@ TEST_F(CliTest, NoCommandPrintsThePasswordOfALocation)
             for (const char* secret : l.secrets)
                 EXPECT_EQ(all.find(secret), std::string::npos) << what << "\n" << all;
             // Where the location itself is named, it is named masked.
-            if (args.size() <= 2 && args.last() == db)
+            if (args.size() <= 2 && args.last() == db) {
                 EXPECT_NE(all.find("***"), std::string::npos) << what << "\n" << all;
+            }
         }
     }
     EXPECT_FALSE(QFile::exists(zip));
