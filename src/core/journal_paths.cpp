@@ -55,6 +55,8 @@ public:
             read_uri(after);
         else if (text_.contains(u'='))
             read_keywords(start);
+        else if (const qsizetype slashes = text_.indexOf(QStringLiteral("//")); slashes >= 0)
+            read_uri(slashes + 2);  // "postgresql//user:secret@host" and the like
         Secrets found;
         found.masked = text_;
         // Back to front, so that the earlier positions stay right.

@@ -32,6 +32,7 @@ TEST(JournalPathsMask, EveryPasswordOfALocationIsHidden)
         {"ssl key password", "postgresql://db.lab/j?sslpassword=s3cret", "postgresql://db.lab/j?sslpassword=***"},
         {"both", "postgresql://anna:one@db.lab/j?password=two", "postgresql://anna:***@db.lab/j?password=***"},
         {"mistyped scheme", "postgresql:/anna:s3cret@db.lab/j", "postgresql:/anna:***@db.lab/j"},
+        {"scheme without colon", "postgresql//anna:s3cret@db.lab/j", "postgresql//anna:***@db.lab/j"},
         {"keywords", "host=db.lab password=s3cret dbname=j", "host=db.lab password=*** dbname=j"},
         {"spaces around =", "host=db.lab password = s3cret", "host=db.lab password = ***"},
         {"quoted", "service=lab password='s3 cr\\'et' user=anna", "service=lab password=*** user=anna"},
