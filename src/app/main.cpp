@@ -2,6 +2,7 @@
 // ends; a normal start opens the main menu in the one root window.
 #include "app_entry.h"
 #include "backup.h"
+#include "database.h"
 #include "dialogs.h"
 #include "journal_choice.h"
 #include "main_menu.h"
@@ -100,9 +101,10 @@ int main(int argc, char** argv)
         first_menu = veltrano::gui::show_first_menu([&root] { return root.navigator().show_main_menu(); });
     } catch (const std::exception& e) {
         root.hide();
-        veltrano::gui::dialogs().show_error(nullptr, QStringLiteral("Ошибка"),
-                                            QStringLiteral("Не удалось открыть базу данных experiments.db: ") +
-                                                QString::fromUtf8(e.what()));
+        veltrano::gui::dialogs().show_error(
+            nullptr, QStringLiteral("Ошибка"),
+            QStringLiteral("Не удалось открыть базу данных experiments.db: ") +
+                veltrano::without_password(QString::fromUtf8(e.what()), veltrano::default_journal_location()));
         return 1;
     }
     // Bound once: closing the window ends the program from every page.

@@ -1,6 +1,7 @@
 #include "cli_support.h"
 
 #include "database.h"
+#include "journal_paths.h"
 #include "user_errors.h"
 
 #include <cstdio>
@@ -87,6 +88,22 @@ std::int64_t experiment_id_of(const QString& text)
     return id;
 }
 
+namespace {
+
+// Whatever a command says about its arguments, a journal location among them
+// (--db, the two of migrate, a stray one) keeps its password to itself.
+QString without_passwords(QString text, const QStringList& args)
+{
+    for (const QString& arg : args) {
+        text = without_password(text, arg);
+        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(u"--") && eq > 0)
+            text = without_password(text, arg.mid(eq + 1));
+    }
+    return text;
+}
+
+}  // namespace
+
 int run_command(CommandFunction run, const QStringList& args, std::optional<QString>& usage_problem)
 {
     try {
@@ -94,12 +111,12 @@ int run_command(CommandFunction run, const QStringList& args, std::optional<QStr
         std::fflush(stdout);
         return status;
     } catch (const UsageError& e) {
-        usage_problem = e.message;
+        usage_problem = without_passwords(e.message, args);
         return EXIT_USAGE;
     } catch (const std::exception& e) {
         // Store errors in Russian with SQLite's text after them; the others are complete already.
         std::fflush(stdout);
-        write_error(describe_error(e));
+        write_error(without_passwords(describe_error(e), args));
         return EXIT_FAILED;
     }
 }

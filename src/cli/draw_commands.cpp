@@ -8,10 +8,12 @@
 #include "plot_options.h"
 #include "report_generator.h"
 #include "spectrum_plot.h"
+#include "temp_files.h"
 #include "units.h"
 #include "user_errors.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QtGlobal>
 
 #include <exception>
@@ -37,6 +39,18 @@ void use_gui_application()
     application.reset();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Without a runtime folder (a cron job, a container) Qt says so on the
+    // console and makes one at a guessable name in /tmp: the process's own
+    // private folder serves instead.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        try {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp_files::private_dir()));
+        } catch (const std::exception&) {
+            // Qt falls back to its own folder, as before.
+        }
+    }
+#endif
     application = std::make_unique<QApplication>(*current_request->argc, current_request->argv);
 }
 

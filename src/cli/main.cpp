@@ -364,13 +364,17 @@ int run_restore(const QStringList& argv)
 int run_migrate(const QStringList& argv)
 {
     const Args args = parse_args(argv, {}, 2, 2);
-    for (const store::TableCopy& copy : store::migrate_journal(args.positional[0], args.positional[1]))
+    QStringList notices;
+    for (const store::TableCopy& copy : store::migrate_journal(args.positional[0], args.positional[1], &notices))
         write_line(QStringLiteral("%1: %2 row(s), %3 bytes%4")
                        .arg(copy.table)
                        .arg(copy.rows)
                        .arg(copy.bytes)
                        .arg(copy.checksums ? QStringLiteral(", checksums ok") : QString())
                        .toStdString());
+    std::fflush(stdout);
+    for (const QString& notice : notices)
+        write_error(notice);
     return 0;
 }
 
@@ -463,6 +467,6 @@ int main(int argc, char** argv)
             print_usage(*usage_problem);
         return status;
     }
-    print_usage(QStringLiteral("unknown command: ") + name);
+    print_usage(QStringLiteral("unknown command: ") + masked_location(name));
     return EXIT_USAGE;
 }

@@ -10,6 +10,21 @@ namespace veltrano {
 // Whether a journal location names a server (a libpq URI or service) rather than a file.
 bool is_server_location(const QString& location);
 
+// The location as it may be shown or stored: every password in it as "***".
+// Covers a URI's user info ("user:secret@") and its "password" and
+// "sslpassword" parameters, the same keywords of a "key=value" string (quoted
+// or not) and their percent-encoded forms, and, once libpq is loaded, every
+// password its own parser finds. Anything else is returned unchanged.
+QString masked_location(const QString& location);
+
+// Whether masked_location hides anything: such a location is never remembered.
+bool location_has_password(const QString& location);
+
+// text (a message about location) with the location masked and every
+// appearance of its passwords, as written and as decoded, as "***": libpq's
+// own messages quote parts of a location they could not parse.
+QString without_password(const QString& text, const QString& location);
+
 // The "attachments" folder beside the database file, absolute.
 QString attachments_dir_of(const QString& db_path);
 

@@ -1,6 +1,7 @@
 #include "user_errors.h"
 
 #include "database.h"
+#include "journal_paths.h"
 #include "json.h"
 
 #include <QDir>
@@ -111,8 +112,9 @@ ExperimentError::ExperimentError(std::int64_t experiment_id, const QString& titl
 
 QString describe_store_error(const DatabaseError& error)
 {
-    const QString system = QString::fromUtf8(error.what());
-    const QString file = quoted(error.path());
+    // A mistyped server location is opened as a file: its password is never shown.
+    const QString system = without_password(QString::fromUtf8(error.what()), error.path());
+    const QString file = quoted(masked_location(error.path()));
     switch (error.code() & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:

@@ -320,7 +320,8 @@ QLabel* AttachmentsPanel::add_row(const AttachmentRecord& attachment, std::int64
 
 void AttachmentsPanel::fetch_from_server(std::int64_t attachment_id, const QString& file_path)
 {
-    if (!db_->is_server() || QFileInfo::exists(file_path))
+    // A row of a shared journal may name any path: its copy goes only into the attachments folder.
+    if (!db_->is_server() || QFileInfo::exists(file_path) || !is_inside_attachments(db_->path(), file_path))
         return;
     QDir().mkpath(QFileInfo(file_path).absolutePath());
     try {

@@ -702,7 +702,9 @@ void ExperimentEditor::store_new_attachments(std::int64_t id)
                                        entry.description.value_or(QString()));
         entry.experiment_id = id;
         // A shared journal keeps the file itself; the local one is its cached copy.
-        if (db_->is_server())
+        // What the user picked was copied into the attachments folder: a row
+        // loaded from the journal that names a file elsewhere is not read.
+        if (db_->is_server() && is_inside_attachments(db_->path(), entry.file_path))
             db_->store_attachment_bytes(entry.id, entry.file_path);
         stored_paths.push_back(entry.file_path);
     }

@@ -6,10 +6,7 @@
 
 #include <QApplication>
 
-#include <QRegularExpression>
 #include <QSettings>
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace veltrano::gui {
 
@@ -101,13 +98,7 @@ namespace detail {
 
 std::optional<QString> location_problem(const QString& location)
 {
-    bool has_password = QRegularExpression(QStringLiteral(R"((^|\s)password\s*=)")).match(location).hasMatch();
-    if (location.startsWith(u"postgresql://") || location.startsWith(u"postgres://")) {
-        const QUrl url(location);
-        has_password = has_password || !url.password().isEmpty() ||
-                       QUrlQuery(url).hasQueryItem(QStringLiteral("password"));
-    }
-    if (has_password)
+    if (location_has_password(location))
         return QStringLiteral("В адресе журнала есть пароль, а программа не записывает пароли. Уберите его из "
                               "адреса и укажите в файле ~/.pgpass или в файле служб PostgreSQL.");
     return std::nullopt;
@@ -133,7 +124,7 @@ MainMenu* show_first_menu(const std::function<MainMenu*()>& show_main_menu)
         if (!dialogs().ask_yes_no(nullptr, QStringLiteral("Журнал"),
                                   QStringLiteral("Журнал на сервере не открыт: %1\n\nОткрыть файл журнала "
                                                  "experiments.db на этом компьютере?")
-                                      .arg(QString::fromUtf8(e.what()))))
+                                      .arg(without_password(QString::fromUtf8(e.what()), default_journal_location()))))
             throw;
     }
     set_default_journal_location(QString::fromLatin1(Database::DEFAULT_PATH));
@@ -174,7 +165,9 @@ bool choose_journal(QWidget* parent)
     try {
         Database probe(*location);
     } catch (const std::exception& e) {
-        dialogs().show_error(parent, title, QStringLiteral("Журнал не открыт: %1").arg(QString::fromUtf8(e.what())));
+        dialogs().show_error(
+            parent, title,
+            QStringLiteral("Журнал не открыт: %1").arg(without_password(QString::fromUtf8(e.what()), *location)));
         return false;
     }
     journal_settings().setValue(QString::fromLatin1(JOURNAL_SETTING), *location);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -28,21 +29,26 @@ struct CliRun {
     int status = -1;
     std::string out;
     std::string err;
+    std::string raw_err;  // everything, Qt's own lines too
 };
 
-CliRun run_cli(const QStringList& args, const QString& working_dir = {})
+CliRun run_cli(const QStringList& args, const QString& working_dir = {},
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     if (!working_dir.isEmpty())
         p.setWorkingDirectory(working_dir);
+    p.setProcessEnvironment(env);
     p.start(QString::fromUtf8(VELTRANO_CLI_PATH), args);
     CliRun r;
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
         return r;
     r.status = p.exitCode();
     r.out = p.readAllStandardOutput().toStdString();
+    const QByteArray err = p.readAllStandardError();
+    r.raw_err = err.toStdString();
     // Qt's note on a missing runtime folder is no output of ours.
-    for (const QByteArray& l : p.readAllStandardError().split('\n'))
+    for (const QByteArray& l : err.split('\n'))
         if (!l.isEmpty() && !l.startsWith("QStandardPaths: "))
             r.err += l.toStdString() + "\n";
     return r;
@@ -794,6 +800,93 @@ TEST_F(CliTest, StartRemovesWhatKilledBackupsAndRestoresLeft)
     EXPECT_EQ(run_cli({QStringLiteral("--version")}, dir_.path()).status, 0);
     for (const auto& c : cases)
         EXPECT_EQ(QFileInfo::exists(dir_.filePath(c.name)), !c.removed) << c.name.toStdString();
+// A location that cannot be used, whichever way it fails, is named with its
+// password hidden by every command that takes one.
+TEST_F(CliTest, NoCommandPrintsThePasswordOfALocation)
+{
+    Database(db_path()).close();
+    struct Location {
+        const char* what;
+        QString location;
+        std::vector<const char*> secrets;  // as written and as meant
+    };
+    const Location locations[] = {
+        {"refused", QStringLiteral("postgresql://veltrano:Sekr1tPw@127.0.0.1:1/journal"), {"Sekr1tPw"}},
+        {"percent-encoded",
+         QStringLiteral("postgres://veltrano:Sekr%31tPw@127.0.0.1:1/journal"),
+         {"Sekr%31tPw", "Sekr1tPw"}},
+        {"libpq cannot parse it",
+         QStringLiteral("postgresql://veltrano:Sekr%zz1tPw@127.0.0.1:1/journal"),
+         {"Sekr%zz1tPw", "zz1tPw"}},
+        {"in the parameters",
+         QStringLiteral("postgresql://127.0.0.1:1/journal?user=v&password=Sekr1tPw"),
+         {"Sekr1tPw"}},
+        {"no such service", QStringLiteral("service=veltrano_none password='Sekr 1t\\'Pw'"), {"Sekr 1t", "1t'Pw"}},
+        {"mistyped scheme", QStringLiteral("postgresql:/veltrano:Sekr1tPw@127.0.0.1:1/journal"), {"Sekr1tPw"}},
+    };
+    const QString zip = dir_.filePath(QStringLiteral("out.zip"));
+    for (const Location& l : locations) {
+        const QString& db = l.location;
+        const QStringList commands[] = {
+            {QStringLiteral("list"), QStringLiteral("--db"), db},
+            {QStringLiteral("list"), QStringLiteral("--db=") + db},
+            {QStringLiteral("context"), QStringLiteral("--db"), db, QStringLiteral("1")},
+            {QStringLiteral("add"), QStringLiteral("--db"), db, QStringLiteral("none.txt")},
+            {QStringLiteral("export-csv"), QStringLiteral("--db"), db, QStringLiteral("1"), QStringLiteral("o.csv")},
+            {QStringLiteral("integrate"), QStringLiteral("--db"), db, QStringLiteral("1")},
+            {QStringLiteral("plot"), QStringLiteral("--db"), db, QStringLiteral("1"), QStringLiteral("o.png")},
+            {QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--pdf"), QStringLiteral("o.pdf"),
+             QStringLiteral("--all")},
+            {QStringLiteral("backup"), QStringLiteral("--db"), db, zip},
+            {QStringLiteral("migrate"), db, dir_.filePath(QStringLiteral("copy.db"))},
+            {QStringLiteral("migrate"), db_path(), db},
+            {QStringLiteral("list"), db},
+            {db},
+        };
+        for (const QStringList& args : commands) {
+            const std::string what = std::string(l.what) + ": " + args.first().toStdString();
+            const CliRun r = run_cli(args, dir_.path());
+            EXPECT_NE(r.status, 0) << what;
+            const std::string all = r.out + r.raw_err;
+            EXPECT_EQ(all.find("Sekr"), std::string::npos) << what << "\n" << all;
+            for (const char* secret : l.secrets)
+                EXPECT_EQ(all.find(secret), std::string::npos) << what << "\n" << all;
+            // Where the location itself is named, it is named masked.
+            if (args.size() <= 2 && args.last() == db) {
+                EXPECT_NE(all.find("***"), std::string::npos) << what << "\n" << all;
+            }
+        }
+    }
+    EXPECT_FALSE(QFile::exists(zip));
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("copy.db"))));
+}
+
+// Qt's complaint about a missing runtime folder is not the program's to print.
+TEST_F(CliTest, DrawingWithoutARuntimeFolderPrintsOnlyItsOwnLines)
+{
+    {
+        Database db(db_path());
+        const std::int64_t id = db.create_experiment(QStringLiteral("Опыт"));
+        db.add_spectrometer_data(id, Points{{3300, 1}, {3301, 2}, {3302, 0}}, QStringLiteral("Field (G)"),
+                                 QStringLiteral("Intensity"));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QStringList commands[] = {
+        {QStringLiteral("plot"), QStringLiteral("1"), QStringLiteral("figure.png")},
+        {QStringLiteral("report"), QStringLiteral("--pdf"), QStringLiteral("report.pdf"), QStringLiteral("1")},
+    };
+    for (const QStringList& args : commands) {
+        const CliRun r = run_cli(args, dir_.path(), env);
+        EXPECT_EQ(r.status, 0) << args.first().toStdString() << "\n" << r.raw_err;
+        EXPECT_EQ(r.raw_err, "") << args.first().toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("figure.png"))));
+    // A failure still says why, and nothing else.
+    const CliRun failed = run_cli({QStringLiteral("plot"), QStringLiteral("7"), QStringLiteral("none.png")},
+                                  dir_.path(), env);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.raw_err, "Эксперимент 7 не найден\n");
 }
 
 TEST_F(CliTest, VersionAndHelp)

@@ -105,21 +105,22 @@ protected:
 
 TEST_F(MigrateTest, FileToServerAndBackKeepsEveryRow)
 {
+    // Stored attachment paths are relative to the working folder, where the
+    // journal is: one of the two files is there.
+    ASSERT_TRUE(QDir().mkpath(file("here/attachments")));
     std::string original;
     {
-        Database source(file("source.db"));
+        Database source(file("here/source.db"));
         fill(source);
         original = contents(source);
     }
-    // Stored attachment paths are relative to the working folder: one of the two files is there.
     const QString old_cwd = QDir::currentPath();
-    ASSERT_TRUE(QDir().mkpath(file("here/attachments")));
     ASSERT_TRUE(QDir::setCurrent(file("here")));
     QFile attached(QStringLiteral("attachments/1_спектр.txt"));
     ASSERT_TRUE(attached.open(QIODevice::WriteOnly));
     attached.write("330.5 0.012\n");
     attached.close();
-    const auto to_server = store::migrate_journal(file("source.db"), schema_->uri());
+    const auto to_server = store::migrate_journal(file("here/source.db"), schema_->uri());
     ASSERT_EQ(to_server.size(), 5u);
     EXPECT_EQ(to_server[4].rows, 1);
     EXPECT_EQ(to_server[4].bytes, 12);
@@ -137,15 +138,118 @@ TEST_F(MigrateTest, FileToServerAndBackKeepsEveryRow)
     // Out of the server, on another PC: the file comes back under its stored path.
     ASSERT_TRUE(QDir().mkpath(file("there")));
     ASSERT_TRUE(QDir::setCurrent(file("there")));
-    const auto to_file = store::migrate_journal(schema_->uri(), file("back.db"));
+    const auto to_file = store::migrate_journal(schema_->uri(), file("there/back.db"));
     QFile returned(QStringLiteral("attachments/1_спектр.txt"));
     EXPECT_TRUE(returned.open(QIODevice::ReadOnly));
     EXPECT_EQ(returned.readAll(), QByteArray("330.5 0.012\n"));
     QDir::setCurrent(old_cwd);
     ASSERT_EQ(to_file.size(), 5u);
     EXPECT_EQ(to_file[4].rows, 1);
-    Database back(file("back.db"));
+    Database back(file("there/back.db"));
     EXPECT_EQ(contents(back), original);
+}
+
+// A shared journal's rows may name any file, planted by anyone who may write
+// to it: a migration reads and writes only inside the file journal's own
+// attachments folder, copies every row as it is and says what it left out.
+TEST_F(MigrateTest, AttachmentsOutsideTheJournalAreNeitherReadNorWritten)
+{
+    const QString here = file("here");
+    const QString outside = file("outside");
+    ASSERT_TRUE(QDir().mkpath(here + QStringLiteral("/attachments")));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, here + QStringLiteral("/attachments/link")));
+    struct Planted {
+        const char* what;
+        QString path;  // as the row names it
+        QString file;  // where that is
+        QByteArray bytes;
+        std::int64_t id = 0;
+    };
+    std::vector<Planted> planted = {
+        {"absolute path", outside + QStringLiteral("/absolute.txt"), outside + QStringLiteral("/absolute.txt"), "A"},
+        {"dot-dot", QStringLiteral("attachments/../escaped.txt"), here + QStringLiteral("/escaped.txt"), "BB"},
+        {"through a link", QStringLiteral("attachments/link/linked.txt"), outside + QStringLiteral("/linked.txt"),
+         "CCC"},
+    };
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write(bytes);
+    };
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    const QString old_cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(here));
+    std::int64_t own_id = 0;
+    {
+        Database source(here + QStringLiteral("/source.db"));
+        const std::int64_t experiment = source.create_experiment(QStringLiteral("Опыт"));
+        own_id = source.add_attachment(experiment, QStringLiteral("attachments/own.txt"));
+        write(QStringLiteral("attachments/own.txt"), "own");
+        for (Planted& p : planted) {
+            p.id = source.add_attachment(experiment, p.path);
+            write(p.file, p.bytes);
+        }
+    }
+
+    // Into the server: the files outside stay unread.
+    QStringList notices;
+    const auto to_server = store::migrate_journal(here + QStringLiteral("/source.db"), schema_->uri(), &notices);
+    ASSERT_EQ(to_server.size(), 5u);
+    EXPECT_EQ(to_server[1].rows, 4);
+    EXPECT_EQ(to_server[4].rows, 1);
+    EXPECT_EQ(to_server[4].bytes, 3);
+    ASSERT_EQ(notices.size(), static_cast<qsizetype>(planted.size())) << notices.join(u'\n').toStdString();
+    std::string copied;
+    {
+        Database server(schema_->uri());
+        EXPECT_TRUE(server.fetch_attachment_bytes(own_id, file("fetched")));
+        for (qsizetype i = 0; i < notices.size(); ++i) {
+            const Planted& p = planted[static_cast<std::size_t>(i)];
+            SCOPED_TRACE(p.what);
+            EXPECT_TRUE(notices[i].contains(p.path)) << notices[i].toStdString();
+            EXPECT_FALSE(server.fetch_attachment_bytes(p.id, file("fetched")));
+            // What a hostile writer of the shared journal puts there instead.
+            write(file("planted"), p.bytes);
+            server.store_attachment_bytes(p.id, file("planted"));
+            ASSERT_TRUE(QFile::remove(p.file));
+        }
+        copied = contents(server);
+    }
+
+    // Out of the server through the program: nothing is written outside the
+    // attachments folder, the bytes stay inside it under names of their own.
+    ASSERT_TRUE(QFile::remove(QStringLiteral("attachments/own.txt")));
+    QProcess cli;
+    cli.setWorkingDirectory(here);
+    cli.start(QStringLiteral(VELTRANO_CLI_PATH),
+              {QStringLiteral("migrate"), schema_->uri(), QStringLiteral("target.db")});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    const QStringList said = QString::fromUtf8(cli.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(cli.exitCode(), 0) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("attachments: 4 row(s)"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("attachment files: 4 row(s), 9 bytes\n"))) << out.toStdString();
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(here + QStringLiteral("/escaped.txt")));
+    EXPECT_EQ(read(QStringLiteral("attachments/own.txt")), QByteArray("own"));
+    ASSERT_EQ(said.size(), static_cast<qsizetype>(planted.size())) << said.join(u'\n').toStdString();
+    for (qsizetype i = 0; i < said.size(); ++i) {
+        const Planted& p = planted[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(p.what);
+        const QString name = QStringLiteral("attachment-%1-%2").arg(p.id).arg(QFileInfo(p.file).fileName());
+        EXPECT_TRUE(said[i].contains(p.path)) << said[i].toStdString();
+        EXPECT_TRUE(said[i].contains(name)) << said[i].toStdString();
+        EXPECT_EQ(read(here + QStringLiteral("/attachments/") + name), p.bytes);
+    }
+    {
+        Database target(here + QStringLiteral("/target.db"));
+        EXPECT_EQ(contents(target), copied);
+    }
+    QDir::setCurrent(old_cwd);
 }
 
 TEST_F(MigrateTest, RefusalsLeaveTheTargetAsItWas)

@@ -163,6 +163,32 @@ TEST_F(PostgresStoreTest, UnreachableOrWrongLocationsFailWithAClearText)
     }
 }
 
+// libpq quotes the part of a location it cannot read, which may be the password.
+TEST_F(PostgresStoreTest, ConnectionErrorsNeverShowThePassword)
+{
+    const QString port = QString::number(closed_port());
+    const QString locations[] = {
+        QStringLiteral("postgresql://veltrano:Sekr%zzet@127.0.0.1:%1/veltrano_test").arg(port),
+        QStringLiteral("postgresql://127.0.0.1:%1/veltrano_test?password=Sekr%zzet").arg(port),
+        QStringLiteral("postgresql://veltrano:Sekret@127.0.0.1:%1/veltrano_test").arg(port),
+        QStringLiteral("service=veltrano_no_such_service password='Sekr\\'et'"),
+    };
+    for (const QString& location : locations) {
+        SCOPED_TRACE(location.toStdString());
+        try {
+            Database db(location);
+            ADD_FAILURE() << "opened";
+        } catch (const DatabaseError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Не удалось подключиться к серверу журнала: ", 0), 0u) << text;
+            EXPECT_EQ(text.find("Sekr"), std::string::npos) << text;
+            EXPECT_EQ(text.find("et'"), std::string::npos) << text;
+        }
+        // libpq is loaded now: its own reading agrees.
+        EXPECT_EQ(masked_location(location).indexOf(QStringLiteral("Sekr")), -1);
+    }
+}
+
 TEST_F(PostgresStoreTest, ForeignSchemaIsRefusedAndLeftUnchanged)
 {
     struct Case {

@@ -327,6 +327,39 @@ private Q_SLOTS:
         db_.reset();
     }
 
+    // Anyone who may write to the shared journal may plant a row naming any
+    // path: the server's bytes are never written outside the attachments folder.
+    void a_shared_journals_row_outside_the_attachments_folder_is_not_fetched()
+    {
+        const auto server = veltrano::testing::test_server_uri();
+        if (!server)
+            QSKIP("VELTRANO_TEST_PG_URI is not set: no PostgreSQL server for this run");
+        veltrano::testing::ServerSchema schema(*server);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        QVERIFY(QDir().mkpath(QStringLiteral("attachments")));
+        const QString planted[] = {elsewhere.filePath(QStringLiteral("absolute.dat")),
+                                   QStringLiteral("attachments/../escaped.dat")};
+        panel_.reset();
+        db_ = std::make_shared<Database>(schema.uri());
+        experiment_ = db_->create_experiment(QStringLiteral("Образец"));
+        panel_ = std::make_unique<AttachmentsPanel>(db_, IconSet{});
+        write_file(QStringLiteral("planted.dat"), "planted");
+        for (const QString& path : planted)
+            db_->store_attachment_bytes(db_->add_attachment(experiment_, path), QStringLiteral("planted.dat"));
+        show();
+        for (int row = 0; row < 2; ++row) {
+            dialogs_->calls.clear();
+            click(row, QStringLiteral("Открыть"));
+            QVERIFY(only_error().startsWith(QStringLiteral("Не удалось открыть файл")));
+        }
+        QVERIFY(opened_.isEmpty());
+        QVERIFY(!QFileInfo::exists(planted[0]));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("escaped.dat")));
+        panel_.reset();
+        db_.reset();
+    }
+
     void download_copies_the_whole_file_data()
     {
         QTest::addColumn<QString>("name");

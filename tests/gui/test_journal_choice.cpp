@@ -108,6 +108,9 @@ private Q_SLOTS:
         QTest::newRow("password in the URI") << "postgresql://lab:secret@db.lab/journal" << true;
         QTest::newRow("password as a URI parameter") << "postgres://db.lab/journal?password=secret" << true;
         QTest::newRow("password keyword") << "host=db.lab password=secret" << true;
+        QTest::newRow("quoted password keyword") << "service=lab password = 'a secret'" << true;
+        QTest::newRow("percent-encoded parameter name") << "postgresql://db.lab/journal?pass%77ord=secret" << true;
+        QTest::newRow("key file password") << "postgresql://db.lab/journal?sslpassword=secret" << true;
         QTest::newRow("user without password") << "postgresql://lab@db.lab/journal?sslmode=verify-full" << false;
         QTest::newRow("service") << "service=lab" << false;
         QTest::newRow("file path") << "/home/lab/experiments.db" << false;

@@ -6,8 +6,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace veltrano::store {
 
@@ -54,11 +57,35 @@ QByteArray row_checksum(const RawRow& row)
     throw DatabaseError(text.toStdString());
 }
 
+// Whether anything, a dangling link too, is at path.
+bool taken(const QString& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path.toStdU16String(), ec));
+}
+
+// A name of its own in the attachments folder for the bytes of a row that
+// points elsewhere: the row's id and its file name, nothing that leads out.
+QString own_attachment_path(const QString& attachments_dir, std::int64_t id, const QString& row_path)
+{
+    QString name = QString(row_path).replace(u'\\', u'/').section(u'/', -1);
+    name.remove(QRegularExpression(QStringLiteral(R"([\x00-\x1f:*?"<>|])")));
+    if (name.isEmpty() || name == u"." || name == u"..")
+        name = QStringLiteral("file");
+    const QDir dir(attachments_dir);
+    QString path = dir.filePath(QStringLiteral("attachment-%1-%2").arg(id).arg(name));
+    for (int n = 2; taken(path); ++n)
+        path = dir.filePath(QStringLiteral("attachment-%1-%2-%3").arg(id).arg(n).arg(name));
+    return path;
+}
+
 // A server keeps the files' bytes, a file journal their paths: into a server
 // go the files its rows name (relative to the working folder, as stored), out
 // of one come the files that are not there yet. Between two servers the bytes
-// stay where they are and are not copied.
-void copy_attachment_bytes(Database& source, Database& target, std::vector<TableCopy>& copies)
+// stay where they are and are not copied. A row of a shared journal may name
+// any path: only the file journal's own attachments folder is read from or
+// written to.
+void copy_attachment_bytes(Database& source, Database& target, std::vector<TableCopy>& copies, QStringList& notices)
 {
     if (source.is_server() == target.is_server())
         return;
@@ -69,28 +96,48 @@ void copy_attachment_bytes(Database& source, Database& target, std::vector<Table
         const std::int64_t id = std::stoll(*row[0]);
         const QString path = QString::fromStdString(*row[1]);
         if (target.is_server()) {
+            if (!is_inside_attachments(source.path(), path)) {
+                notices << QStringLiteral("Вложение %1 указывает на файл вне папки вложений журнала; файл не прочитан "
+                                          "и не перенесён: '%2'")
+                               .arg(id)
+                               .arg(path);
+                return;
+            }
             if (!QFileInfo(path).isFile())
                 return;
             target.store_attachment_bytes(id, path);
             files.bytes += QFileInfo(path).size();
             ++files.rows;
-        } else if (!QFileInfo::exists(path)) {
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            if (source.fetch_attachment_bytes(id, path)) {
-                files.bytes += QFileInfo(path).size();
-                ++files.rows;
-            }
+            return;
         }
+        QString local = path;
+        if (!is_inside_attachments(target.path(), path)) {
+            const QString dir = attachments_dir_of(target.path());
+            QDir().mkpath(dir);
+            local = own_attachment_path(dir, id, path);
+        } else if (taken(path)) {
+            return;
+        }
+        QDir().mkpath(QFileInfo(local).absolutePath());
+        if (!source.fetch_attachment_bytes(id, local))
+            return;
+        files.bytes += QFileInfo(local).size();
+        ++files.rows;
+        if (local != path)
+            notices << QStringLiteral("Вложение %1 указывает на файл вне папки вложений журнала ('%2'); его "
+                                      "содержимое сохранено как '%3'")
+                           .arg(id)
+                           .arg(path, local);
     });
     copies.push_back(files);
 }
 
 }  // namespace
 
-std::vector<TableCopy> migrate_journal(const QString& from, const QString& to)
+std::vector<TableCopy> migrate_journal(const QString& from, const QString& to, QStringList* notices)
 {
     if (!is_server_location(from) && !QFileInfo(from).isFile())
-        refuse(QStringLiteral("Журнал-источник не найден: '%1'").arg(from));
+        refuse(QStringLiteral("Журнал-источник не найден: '%1'").arg(masked_location(from)));
     if (from == to)
         refuse(QStringLiteral("Источник и получатель — один и тот же журнал."));
     Database source(from);
@@ -127,7 +174,10 @@ std::vector<TableCopy> migrate_journal(const QString& from, const QString& to)
             });
             copies.push_back(copy);
         }
-        copy_attachment_bytes(source, target, copies);
+        QStringList said;
+        copy_attachment_bytes(source, target, copies, said);
+        if (notices)
+            *notices = said;
         out.finish_copy();
     });
     return copies;

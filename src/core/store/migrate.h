@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -18,9 +19,12 @@ struct TableCopy {
 };
 
 // One entry per table, then one for the attachment files carried between a
-// file journal's folder and a server. Throws DatabaseError (Russian text) when the source is missing, the target
+// file journal's folder and a server. A row naming a file outside the file
+// journal's attachments folder is copied as a row; its file is not read, or
+// its bytes are written under a name of their own inside that folder, and
+// notices get a line that says so. Throws DatabaseError (Russian text) when the source is missing, the target
 // holds rows already, or a count or a row's checksum differs; the target then
 // stays as it was.
-std::vector<TableCopy> migrate_journal(const QString& from, const QString& to);
+std::vector<TableCopy> migrate_journal(const QString& from, const QString& to, QStringList* notices = nullptr);
 
 }  // namespace veltrano::store

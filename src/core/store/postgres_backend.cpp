@@ -1,5 +1,6 @@
 #include "postgres_backend.h"
 
+#include "journal_paths.h"
 #include "pq_library.h"
 
 #include <QByteArray>
@@ -271,6 +272,26 @@ PGconn* connect_once(const std::string& dbname, const std::string* password)
 
 }  // namespace
 
+QStringList passwords_in_location(const QString& location)
+{
+    QStringList passwords;
+    if (!pq_loaded())
+        return passwords;
+    char* error = nullptr;
+    PQconninfoOption* options = pq().PQconninfoParse(utf8(location).c_str(), &error);
+    // Its message may quote the very part it could not read.
+    if (error)
+        pq().PQfreemem(error);
+    if (!options)
+        return passwords;
+    for (const PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && *o->val &&
+            (std::strcmp(o->keyword, "password") == 0 || std::strcmp(o->keyword, "sslpassword") == 0))
+            passwords << QString::fromUtf8(o->val);
+    pq().PQconninfoFree(options);
+    return passwords;
+}
+
 void set_password_source(std::shared_ptr<PasswordSource> source)
 {
     const std::lock_guard lock(password_source_mutex);
@@ -307,18 +328,16 @@ pg_conn* connect_to_server(const QString& location)
             if (!pq().PQconnectionUsedPassword(conn) && !pq().PQconnectionNeedsPassword(conn))
                 break;
             ++request.refused;
-            request.refusal = QString::fromStdString(trimmed(pq().PQerrorMessage(conn)));
+            request.refusal = without_password(QString::fromStdString(trimmed(pq().PQerrorMessage(conn))), location);
         }
     }
     if (!conn)
         throw DatabaseError("Не удалось подключиться к серверу журнала: нет памяти.");
     if (pq().PQstatus(conn) != CONNECTION_OK) {
-        // libpq's text names the host and the reason, never the password.
-        const std::string reason = trimmed(pq().PQerrorMessage(conn));
+        // libpq's text names the host and the reason, and quotes what it could not parse.
+        const QString reason = without_password(QString::fromStdString(trimmed(pq().PQerrorMessage(conn))), location);
         pq().PQfinish(conn);
-        throw DatabaseError(QStringLiteral("Не удалось подключиться к серверу журнала: %1")
-                                .arg(QString::fromStdString(reason))
-                                .toStdString());
+        throw DatabaseError(QStringLiteral("Не удалось подключиться к серверу журнала: %1").arg(reason).toStdString());
     }
     return conn;
 }

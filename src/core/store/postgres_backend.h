@@ -6,6 +6,8 @@
 
 #include "store_backend.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,11 @@ void set_password_source(std::shared_ptr<PasswordSource> source);
 
 // Answers asked of the source in one connection attempt at most.
 constexpr int MAX_PASSWORD_ANSWERS = 4;
+
+// The passwords libpq's own parser finds in a location (its "password" and
+// "sslpassword"), for hiding them; none while libpq is not loaded, and none
+// of a location it cannot parse.
+QStringList passwords_in_location(const QString& location);
 
 // Connects as the location says (a URI or "service=…"), with UTF-8 and the
 // program's name; passwords come from libpq's own sources, then from the

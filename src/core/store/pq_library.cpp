@@ -4,9 +4,13 @@
 
 #include <QLibrary>
 
+#include <atomic>
+
 namespace veltrano::store {
 
 namespace {
+
+std::atomic<bool> loaded{false};
 
 PqLibrary load_pq()
 {
@@ -37,7 +41,13 @@ PqLibrary load_pq()
 const PqLibrary& pq()
 {
     static const PqLibrary functions = load_pq();
+    loaded.store(true);
     return functions;
+}
+
+bool pq_loaded()
+{
+    return loaded.load();
 }
 
 }  // namespace veltrano::store

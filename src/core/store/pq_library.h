@@ -12,6 +12,8 @@ namespace veltrano::store {
 #define VELTRANO_PQ_FUNCTIONS(X)                                                                                       \
     X(PQclear)                                                                                                         \
     X(PQconnectdbParams)                                                                                               \
+    X(PQconninfoFree)                                                                                                  \
+    X(PQconninfoParse)                                                                                                 \
     X(PQconnectionNeedsPassword)                                                                                       \
     X(PQconnectionUsedPassword)                                                                                        \
     X(PQconsumeInput)                                                                                                  \
@@ -48,5 +50,8 @@ struct PqLibrary {
 // The functions of libpq, which is loaded on the first call; throws
 // DatabaseError with a Russian text when it cannot be loaded.
 const PqLibrary& pq();
+
+// Whether pq() has loaded libpq already; never loads it.
+bool pq_loaded();
 
 }  // namespace veltrano::store
