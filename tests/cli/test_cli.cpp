@@ -800,6 +800,8 @@ TEST_F(CliTest, StartRemovesWhatKilledBackupsAndRestoresLeft)
     EXPECT_EQ(run_cli({QStringLiteral("--version")}, dir_.path()).status, 0);
     for (const auto& c : cases)
         EXPECT_EQ(QFileInfo::exists(dir_.filePath(c.name)), !c.removed) << c.name.toStdString();
+}
+
 // A location that cannot be used, whichever way it fails, is named with its
 // password hidden by every command that takes one.
 TEST_F(CliTest, NoCommandPrintsThePasswordOfALocation)
