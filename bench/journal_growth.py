@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A journal that grows: whole-process time of `veltrano-cli report --pdf --all` over
 journals of 250, 500, 1,000 and 2,000 experiments of 2,000 points each, and of opening
-one experiment's spectrum (`export-csv` of one experiment) in a journal of 20,000
+one experiment's spectrum (`context` of one experiment, which reads its spectra) in a journal of 20,000
 experiments against a journal of one.
 
 Usage: bench/journal_growth.py PATH/TO/veltrano-cli [--sizes 250,500,1000,2000] [--points N]
@@ -114,17 +114,19 @@ def time_open_one(args, folder):
     # The first open of an older journal adds its indexes: not part of opening a spectrum.
     for db_path in (one, big):
         subprocess.run([args.cli, "list", "--db", db_path], check=True, stdout=subprocess.DEVNULL)
-    out = os.path.join(folder, "one.csv")
     runs = {one: [], big: []}
     for _ in range(args.open_runs):
         for db_path, experiment in ((one, middle_id(one)), (big, middle_id(big))):
-            runs[db_path].append(run_timed([args.cli, "export-csv", "--db", db_path, experiment, out]))
-    print(f"one experiment's spectrum (export-csv), runs: {args.open_runs} (medians)")
+            # `context` reads the experiment and its spectra and writes no file.
+            runs[db_path].append(run_timed([args.cli, "context", "--db", db_path, experiment]))
+    print(f"one experiment's spectrum (context), runs: {args.open_runs} (medians)")
     report("  journal of 1", runs[one])
     report(f"  journal of {args.big} ({os.path.getsize(big) / 2**20:.0f} MiB)", runs[big])
-    ratio = statistics.median(r.wall for r in runs[big]) / statistics.median(r.wall for r in runs[one])
-    print(f"  large over one: {ratio:.2f} ({'met' if ratio <= TARGET_OPEN_RATIO else 'missed'}: "
-          f"at most {TARGET_OPEN_RATIO})")
+    for measure in ("wall", "cpu"):
+        ratio = (statistics.median(getattr(r, measure) for r in runs[big]) /
+                 statistics.median(getattr(r, measure) for r in runs[one]))
+        print(f"  large over one, {measure}: {ratio:.2f} ({'met' if ratio <= TARGET_OPEN_RATIO else 'missed'}: "
+              f"at most {TARGET_OPEN_RATIO})")
 
 
 def main():
