@@ -5,7 +5,7 @@ one experiment's spectrum (`context` of one experiment, which reads its spectra)
 experiments against a journal of one.
 
 Usage: bench/journal_growth.py PATH/TO/veltrano-cli [--sizes 250,500,1000,2000] [--points N]
-       [--big N] [--runs R] [--keep DIR] [--older-journal]
+       [--big N] [--runs R] [--open-runs R] [--keep DIR] [--older-journal]
 Targets: report time linear in the number of experiments (time per experiment of the
 largest journal within 25 % of the smallest's), under 30 s for 2,000; one spectrum opened
 in the large journal within 10 % of the time in the journal of one.
