@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace veltrano {
 
@@ -44,6 +45,19 @@ public:
 class ConnectionLostError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
+};
+
+// A database of another program at a journal's path: it has tables and none
+// of them is the journal's. Nothing was added to it; tables() names its own.
+class ForeignDatabaseError : public DatabaseError {
+public:
+    ForeignDatabaseError(const std::string& message, int code, QString path, std::vector<QString> tables)
+        : DatabaseError(message, code, std::move(path)), tables_(std::move(tables))
+    {}
+    const std::vector<QString>& tables() const noexcept { return tables_; }
+
+private:
+    std::vector<QString> tables_;
 };
 
 struct ExperimentRecord {

@@ -1,12 +1,14 @@
 #include "user_errors.h"
 
 #include "database.h"
+#include "display_text.h"
 #include "journal_paths.h"
 #include "json.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -22,6 +24,9 @@ namespace {
 
 // A title of any length must not bury the reason after it.
 constexpr qsizetype TITLE_CHARS = 80;
+// The tables of another program's database named in the message, and their length.
+constexpr qsizetype NAMED_FOREIGN_TABLES = 5;
+constexpr qsizetype TABLE_NAME_CHARS = 80;
 
 QString system_text_of(int errno_value)
 {
@@ -115,6 +120,19 @@ QString describe_store_error(const DatabaseError& error)
     // A mistyped server location is opened as a file: its password is never shown.
     const QString system = without_password(QString::fromUtf8(error.what()), error.path());
     const QString file = quoted(masked_location(error.path()));
+    if (const auto* foreign = dynamic_cast<const ForeignDatabaseError*>(&error)) {
+        QStringList tables;
+        for (const QString& table : foreign->tables()) {
+            if (tables.size() == NAMED_FOREIGN_TABLES) {
+                tables.append(QString(QChar(0x2026)));
+                break;
+            }
+            tables.append(QStringLiteral("«%1»").arg(elided_for_display(table, TABLE_NAME_CHARS)));
+        }
+        return QStringLiteral("Файл%1 — база данных другой программы, а не журнал экспериментов: в нём нет таблиц "
+                              "журнала, только свои (%2). Файл оставлен без изменений.")
+            .arg(file, tables.join(QStringLiteral(", ")));
+    }
     switch (error.code() & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:

@@ -34,6 +34,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -175,17 +176,17 @@ QByteArray deflated_rgb(const QImage& source)
 {
     const QImage image = source.format() == QImage::Format_RGB32 ? source
                                                                  : source.convertToFormat(QImage::Format_RGB32);
-    const int w = image.width();
-    const int h = image.height();
-    QByteArray raw(qsizetype(3) * w * h, Qt::Uninitialized);
-    auto* out = reinterpret_cast<uchar*>(raw.data());
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            *out++ = static_cast<uchar>(qRed(row[x]));
-            *out++ = static_cast<uchar>(qGreen(row[x]));
-            *out++ = static_cast<uchar>(qBlue(row[x]));
-        }
+    // Qt packs the samples with vector instructions: a third of the time of a loop over the pixels.
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const qsizetype row_bytes = qsizetype(3) * rgb.width();
+    const qsizetype size = row_bytes * rgb.height();
+    QByteArray raw;
+    if (rgb.bytesPerLine() == row_bytes) {
+        raw = QByteArray::fromRawData(reinterpret_cast<const char*>(rgb.constBits()), size);
+    } else {
+        raw.resize(size);
+        for (int y = 0; y < rgb.height(); ++y)
+            std::copy_n(rgb.constScanLine(y), row_bytes, reinterpret_cast<uchar*>(raw.data()) + y * row_bytes);
     }
     QByteArray zlib = qCompress(raw, FIGURE_DEFLATE_LEVEL);
     if (zlib.size() <= 4)
@@ -638,15 +639,16 @@ public:
         }
     }
 
-    // A null image keeps its box empty.
-    void image(const QImage& image)
+    // A null image keeps its box empty. samples, when valid, are the image's
+    // deflated samples (deflated_rgb).
+    void image(const QImage& image, const std::shared_future<QByteArray>& samples = {})
     {
         start_page_if_needed();
         if (has_content_ && y_ + IMAGE_HEIGHT > TEXT_BOTTOM + EPS)
             new_page();
         const QRectF box(MARGIN_LEFT + (FRAME_WIDTH - IMAGE_WIDTH) / 2, y_, IMAGE_WIDTH, IMAGE_HEIGHT);
         if (painting_ && !image.isNull())
-            draw_figure(device(box), image);
+            draw_figure(device(box), image, samples);
         y_ += IMAGE_HEIGHT;
         has_content_ = true;
     }
@@ -673,13 +675,13 @@ private:
         return w;
     }
 
-    void draw_figure(const QRectF& box, const QImage& image)
+    void draw_figure(const QRectF& box, const QImage& image, const std::shared_future<QByteArray>& samples)
     {
         if (!output_ || image.format() != QImage::Format_RGB32) {
             painter_.drawImage(box, image);
             return;
         }
-        output_->begin_figure(image.size(), detail::deflated_rgb(image));
+        output_->begin_figure(image.size(), samples.valid() ? samples.get() : detail::deflated_rgb(image));
         painter_.drawImage(box, blank_stand_in(image.size()));
         output_->end_figure();
     }
@@ -891,6 +893,10 @@ void configure(QPdfWriter& writer, const QString& title)
 struct Figure {
     QImage image;
     bool reserved = false;
+    // The image's samples as the file holds them, deflated on a thread of
+    // their own: deflating costs more than drawing or laying out a section,
+    // and on the layout thread it alone would set the pace of the report.
+    std::shared_future<QByteArray> samples;
 };
 
 // The sections, each followed by its figures, go from the GUI thread, which
@@ -1009,7 +1015,7 @@ void lay_out_section(PdfPages& pages, const ReportSection& section, int figures,
         const Figure figure = next_figure();
         if (figure.image.isNull() && !figure.reserved)
             continue;
-        pages.image(figure.image);
+        pages.image(figure.image, figure.samples);
         pages.gap(GAP_02);
     }
 }
@@ -1063,6 +1069,7 @@ template <typename ForEach>
 void feed_sections(ForEach for_each, WorkQueue& work)
 {
     plot::FigureRenderer renderer;
+    const bool swapped = figures_can_be_swapped();
     bool open = true;
     for_each([&](ReportSection& section) {
         if (!open)
@@ -1086,6 +1093,10 @@ void feed_sections(ForEach for_each, WorkQueue& work)
                     figure.image = std::move(*drawn);
             }
             figure.reserved = figure.image.isNull() && expected;
+            if (swapped && figure.image.format() == QImage::Format_RGB32)
+                figure.samples = std::async(std::launch::async, [image = figure.image] {
+                                     return detail::deflated_rgb(image);
+                                 }).share();
             open = work.push(Work{std::nullopt, 0, std::move(figure)});
         }
     });
@@ -1123,7 +1134,7 @@ PdfPlan plan_pages(ReportSource& source, std::vector<ReportSection>* keep)
         given_entries.push_back(section.toc_entry);
         const bool expected = figure_expected(section.display);
         PdfPages pages(measuring.writer, false);
-        lay_out_section(pages, section, count_figures(section), [&] { return Figure{QImage(), expected}; });
+        lay_out_section(pages, section, count_figures(section), [&] { return Figure{QImage(), expected, {}}; });
         section_pages.push_back(pages.page());
         if (!keep)
             return;

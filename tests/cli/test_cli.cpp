@@ -161,6 +161,38 @@ TEST_F(CliTest, DamagedDatabaseExitsWithOneAndSqliteText)
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(CliTest, DatabaseOfAnotherProgramIsRefusedAndLeftAsItWas)
+{
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE songs (id INTEGER PRIMARY KEY, name TEXT)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    QFile file(db_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QFile spectrum(dir_.filePath(QStringLiteral("s.txt")));
+    ASSERT_TRUE(spectrum.open(QIODevice::WriteOnly));
+    spectrum.write("Wavelength Intensity\n400 1.5\n401 2.5\n");
+    spectrum.close();
+
+    const std::string said = "Файл '" + db_path().toStdString() +
+                             "' — база данных другой программы, а не журнал экспериментов: в нём нет таблиц журнала, "
+                             "только свои («songs»). Файл оставлен без изменений.\n";
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("add"), QStringLiteral("s.txt")}}) {
+        const CliRun r = run_cli(QStringList(args) << QStringLiteral("--db") << db_path(), dir_.path());
+        EXPECT_EQ(r.status, 1) << args.join(u' ').toStdString();
+        EXPECT_EQ(r.err, said);
+        EXPECT_EQ(r.out, "");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("attachments"))));
+}
+
 TEST_F(CliTest, StoreErrorsAreSaidInRussianWithSqlitesText)
 {
     const struct {

@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -95,6 +97,52 @@ bool exists(const QString& path)
 {
     return std::filesystem::exists(std::filesystem::path(path.toStdU16String()));
 }
+
+// A connection of another program (or of an older one) to a file, without the program's opening.
+class RawFile {
+public:
+    explicit RawFile(const QString& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK)
+            ADD_FAILURE() << "cannot open " << path.toStdString();
+    }
+    ~RawFile() { sqlite3_close(db_); }
+    RawFile(const RawFile&) = delete;
+    RawFile& operator=(const RawFile&) = delete;
+
+    void exec(const char* sql)
+    {
+        EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    // The write-ahead log keeps its changes when this connection closes.
+    void keep_log()
+    {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        exec("PRAGMA wal_autocheckpoint = 0");
+    }
+    std::vector<std::vector<std::string>> query(const std::string& sql)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        std::vector<std::vector<std::string>> rows;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+            return rows;
+        }
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                row.push_back(text ? text : "<null>");
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(stmt);
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
 
 const std::vector<std::string> EXPERIMENT_COLUMNS{"id",         "title", "description", "created_date", "modified_date",
                                                   "parameters", "notes", "metadata"};
@@ -224,7 +272,9 @@ TEST_F(SqliteDatabaseTest, NewFileGetsLargePagesAndAnExistingOneKeepsItsOwn)
     QFile::remove(db_path());
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(db_path().toUtf8().constData(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA page_size = 4096; CREATE TABLE other (a TEXT)", nullptr, nullptr, nullptr),
+    // An older journal with one of the tables: a file with none of them would be refused.
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA page_size = 4096; CREATE TABLE calendar_events (id INTEGER PRIMARY KEY)",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
     const std::string before = file_bytes(db_path());
@@ -266,19 +316,214 @@ TEST_F(SqliteDatabaseTest, ExistingTableIsNeverAltered)
               "0");
 }
 
-TEST_F(SqliteDatabaseTest, ListOrderIsReadThroughAnIndex)
+// What SQLite means to do for a query, one line per step.
+std::string query_plan(Database& db, const std::string& sql)
 {
-    EXPECT_EQ(query_one(db(), "SELECT count(*) FROM sqlite_master WHERE name = 'experiments_by_created'"), "1");
     std::string plan;
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db().handle(),
-                                 "EXPLAIN QUERY PLAN SELECT * FROM experiments ORDER BY created_date DESC, id DESC", -1,
-                                 &stmt, nullptr),
-              SQLITE_OK);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        plan += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)) + std::string("\n");
-    sqlite3_finalize(stmt);
-    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    for (const auto& row : query(db, "EXPLAIN QUERY PLAN " + sql))
+        plan += row[3] + "\n";
+    return plan;
+}
+
+// The list order, and one experiment's spectra and attachments, are read
+// through an index: neither sorts nor scans the whole table.
+void expect_reads_through_indexes(Database& db)
+{
+    const struct {
+        const char* sql;
+        const char* index;
+    } reads[] = {
+        {"SELECT * FROM experiments ORDER BY created_date DESC, id DESC", "experiments_by_created"},
+        {"SELECT * FROM spectrometer_data WHERE experiment_id = 7 ORDER BY id", "spectrometer_data_by_experiment"},
+        {"SELECT * FROM attachments WHERE experiment_id = 7 ORDER BY id", "attachments_by_experiment"},
+        {"DELETE FROM spectrometer_data WHERE experiment_id = 7", "spectrometer_data_by_experiment"},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.sql);
+        const std::string plan = query_plan(db, read.sql);
+        EXPECT_NE(plan.find(read.index), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
+}
+
+// Every schema entry as SQLite keeps it (type, name, table, the SQL that made it).
+std::vector<std::vector<std::string>> schema_entries(Database& db)
+{
+    return query(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name");
+}
+
+TEST_F(SqliteDatabaseTest, NewFileReadsThroughIndexesOfTheServersNames)
+{
+    expect_reads_through_indexes(db());
+    EXPECT_EQ(query(db(), "SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                          "ORDER BY name"),
+              (std::vector<std::vector<std::string>>{
+                  {"attachments_by_experiment", "attachments",
+                   "CREATE INDEX attachments_by_experiment ON attachments (experiment_id)"},
+                  {"experiments_by_created", "experiments",
+                   "CREATE INDEX experiments_by_created ON experiments (created_date, id)"},
+                  {"spectrometer_data_by_experiment", "spectrometer_data",
+                   "CREATE INDEX spectrometer_data_by_experiment ON spectrometer_data (experiment_id)"},
+              }));
+}
+
+// A journal made by the program before the experiment indexes: the four
+// tables and the list index, with rows in each.
+constexpr const char* JOURNAL_WITHOUT_EXPERIMENT_INDEXES =
+    "PRAGMA page_size = 65536;"
+    "CREATE TABLE IF NOT EXISTS experiments (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+    "description TEXT, created_date TEXT NOT NULL, modified_date TEXT NOT NULL, parameters TEXT, notes TEXT, "
+    "metadata TEXT);"
+    "CREATE TABLE IF NOT EXISTS attachments (id INTEGER PRIMARY KEY AUTOINCREMENT, experiment_id INTEGER NOT NULL, "
+    "file_path TEXT NOT NULL, file_type TEXT, description TEXT, created_date TEXT NOT NULL, "
+    "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE CASCADE);"
+    "CREATE TABLE IF NOT EXISTS spectrometer_data (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "experiment_id INTEGER NOT NULL, data_points TEXT NOT NULL, x_axis_label TEXT, y_axis_label TEXT, "
+    "measurement_params TEXT, timestamp TEXT, "
+    "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE CASCADE);"
+    "CREATE TABLE IF NOT EXISTS calendar_events (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+    "description TEXT, event_date TEXT NOT NULL, event_time TEXT, experiment_id INTEGER, reminder_minutes INTEGER, "
+    "notified INTEGER DEFAULT 0, FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE SET NULL);"
+    "CREATE INDEX IF NOT EXISTS experiments_by_created ON experiments (created_date, id);"
+    "INSERT INTO experiments (title, description, created_date, modified_date, parameters, notes, metadata) "
+    "VALUES ('Образец', NULL, '2024-01-02T03:04:05', '2024-01-02T03:04:05', 'Power = 2', '', '{}'), "
+    "('Второй', 'd', '2024-02-02T03:04:05', '2024-02-03T03:04:05', NULL, NULL, NULL);"
+    "INSERT INTO attachments (experiment_id, file_path, file_type, description, created_date) "
+    "VALUES (2, 'attachments/a.png', 'png', NULL, '2024-02-02T03:04:06');"
+    "INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, measurement_params, "
+    "timestamp) VALUES (1, '[[1.0, 2.0]]', 'Field (G)', 'Intensity', '{}', '2024-01-02T03:04:05'), "
+    "(2, '[[3.0, 4.5], [5.0, -1.0]]', NULL, NULL, NULL, NULL);"
+    "INSERT INTO calendar_events (title, event_date, experiment_id, reminder_minutes) "
+    "VALUES ('Событие', '2024-03-01', 1, 15);";
+
+TEST_F(SqliteDatabaseTest, OlderJournalGetsTheExperimentIndexesAndNothingElse)
+{
+    db().close();
+    QFile::remove(db_path());
+    {
+        RawFile old(db_path());
+        old.exec(JOURNAL_WITHOUT_EXPERIMENT_INDEXES);
+    }
+    const char* const tables[] = {"experiments", "attachments", "spectrometer_data", "calendar_events",
+                                  "sqlite_sequence"};
+    std::vector<std::vector<std::vector<std::string>>> rows_before;
+    std::vector<std::vector<std::string>> schema_before;
+    {
+        RawFile old(db_path(), SQLITE_OPEN_READONLY);
+        schema_before = old.query("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name");
+        for (const char* table : tables)
+            rows_before.push_back(old.query(std::string("SELECT * FROM ") + table + " ORDER BY rowid"));
+    }
+
+    Database opened(db_path());
+    expect_reads_through_indexes(opened);
+    std::vector<std::vector<std::string>> expected_schema = schema_before;
+    expected_schema.push_back({"index", "attachments_by_experiment", "attachments",
+                               "CREATE INDEX attachments_by_experiment ON attachments (experiment_id)"});
+    expected_schema.push_back({"index", "spectrometer_data_by_experiment", "spectrometer_data",
+                               "CREATE INDEX spectrometer_data_by_experiment ON spectrometer_data (experiment_id)"});
+    std::sort(expected_schema.begin(), expected_schema.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    EXPECT_EQ(schema_entries(opened), expected_schema);
+    for (std::size_t t = 0; t < std::size(tables); ++t)
+        EXPECT_EQ(query(opened, std::string("SELECT * FROM ") + tables[t] + " ORDER BY rowid"), rows_before[t])
+            << tables[t];
+    EXPECT_EQ(opened.get_spectrometer_data(2).at(0).data_points, (Points{{3.0, 4.5}, {5.0, -1.0}}));
+    opened.close();
+
+    // Added once: the next open finds them and writes nothing.
+    const std::string after_first_open = file_bytes(db_path());
+    Database again(db_path());
+    again.close();
+    EXPECT_TRUE(file_bytes(db_path()) == after_first_open) << "the second open wrote";
+}
+
+// The other program's file: each case makes it, and whether the program takes it for a journal.
+struct ForeignFileCase {
+    const char* name;
+    const char* sql;  // nullptr: an empty file
+    bool writes_ahead;  // WAL mode with changes still in the log, as a killed writer leaves it
+    bool refused;
+    std::vector<std::string> own_tables;  // the tables named when refused, or kept when opened
+};
+
+TEST_F(SqliteDatabaseTest, DatabaseOfAnotherProgramIsRefusedAndLeftByteForByte)
+{
+    const std::vector<ForeignFileCase> cases = {
+        {"an empty file", nullptr, false, false, {}},
+        {"only tables of another program",
+         "CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT); CREATE TABLE albums (id INTEGER);"
+         "CREATE INDEX songs_by_name ON songs (name); CREATE VIEW named AS SELECT name FROM songs;"
+         "INSERT INTO songs (name) VALUES ('Первая'), ('Вторая');",
+         false,
+         true,
+         {"albums", "named", "songs"}},
+        {"another program writing ahead",
+         "PRAGMA journal_mode = WAL; CREATE TABLE cache (k TEXT PRIMARY KEY, v BLOB);"
+         "INSERT INTO cache VALUES ('a', x'00ff');",
+         true,
+         true,
+         {"cache"}},
+        {"another program's tables beside one of the journal's",
+         "CREATE TABLE songs (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO songs (name) VALUES ('Первая');"
+         "CREATE TABLE calendar_events (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+         "description TEXT, event_date TEXT NOT NULL, event_time TEXT, experiment_id INTEGER, "
+         "reminder_minutes INTEGER, notified INTEGER DEFAULT 0)",
+         false,
+         false,
+         {"songs"}},
+        {"a journal's table written in capitals",
+         "CREATE TABLE Experiments (id INTEGER PRIMARY KEY, title TEXT)",
+         false,
+         false,
+         {}},
+    };
+    db().close();
+    for (const ForeignFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = path_in_dir(QStringLiteral("other.db"));
+        const QString log = path + QStringLiteral("-wal");
+        QFile::remove(path);
+        QFile::remove(log);
+        write_file(path, {});
+        if (c.sql) {
+            RawFile other(path);
+            if (c.writes_ahead)
+                other.keep_log();
+            other.exec(c.sql);
+        }
+        ASSERT_EQ(exists(log), c.writes_ahead);
+        const std::string before = file_bytes(path);
+        const std::string log_before = file_bytes(log);
+
+        if (c.refused) {
+            try {
+                Database refused(path);
+                ADD_FAILURE() << "opened";
+            } catch (const ForeignDatabaseError& e) {
+                EXPECT_EQ(e.code(), SQLITE_NOTADB);
+                EXPECT_EQ(e.path(), path);
+                std::vector<std::string> named;
+                for (const QString& table : e.tables())
+                    named.push_back(table.toStdString());
+                EXPECT_EQ(named, c.own_tables);
+            }
+            // Compared whole, not printed: a page of bytes says nothing.
+            EXPECT_TRUE(file_bytes(path) == before) << "the file changed";
+            EXPECT_TRUE(file_bytes(log) == log_before) << "its log changed";
+            RawFile other(path, SQLITE_OPEN_READONLY);
+            EXPECT_EQ(other.query("SELECT count(*) FROM sqlite_master WHERE name = 'experiments'"),
+                      (std::vector<std::vector<std::string>>{{"0"}}));
+            continue;
+        }
+        Database opened(path);
+        for (const char* table : {"experiments", "attachments", "spectrometer_data", "calendar_events"})
+            EXPECT_EQ(query_one(opened, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table +
+                                            "' COLLATE NOCASE"),
+                      "1")
+                << table;
+        for (const std::string& table : c.own_tables)
+            EXPECT_EQ(query_one(opened, "SELECT count(*) FROM " + table), "1") << table;
+    }
 }
 
 TEST_F(SqliteDatabaseTest, DamagedFileThrowsSqliteTextWithoutLeakingTheConnection)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -144,6 +145,51 @@ TEST_F(UserErrorsStore, MessageTextStaysSqlitesOwn)
     const DatabaseError error = caught([this] { Database db(path()); });
     EXPECT_STREQ(error.what(), "file is not a database");
     EXPECT_EQ(error.code(), SQLITE_NOTADB);
+}
+
+TEST_F(UserErrorsStore, AnotherProgramsDatabaseIsNamedWithItsOwnTables)
+{
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &raw), SQLITE_OK);
+    raw_exec(raw, "CREATE TABLE songs (id INTEGER); CREATE TABLE albums (id INTEGER)");
+    sqlite3_close(raw);
+    const QString file = QStringLiteral(" '") + QDir::toNativeSeparators(path()) + u'\'';
+    const QString start = QStringLiteral("Файл") + file +
+                          QStringLiteral(" — база данных другой программы, а не журнал экспериментов: в нём нет "
+                                         "таблиц журнала, только свои (");
+    const QString end = QStringLiteral("). Файл оставлен без изменений.");
+
+    const DatabaseError opened = caught([this] { Database db(path()); });
+    EXPECT_EQ(opened.code(), SQLITE_NOTADB);
+
+    const struct {
+        const char* name;
+        std::vector<QString> tables;
+        QString listed;
+    } cases[] = {
+        {"the file's own tables",
+         {QStringLiteral("albums"), QStringLiteral("songs")},
+         QStringLiteral("«albums», «songs»")},
+        {"five at most",
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e"),
+          QStringLiteral("f")},
+         QStringLiteral("«a», «b», «c», «d», «e», …")},
+        {"a long name is cut", {QString(200, u'я')}, QStringLiteral("«") + QString(79, u'я') + QStringLiteral("…»")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ForeignDatabaseError error("the database has tables but none of the journal's", SQLITE_NOTADB, path(),
+                                         c.tables);
+        EXPECT_EQ(describe_store_error(error), start + c.listed + end);
+        EXPECT_EQ(describe_error(error), start + c.listed + end);
+    }
+    // What the store throws reads the same.
+    try {
+        Database db(path());
+        ADD_FAILURE() << "opened";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(describe_error(e), start + cases[0].listed + end);
+    }
 }
 
 TEST(UserErrorsStoreText, ErrorsWithoutCodeOrFileStayReadable)

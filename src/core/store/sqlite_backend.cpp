@@ -4,9 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrano::store {
 
@@ -60,11 +64,19 @@ constexpr const char* CREATE_STATEMENTS[] = {
     "FOREIGN KEY (experiment_id) REFERENCES experiments (id) ON DELETE SET NULL)",
 };
 
-// The list order (newest first) read without sorting the whole table. Only a
-// help: a file whose table lacks the columns, or that cannot be written, opens
-// without it.
-constexpr const char* CREATED_INDEX =
-    "CREATE INDEX IF NOT EXISTS experiments_by_created ON experiments (created_date, id)";
+// The tables a file must hold one of to be taken for a journal.
+constexpr std::string_view JOURNAL_TABLES[] = {"experiments", "attachments", "spectrometer_data", "calendar_events"};
+
+// The list order (newest first) read without sorting the whole table, and one
+// experiment's spectra and attachments found without reading every row (the
+// server's names). A journal of an older program gets them at its next open.
+// Only a help: a file whose table lacks the columns, or that cannot be
+// written, opens without them.
+constexpr const char* INDEX_STATEMENTS[] = {
+    "CREATE INDEX IF NOT EXISTS experiments_by_created ON experiments (created_date, id)",
+    "CREATE INDEX IF NOT EXISTS attachments_by_experiment ON attachments (experiment_id)",
+    "CREATE INDEX IF NOT EXISTS spectrometer_data_by_experiment ON spectrometer_data (experiment_id)",
+};
 
 // Column lists in table order; the readers below rely on these positions.
 constexpr const char* EXPERIMENT_COLUMNS =
@@ -186,6 +198,33 @@ private:
 void execute(sqlite3* db, std::string_view sql)
 {
     Statement(db, sql).run();
+}
+
+bool is_journal_table(std::string_view name)
+{
+    const auto same = [name](std::string_view table) {
+        return std::equal(name.begin(), name.end(), table.begin(), table.end(),
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    return std::any_of(std::begin(JOURNAL_TABLES), std::end(JOURNAL_TABLES), same);
+}
+
+// A file with tables of which none is the journal's belongs to another
+// program: it is refused before anything is written to it. Only reads here.
+void refuse_foreign_database(sqlite3* db, const QString& path)
+{
+    Statement s(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+                    "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
+    std::vector<QString> tables;
+    while (s.step()) {
+        if (is_journal_table(s.raw_text(0)))
+            return;
+        tables.push_back(s.text(0));
+    }
+    if (tables.empty())
+        return;
+    throw ForeignDatabaseError("the database has tables but none of the journal's", SQLITE_NOTADB, path,
+                               std::move(tables));
 }
 
 std::string select_sql(const char* columns, const char* rest)
@@ -334,8 +373,12 @@ SqliteBackend::SqliteBackend(const QString& path)
                 cache_size += size.step() ? std::to_string(size.integer(0)) : std::string("-2000");
             }
             execute(db_, cache_size);
+        } else {
+            refuse_foreign_database(db_, path);
         }
     } catch (...) {
+        // Nothing was written: a file that writes ahead keeps its log as it was.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(db_);
         db_ = nullptr;
         throw;
@@ -393,20 +436,22 @@ void SqliteBackend::create_tables()
         for (const char* sql : CREATE_STATEMENTS)
             execute(db_, sql);
         // Inside the same transaction (one commit, one set of syncs for a new
-        // file), but a failing index leaves the tables standing.
-        execute(db_, "SAVEPOINT created_index");
-        if (sqlite3_exec(db_, CREATED_INDEX, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            if (sqlite3_get_autocommit(db_)) {
-                // The failure (a full disk) ended the whole transaction: the tables alone.
-                execute(db_, "BEGIN");
-                for (const char* sql : CREATE_STATEMENTS)
-                    execute(db_, sql);
-                execute(db_, "COMMIT");
-                return;
+        // file), but a failing index leaves the tables and the other indexes standing.
+        for (const char* index : INDEX_STATEMENTS) {
+            execute(db_, "SAVEPOINT journal_index");
+            if (sqlite3_exec(db_, index, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                if (sqlite3_get_autocommit(db_)) {
+                    // The failure (a full disk) ended the whole transaction: the tables alone.
+                    execute(db_, "BEGIN");
+                    for (const char* sql : CREATE_STATEMENTS)
+                        execute(db_, sql);
+                    execute(db_, "COMMIT");
+                    return;
+                }
+                execute(db_, "ROLLBACK TO journal_index");
             }
-            execute(db_, "ROLLBACK TO created_index");
+            execute(db_, "RELEASE journal_index");
         }
-        execute(db_, "RELEASE created_index");
         execute(db_, "COMMIT");
     } catch (...) {
         if (!sqlite3_get_autocommit(db_)) {
