@@ -7,8 +7,10 @@
 #include "scripted_dialogs.h"
 #include "server_wait_indicator.h"
 #include "store/journal_watcher.h"
+#include "store/postgres_backend.h"
 #include "workspace_page.h"
 
+#include <QAbstractItemView>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
