@@ -500,4 +500,56 @@ TEST_F(FrozenServerTest, CommandLineListAndAddEndWithAClearTextAndWriteNothing)
     }
 }
 
+// The program's busy window gives a wait up when the user cancels: the
+// connection attempt and the query both end at once with their texts, and the
+// observer hears of the end of every wait it was told of.
+TEST_F(FrozenServerTest, CancelledWaitsEndAtOnce)
+{
+    class Cancelling final : public store::ServerWaitObserver {
+    public:
+        bool waiting(int waited_ms) override
+        {
+            ++waits;
+            return waited_ms < 300;
+        }
+        void finished() override { ++ends; }
+        int waits = 0;
+        int ends = 0;
+    };
+    struct Case {
+        const char* name;
+        bool open_first;  // the connection is open before the server stops
+        std::string text;
+    };
+    const Case cases[] = {
+        {"connecting", false, "Не удалось подключиться к серверу журнала: подключение прервано."},
+        {"reading the list", true, "ожидание ответа сервера прервано"},
+    };
+    Database(uri()).create_experiment(QStringLiteral("before"));
+    const auto before = tables();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto observer = std::make_shared<Cancelling>();
+        std::optional<Database> db;
+        if (c.open_first)
+            db.emplace(uri());
+        store::set_server_wait_observer(observer);
+        try {
+            const veltrano::testing::FrozenServer frozen;
+            if (!db)
+                db.emplace(uri());
+            db->get_experiment_list();
+            ADD_FAILURE() << "the call came back from a stopped server";
+        } catch (const DatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+        store::set_server_wait_observer(nullptr);
+        EXPECT_GE(observer->waits, 3);
+        EXPECT_EQ(observer->ends, 1);
+        db.reset();
+        thawed();
+        EXPECT_EQ(tables(), before);
+    }
+}
+
 }  // namespace

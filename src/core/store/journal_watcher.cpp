@@ -48,7 +48,7 @@ JournalWatcher::~JournalWatcher()
 bool JournalWatcher::listen()
 {
     try {
-        conn_ = store::connect_to_server(location_);
+        conn_ = store::connect_to_server(location_, false);
     } catch (const DatabaseError&) {
         return false;
     }

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace veltrano::store {
@@ -375,20 +377,81 @@ QString conn_text(const char* text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-PGconn* connect_once(const std::string& dbname, const std::string* password)
-{
+// One connection attempt with its keywords: an attempt the user gave up
+// finishes on its own thread and closes what it got.
+struct ConnectAttempt {
+    std::deque<std::string> texts;
     std::vector<const char*> keys;
     std::vector<const char*> values;
-    const auto add = [&](const char* key, const char* value) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    PGconn* conn = nullptr;
+
+    ~ConnectAttempt()
+    {
+        for (std::string& text : texts)
+            std::fill(text.begin(), text.end(), '\0');
+    }
+    void add(const char* key, const std::string& value)
+    {
         keys.push_back(key);
-        values.push_back(value);
-    };
+        texts.push_back(value);
+        values.push_back(texts.back().c_str());
+    }
+};
+
+// libpq's connect waits on its own, within connect_timeout; the caller's
+// thread meanwhile tells the wait observer, which may give the attempt up.
+PGconn* connect_observed(const std::shared_ptr<ConnectAttempt>& attempt, ServerWaitObserver& observer)
+{
+    std::thread([attempt] {
+        PGconn* conn = pq().PQconnectdbParams(attempt->keys.data(), attempt->values.data(), 1);
+        const std::lock_guard lock(attempt->mutex);
+        if (attempt->abandoned)
+            pq().PQfinish(conn);
+        else
+            attempt->conn = conn;
+        attempt->done = true;
+        attempt->finished.notify_all();
+    }).detach();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    bool reported = false;
+    std::unique_lock lock(attempt->mutex);
+    while (!attempt->finished.wait_for(lock, std::chrono::milliseconds(WAIT_SLICE_MS), [&] { return attempt->done; })) {
+        lock.unlock();
+        reported = true;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        const bool go_on = observer.waiting(static_cast<int>(waited.count()));
+        lock.lock();
+        if (!go_on) {
+            if (attempt->done)
+                pq().PQfinish(attempt->conn);
+            attempt->abandoned = true;
+            lock.unlock();
+            observer.finished();
+            throw DatabaseError(
+                QStringLiteral("Не удалось подключиться к серверу журнала: подключение прервано.").toStdString());
+        }
+    }
+    PGconn* conn = attempt->conn;
+    lock.unlock();
+    if (reported)
+        observer.finished();
+    return conn;
+}
+
+PGconn* connect_once(const std::string& dbname, const std::string* password, bool observed)
+{
+    const auto attempt = std::make_shared<ConnectAttempt>();
+    const auto add = [&](const char* key, const std::string& value) { attempt->add(key, value); };
     // Keywords before dbname are defaults the location may override: a
     // stopped server or a lost network ends the attempt or the connection
     // instead of holding the program for ever.
-    static const std::string connect_timeout = std::to_string(CONNECT_TIMEOUT_SECONDS);
     if (!std::getenv("PGCONNECT_TIMEOUT"))
-        add("connect_timeout", connect_timeout.c_str());
+        add("connect_timeout", std::to_string(CONNECT_TIMEOUT_SECONDS));
     add("keepalives", "1");
     add("keepalives_idle", "30");
     add("keepalives_interval", "10");
@@ -396,14 +459,17 @@ PGconn* connect_once(const std::string& dbname, const std::string* password)
     // Unacknowledged data on a dead link; libpq before 12 refuses the keyword.
     if (pq().PQlibVersion() >= 120000)
         add("tcp_user_timeout", "60000");
-    add("dbname", dbname.c_str());
+    add("dbname", dbname);
     // Keywords after dbname override what the location says.
     add("fallback_application_name", "veltrano");
     add("client_encoding", "UTF8");
     if (password)
-        add("password", password->c_str());
-    add(nullptr, nullptr);
-    return pq().PQconnectdbParams(keys.data(), values.data(), 1);
+        add("password", *password);
+    attempt->keys.push_back(nullptr);
+    attempt->values.push_back(nullptr);
+    if (const std::shared_ptr<ServerWaitObserver> observer = observed ? current_wait_observer() : nullptr)
+        return connect_observed(attempt, *observer);
+    return pq().PQconnectdbParams(attempt->keys.data(), attempt->values.data(), 1);
 }
 
 }  // namespace
@@ -414,10 +480,10 @@ void set_password_source(std::shared_ptr<PasswordSource> source)
     installed_password_source() = std::move(source);
 }
 
-pg_conn* connect_to_server(const QString& location)
+pg_conn* connect_to_server(const QString& location, bool observed)
 {
     const std::string dbname = utf8(location);
-    PGconn* conn = connect_once(dbname, nullptr);
+    PGconn* conn = connect_once(dbname, nullptr, observed);
     const std::shared_ptr<PasswordSource> source = current_password_source();
     if (conn && source && pq().PQstatus(conn) != CONNECTION_OK && pq().PQconnectionNeedsPassword(conn)) {
         PasswordRequest request;
@@ -431,7 +497,7 @@ pg_conn* connect_to_server(const QString& location)
                 break;
             std::string password = answer->toStdString();
             pq().PQfinish(conn);
-            conn = connect_once(dbname, &password);
+            conn = connect_once(dbname, &password, observed);
             std::fill(password.begin(), password.end(), '\0');
             if (!conn)
                 break;
@@ -512,11 +578,14 @@ void PostgresBackend::ensure_connected()
             lost("соединение прервано");
         lost(trimmed(pq().PQerrorMessage(conn_)));
     }
-    // A connection given up with a query in flight is reset like a broken one.
+    // A connection given up with a query in flight is replaced like a broken
+    // one, by a new one that may be given up too (the held password serves).
+    PGconn* fresh = connect_to_server(location_);
+    pq().PQfinish(conn_);
+    conn_ = fresh;
     abandoned_ = false;
-    pq().PQreset(conn_);
-    if (pq().PQstatus(conn_) != CONNECTION_OK)
-        lost(trimmed(pq().PQerrorMessage(conn_)));
+    pq().PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     prepare_session();
 }
 

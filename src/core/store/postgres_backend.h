@@ -92,8 +92,10 @@ ServerAnswer await_answer(pg_conn* conn, int quiet_ms, bool observed, pg_result*
 // program's name; passwords come from libpq's own sources, then from the
 // password source, passed as a parameter and never added to the location.
 // Throws DatabaseError with a Russian text when the server cannot be reached
-// or refuses.
-pg_conn* connect_to_server(const QString& location);
+// or refuses. The connection comes back non-blocking. An observed attempt
+// tells the wait observer while it waits (the program's own calls); the
+// watcher's background reconnects are not observed.
+pg_conn* connect_to_server(const QString& location, bool observed = true);
 
 class PostgresBackend final : public StoreBackend {
 public:

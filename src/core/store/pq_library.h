@@ -30,7 +30,6 @@ namespace veltrano::store {
     X(PQlibVersion)                                                                                                    \
     X(PQnotifies)                                                                                                      \
     X(PQntuples)                                                                                                       \
-    X(PQreset)                                                                                                         \
     X(PQresultErrorField)                                                                                              \
     X(PQresultErrorMessage)                                                                                            \
     X(PQresultStatus)                                                                                                  \
