@@ -592,9 +592,15 @@ void PostgresBackend::ensure_connected()
 PostgresBackend::Result PostgresBackend::await_result()
 {
     PGresult* raw = nullptr;
-    waiting_ = true;
-    const ServerAnswer answer = await_answer(conn_, quiet_ms_, true, &raw);
-    waiting_ = false;
+    ServerAnswer answer = ServerAnswer::Broken;
+    {
+        struct Waiting {
+            bool& flag;
+            ~Waiting() { flag = false; }
+        } waiting{waiting_};
+        waiting_ = true;
+        answer = await_answer(conn_, quiet_ms_, true, &raw);
+    }
     Result r(raw);
     if (answer != ServerAnswer::Ready) {
         abandoned_ = true;
