@@ -552,4 +552,29 @@ TEST_F(FrozenServerTest, CancelledWaitsEndAtOnce)
     }
 }
 
+// The watcher's retries after a lost connection meet a stopped server: each
+// attempt runs on a thread of its own, and the first one after the server
+// wakes listens again.
+TEST_F(FrozenServerTest, WatcherReconnectsOnceTheServerWakes)
+{
+    application();
+    JournalWatcher watcher(short_waits_uri());
+    ASSERT_TRUE(watcher.is_listening());
+    QSignalSpy lost(&watcher, &JournalWatcher::connection_lost);
+    QSignalSpy reconnected(&watcher, &JournalWatcher::reconnected);
+    veltrano::testing::server_exec(schema_->server_uri(),
+                                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                                   "'veltrano' AND query LIKE 'LISTEN%'");
+    ASSERT_TRUE(lost.count() > 0 || lost.wait(10000));
+    {
+        const veltrano::testing::FrozenServer frozen;
+        EXPECT_FALSE(reconnected.wait(3 * JournalWatcher::RECONNECT_INTERVAL_MS));
+    }
+    ASSERT_TRUE(reconnected.count() > 0 || reconnected.wait(30000));
+    EXPECT_TRUE(watcher.is_listening());
+    QSignalSpy changed(&watcher, &JournalWatcher::journal_changed);
+    Database(uri()).create_experiment(QStringLiteral("after"));
+    EXPECT_TRUE(changed.count() > 0 || changed.wait(5000));
+}
+
 }  // namespace

@@ -52,6 +52,11 @@ bool JournalWatcher::listen()
     } catch (const DatabaseError&) {
         return false;
     }
+    return subscribe();
+}
+
+bool JournalWatcher::subscribe()
+{
     std::string schema;
     if (const Answer r = run(conn_, "SELECT current_schema()"); r && pq().PQntuples(r.get()) == 1)
         schema = pq().PQgetvalue(r.get(), 0, 0);
@@ -98,7 +103,21 @@ void JournalWatcher::read_notifications()
 
 void JournalWatcher::try_reconnect()
 {
-    if (!listen())
+    // The attempt runs on a thread of its own, looked at on the next ticks: a
+    // server out of reach holds neither the window nor its events meanwhile.
+    if (!pending_) {
+        pending_ = std::make_unique<store::BackgroundConnection>(location_);
+        return;
+    }
+    if (!pending_->finished())
+        return;
+    bool needs_password = false;
+    conn_ = pending_->take(&needs_password);
+    pending_.reset();
+    // A server that asks for a password is within reach: the ordinary
+    // connection gives it the password held for the session.
+    const bool listening = conn_ ? subscribe() : needs_password && listen();
+    if (!listening)
         return;
     retry_.stop();
     Q_EMIT reconnected();

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 namespace veltrano::store {
 
@@ -377,8 +378,12 @@ QString conn_text(const char* text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// One connection attempt with its keywords: an attempt the user gave up
-// finishes on its own thread and closes what it got.
+}  // namespace
+
+namespace detail {
+
+// One connection attempt with its keywords: an attempt given up finishes on
+// its own thread and closes what it got.
 struct ConnectAttempt {
     std::deque<std::string> texts;
     std::vector<const char*> keys;
@@ -402,9 +407,13 @@ struct ConnectAttempt {
     }
 };
 
-// libpq's connect waits on its own, within connect_timeout; the caller's
-// thread meanwhile tells the wait observer, which may give the attempt up.
-PGconn* connect_observed(const std::shared_ptr<ConnectAttempt>& attempt, ServerWaitObserver& observer)
+}  // namespace detail
+
+namespace {
+
+using detail::ConnectAttempt;
+
+void start_on_own_thread(const std::shared_ptr<ConnectAttempt>& attempt)
 {
     std::thread([attempt] {
         PGconn* conn = pq().PQconnectdbParams(attempt->keys.data(), attempt->values.data(), 1);
@@ -416,6 +425,13 @@ PGconn* connect_observed(const std::shared_ptr<ConnectAttempt>& attempt, ServerW
         attempt->done = true;
         attempt->finished.notify_all();
     }).detach();
+}
+
+// libpq's connect waits on its own, within connect_timeout; the caller's
+// thread meanwhile tells the wait observer, which may give the attempt up.
+PGconn* connect_observed(const std::shared_ptr<ConnectAttempt>& attempt, ServerWaitObserver& observer)
+{
+    start_on_own_thread(attempt);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     bool reported = false;
@@ -443,7 +459,7 @@ PGconn* connect_observed(const std::shared_ptr<ConnectAttempt>& attempt, ServerW
     return conn;
 }
 
-PGconn* connect_once(const std::string& dbname, const std::string* password, bool observed)
+std::shared_ptr<ConnectAttempt> connect_attempt(const std::string& dbname, const std::string* password)
 {
     const auto attempt = std::make_shared<ConnectAttempt>();
     const auto add = [&](const char* key, const std::string& value) { attempt->add(key, value); };
@@ -467,6 +483,12 @@ PGconn* connect_once(const std::string& dbname, const std::string* password, boo
         add("password", *password);
     attempt->keys.push_back(nullptr);
     attempt->values.push_back(nullptr);
+    return attempt;
+}
+
+PGconn* connect_once(const std::string& dbname, const std::string* password, bool observed)
+{
+    const std::shared_ptr<ConnectAttempt> attempt = connect_attempt(dbname, password);
     if (const std::shared_ptr<ServerWaitObserver> observer = observed ? current_wait_observer() : nullptr)
         return connect_observed(attempt, *observer);
     return pq().PQconnectdbParams(attempt->keys.data(), attempt->values.data(), 1);
@@ -530,6 +552,38 @@ pg_conn* connect_to_server(const QString& location, bool observed)
         throw DatabaseError(QStringLiteral("Не удалось подключиться к серверу журнала: %1")
                                 .arg(QString::fromStdString(reason))
                                 .toStdString());
+    }
+    return conn;
+}
+
+BackgroundConnection::BackgroundConnection(const QString& location) : attempt_(connect_attempt(utf8(location), nullptr))
+{
+    start_on_own_thread(attempt_);
+}
+
+BackgroundConnection::~BackgroundConnection()
+{
+    const std::lock_guard lock(attempt_->mutex);
+    if (attempt_->done)
+        pq().PQfinish(attempt_->conn);
+    attempt_->abandoned = true;
+    attempt_->conn = nullptr;
+}
+
+bool BackgroundConnection::finished() const
+{
+    const std::lock_guard lock(attempt_->mutex);
+    return attempt_->done;
+}
+
+pg_conn* BackgroundConnection::take(bool* needs_password)
+{
+    const std::lock_guard lock(attempt_->mutex);
+    PGconn* conn = attempt_->done ? std::exchange(attempt_->conn, nullptr) : nullptr;
+    *needs_password = conn && pq().PQstatus(conn) != CONNECTION_OK && pq().PQconnectionNeedsPassword(conn);
+    if (conn && (pq().PQstatus(conn) != CONNECTION_OK || pq().PQsetnonblocking(conn, 1) != 0)) {
+        pq().PQfinish(conn);
+        conn = nullptr;
     }
     return conn;
 }

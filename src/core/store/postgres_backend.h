@@ -97,6 +97,30 @@ ServerAnswer await_answer(pg_conn* conn, int quiet_ms, bool observed, pg_result*
 // watcher's background reconnects are not observed.
 pg_conn* connect_to_server(const QString& location, bool observed = true);
 
+namespace detail {
+struct ConnectAttempt;
+}
+
+// A connection attempt on a thread of its own, for a caller that must not
+// wait (the watcher's reconnects), with libpq's own password sources only.
+class BackgroundConnection {
+public:
+    explicit BackgroundConnection(const QString& location);
+    // An attempt still running closes what it gets.
+    ~BackgroundConnection();
+    BackgroundConnection(const BackgroundConnection&) = delete;
+    BackgroundConnection& operator=(const BackgroundConnection&) = delete;
+
+    bool finished() const;
+    // Once finished: the open non-blocking connection, now the caller's, or
+    // null when it failed; needs_password says whether the server asked for
+    // a password none of those sources gave.
+    pg_conn* take(bool* needs_password);
+
+private:
+    std::shared_ptr<detail::ConnectAttempt> attempt_;
+};
+
 class PostgresBackend final : public StoreBackend {
 public:
     explicit PostgresBackend(const QString& location);
