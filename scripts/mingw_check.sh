@@ -38,7 +38,7 @@ fi
 # SQLite's header is plain C, the same on every system: the host's copy serves.
 mkdir -p "$work/include"
 cp /usr/include/sqlite3.h "$work/include/"
-for src in page_memory.cpp store/sqlite_memory.cpp store/sqlite_writeback.cpp; do
+for src in page_memory.cpp store/socket_wait.cpp store/sqlite_memory.cpp store/sqlite_writeback.cpp; do
   "$cross" "${flags[@]}" -I"$repo/src/core/store" -isystem "$work/include" -fsyntax-only "$repo/src/core/$src"
   echo "mingw_check: $src (MinGW) ok"
 done

@@ -9,6 +9,7 @@
 #include "navigator.h"
 #include "report_font.h"
 #include "root_window.h"
+#include "server_wait_indicator.h"
 #include "window_frame.h"
 #include "system_integration.h"
 #include "temp_files.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     veltrano::register_report_font();
 
     veltrano::gui::install_password_prompt();
+    veltrano::gui::install_server_wait_indicator();
     veltrano::gui::apply_saved_journal_choice();
 
     veltrano::gui::RootWindow root;

@@ -40,8 +40,10 @@ public:
     using DatabaseError::DatabaseError;
 };
 
-// The server of a shared journal went away; the operation had no effect and
-// the next one connects anew.
+// The server of a shared journal went away or stopped answering within its
+// limits; the operation had no effect (its text says so when the server went
+// silent on the commit itself, which it may have saved) and the next one
+// connects anew.
 class ConnectionLostError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;

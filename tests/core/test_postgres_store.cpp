@@ -10,12 +10,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -406,6 +408,199 @@ TEST_F(PostgresStoreTest, DroppedConnectionMidSaveWritesNothingAndReconnects)
     EXPECT_EQ(list[0].id, kept);
     EXPECT_TRUE(db.get_spectrometer_data(kept).empty());
     EXPECT_GT(db.create_experiment(QStringLiteral("after")), kept);
+}
+
+// The test server stopped with SIGSTOP: its connections stay open and say
+// nothing. Every wait ends with the clear text within the session's limits,
+// shortened here through the location, and what was sent is dropped when the
+// server wakes.
+class FrozenServerTest : public PostgresStoreTest {
+protected:
+    void SetUp() override
+    {
+        PostgresStoreTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!veltrano::testing::FrozenServer::available())
+            GTEST_SKIP()
+                << "the test server's processes are unknown (no VELTRANO_TEST_PG_URI_FILE): it cannot be frozen";
+    }
+    // One second for a statement, two for the connection.
+    QString short_waits_uri() const
+    {
+        return uri() + QStringLiteral("%20-cstatement_timeout%3D1000&connect_timeout=2");
+    }
+    // Once the woken server is done with what it was sent.
+    void thawed() const { veltrano::testing::wait_until_program_disconnected(schema_->server_uri()); }
+};
+
+TEST_F(FrozenServerTest, ListAndAddOfAnOpenJournalEndWithConnectionLostAndWriteNothing)
+{
+    using Freeze = std::function<void()>;
+    struct Case {
+        const char* name;
+        std::function<void(Database&, std::int64_t kept, const Freeze&)> action;
+    };
+    const Case cases[] = {
+        {"list",
+         [](Database& db, std::int64_t, const Freeze& freeze) {
+             freeze();
+             db.get_experiment_list();
+         }},
+        {"add",
+         [](Database& db, std::int64_t, const Freeze& freeze) {
+             freeze();
+             db.create_experiment(QStringLiteral("half"));
+         }},
+        {"spectrum of a stored experiment",
+         [](Database& db, std::int64_t kept, const Freeze& freeze) {
+             freeze();
+             db.add_spectrometer_data(kept, {{1, 2}});
+         }},
+        {"save frozen between its statements",
+         [](Database& db, std::int64_t, const Freeze& freeze) {
+             db.run_in_transaction([&] {
+                 const auto half = db.create_experiment(QStringLiteral("half"));
+                 freeze();
+                 db.add_spectrometer_data(half, {{1, 2}});
+             });
+         }},
+    };
+    const std::int64_t kept = Database(uri()).create_experiment(QStringLiteral("before"));
+    const auto before = tables();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db(short_waits_uri());
+        std::optional<veltrano::testing::FrozenServer> frozen;
+        try {
+            c.action(db, kept, [&] { frozen.emplace(); });
+            ADD_FAILURE() << "the call came back from a stopped server";
+        } catch (const ConnectionLostError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Связь с сервером журнала потеряна", 0), 0u) << text;
+            EXPECT_NE(text.find("сервер не отвечает 2 с"), std::string::npos) << text;
+        }
+        frozen.reset();
+        thawed();
+        EXPECT_EQ(tables(), before);
+        // The next call connects anew.
+        const auto list = db.get_experiment_list();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].id, kept);
+    }
+}
+
+TEST_F(FrozenServerTest, CommandLineListAndAddEndWithAClearTextAndWriteNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString spectrum = dir.filePath(QStringLiteral("spectrum.txt"));
+    QFile out(spectrum);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("3300 0.5\n3301 0.7\n");
+    out.close();
+    Database(uri()).create_experiment(QStringLiteral("before"));
+    const auto before = tables();
+    const QString location = short_waits_uri();
+    const std::vector<QStringList> commands = {
+        {QStringLiteral("list"), QStringLiteral("--db"), location},
+        {QStringLiteral("add"), QStringLiteral("--db"), location, spectrum},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.first().toStdString());
+        QProcess p;
+        {
+            const veltrano::testing::FrozenServer frozen;
+            p.start(QStringLiteral(VELTRANO_CLI_PATH), command);
+            const bool finished = p.waitForFinished(30000);
+            if (!finished)
+                p.kill();
+            EXPECT_TRUE(finished) << "the command waited on a stopped server";
+        }
+        p.waitForFinished();
+        const QString text = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_NE(p.exitCode(), 0) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Не удалось подключиться к серверу журнала"))) << text.toStdString();
+        thawed();
+        EXPECT_EQ(tables(), before);
+    }
+}
+
+// The program's busy window gives a wait up when the user cancels: the
+// connection attempt and the query both end at once with their texts, and the
+// observer hears of the end of every wait it was told of.
+TEST_F(FrozenServerTest, CancelledWaitsEndAtOnce)
+{
+    class Cancelling final : public store::ServerWaitObserver {
+    public:
+        bool waiting(int waited_ms) override
+        {
+            ++waits;
+            return waited_ms < 300;
+        }
+        void finished() override { ++ends; }
+        int waits = 0;
+        int ends = 0;
+    };
+    struct Case {
+        const char* name;
+        bool open_first;  // the connection is open before the server stops
+        std::string text;
+    };
+    const Case cases[] = {
+        {"connecting", false, "Не удалось подключиться к серверу журнала: подключение прервано."},
+        {"reading the list", true, "ожидание ответа сервера прервано"},
+    };
+    Database(uri()).create_experiment(QStringLiteral("before"));
+    const auto before = tables();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto observer = std::make_shared<Cancelling>();
+        std::optional<Database> db;
+        if (c.open_first)
+            db.emplace(uri());
+        store::set_server_wait_observer(observer);
+        try {
+            const veltrano::testing::FrozenServer frozen;
+            if (!db)
+                db.emplace(uri());
+            db->get_experiment_list();
+            ADD_FAILURE() << "the call came back from a stopped server";
+        } catch (const DatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+        store::set_server_wait_observer(nullptr);
+        EXPECT_GE(observer->waits, 3);
+        EXPECT_EQ(observer->ends, 1);
+        db.reset();
+        thawed();
+        EXPECT_EQ(tables(), before);
+    }
+}
+
+// The watcher's retries after a lost connection meet a stopped server: each
+// attempt runs on a thread of its own, and the first one after the server
+// wakes listens again.
+TEST_F(FrozenServerTest, WatcherReconnectsOnceTheServerWakes)
+{
+    application();
+    JournalWatcher watcher(short_waits_uri());
+    ASSERT_TRUE(watcher.is_listening());
+    QSignalSpy lost(&watcher, &JournalWatcher::connection_lost);
+    QSignalSpy reconnected(&watcher, &JournalWatcher::reconnected);
+    veltrano::testing::server_exec(schema_->server_uri(),
+                                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                                   "'veltrano' AND query LIKE 'LISTEN%'");
+    ASSERT_TRUE(lost.count() > 0 || lost.wait(10000));
+    {
+        const veltrano::testing::FrozenServer frozen;
+        EXPECT_FALSE(reconnected.wait(3 * JournalWatcher::RECONNECT_INTERVAL_MS));
+    }
+    ASSERT_TRUE(reconnected.count() > 0 || reconnected.wait(30000));
+    EXPECT_TRUE(watcher.is_listening());
+    QSignalSpy changed(&watcher, &JournalWatcher::journal_changed);
+    Database(uri()).create_experiment(QStringLiteral("after"));
+    EXPECT_TRUE(changed.count() > 0 || changed.wait(5000));
 }
 
 }  // namespace

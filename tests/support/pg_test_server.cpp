@@ -7,9 +7,16 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace veltrano::testing {
 
@@ -27,7 +34,89 @@ Connection connect(const std::string& uri)
     return c;
 }
 
+// The postmaster's pid, from the data folder the test server script named.
+std::optional<pid_t> postmaster_pid()
+{
+    const char* file = std::getenv("VELTRANO_TEST_PG_URI_FILE");
+    if (!file || !*file)
+        return std::nullopt;
+    QFile folder(QFileInfo(QString::fromLocal8Bit(file)).dir().filePath(QStringLiteral("folder")));
+    if (!folder.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QFile pid_file(QString::fromUtf8(folder.readAll().trimmed()) + QStringLiteral("/data/postmaster.pid"));
+    if (!pid_file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const pid_t pid = static_cast<pid_t>(pid_file.readLine().trimmed().toLongLong(&ok));
+    return ok && pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+// The server's processes: the postmaster and every process it started.
+std::vector<pid_t> server_processes(pid_t postmaster)
+{
+    std::vector<pid_t> pids{postmaster};
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const pid_t pid = static_cast<pid_t>(entry.toLongLong(&numeric));
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …": the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
 }  // namespace
+
+bool FrozenServer::available()
+{
+    return postmaster_pid().has_value();
+}
+
+FrozenServer::FrozenServer(int max_seconds)
+{
+    const std::optional<pid_t> postmaster = postmaster_pid();
+    if (!postmaster)
+        throw std::runtime_error("no state folder of the test server to freeze");
+    const std::vector<pid_t> pids = server_processes(*postmaster);
+    // Forked before anything stops: it only sleeps and signals.
+    const pid_t watchdog = fork();
+    if (watchdog == 0) {
+        sleep(static_cast<unsigned>(max_seconds));
+        for (const pid_t pid : pids)
+            kill(pid, SIGCONT);
+        _exit(0);
+    }
+    watchdog_ = static_cast<int>(watchdog);
+    for (const pid_t pid : pids)
+        if (kill(pid, SIGSTOP) == 0)
+            stopped_.push_back(static_cast<int>(pid));
+}
+
+FrozenServer::~FrozenServer()
+{
+    for (const int pid : stopped_)
+        kill(static_cast<pid_t>(pid), SIGCONT);
+    if (watchdog_ > 0) {
+        kill(static_cast<pid_t>(watchdog_), SIGKILL);
+        waitpid(static_cast<pid_t>(watchdog_), nullptr, 0);
+    }
+}
+
+void wait_until_program_disconnected(const std::string& uri)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (server_query(uri, "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'veltrano'")[0][0] !=
+               "0" &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 std::optional<std::string> test_server_uri()
 {

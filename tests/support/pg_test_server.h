@@ -27,6 +27,30 @@ std::optional<PasswordRole> test_server_password_role();
 std::vector<std::vector<std::string>> server_query(const std::string& uri, const std::string& sql);
 void server_exec(const std::string& uri, const std::string& sql);
 
+// The test server's processes stopped (SIGSTOP) for the life of this object
+// and continued (SIGCONT) at its end, even when a test fails or dies: a server
+// that neither answers nor closes its connections. A watchdog process
+// continues them after max_seconds whatever becomes of the test. Throws
+// std::runtime_error without the server's state folder (VELTRANO_TEST_PG_URI_FILE).
+class FrozenServer {
+public:
+    explicit FrozenServer(int max_seconds = 60);
+    ~FrozenServer();
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+
+    // Whether this run can freeze its server at all.
+    static bool available();
+
+private:
+    std::vector<int> stopped_;
+    int watchdog_ = -1;
+};
+
+// Waits (up to a minute) until no connection of the program is left on the
+// server: what a frozen server was sent is done with, kept or dropped.
+void wait_until_program_disconnected(const std::string& uri);
+
 // An empty schema of its own on the test server, dropped with everything in it
 // at the end; uri() opens connections whose tables land in it.
 class ServerSchema {

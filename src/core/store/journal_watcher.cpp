@@ -14,10 +14,18 @@ using store::pq;
 
 namespace {
 
-bool run(PGconn* conn, const std::string& sql)
+using Answer = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+// A server that stopped answering holds the watcher no longer than a journal's own calls.
+Answer run(PGconn* conn, const std::string& sql)
 {
-    std::unique_ptr<PGresult, void (*)(PGresult*)> r(pq().PQexec(conn, sql.c_str()), pq().PQclear);
-    return pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK || pq().PQresultStatus(r.get()) == PGRES_TUPLES_OK;
+    PGresult* raw = nullptr;
+    if (pq().PQsendQuery(conn, sql.c_str()))
+        store::await_answer(conn, store::quiet_limit_ms(store::STATEMENT_TIMEOUT_MS), false, &raw);
+    Answer r(raw, pq().PQclear);
+    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK && pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        r.reset();
+    return r;
 }
 
 }  // namespace
@@ -40,21 +48,23 @@ JournalWatcher::~JournalWatcher()
 bool JournalWatcher::listen()
 {
     try {
-        conn_ = store::connect_to_server(location_);
+        conn_ = store::connect_to_server(location_, false);
     } catch (const DatabaseError&) {
         return false;
     }
+    return subscribe();
+}
+
+bool JournalWatcher::subscribe()
+{
     std::string schema;
-    {
-        std::unique_ptr<PGresult, void (*)(PGresult*)> r(pq().PQexec(conn_, "SELECT current_schema()"), pq().PQclear);
-        if (pq().PQresultStatus(r.get()) == PGRES_TUPLES_OK && pq().PQntuples(r.get()) == 1)
-            schema = pq().PQgetvalue(r.get(), 0, 0);
-    }
+    if (const Answer r = run(conn_, "SELECT current_schema()"); r && pq().PQntuples(r.get()) == 1)
+        schema = pq().PQgetvalue(r.get(), 0, 0);
     const std::string channel = store::change_channel(schema);
     char* identifier = pq().PQescapeIdentifier(conn_, channel.c_str(), channel.size());
-    const bool listening = identifier && run(conn_, std::string("LISTEN ") + identifier);
+    const bool listening = identifier && run(conn_, std::string("LISTEN ") + identifier) != nullptr;
     pq().PQfreemem(identifier);
-    if (!listening || pq().PQsetnonblocking(conn_, 1) != 0) {
+    if (!listening) {
         drop();
         return false;
     }
@@ -93,7 +103,21 @@ void JournalWatcher::read_notifications()
 
 void JournalWatcher::try_reconnect()
 {
-    if (!listen())
+    // The attempt runs on a thread of its own, looked at on the next ticks: a
+    // server out of reach holds neither the window nor its events meanwhile.
+    if (!pending_) {
+        pending_ = std::make_unique<store::BackgroundConnection>(location_);
+        return;
+    }
+    if (!pending_->finished())
+        return;
+    bool needs_password = false;
+    conn_ = pending_->take(&needs_password);
+    pending_.reset();
+    // A server that asks for a password is within reach: the ordinary
+    // connection gives it the password held for the session.
+    const bool listening = conn_ ? subscribe() : needs_password && listen();
+    if (!listening)
         return;
     retry_.stop();
     Q_EMIT reconnected();

@@ -8,10 +8,16 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 struct pg_conn;
 class QSocketNotifier;
 
 namespace veltrano {
+
+namespace store {
+class BackgroundConnection;
+}
 
 class JournalWatcher : public QObject {
     Q_OBJECT
@@ -31,6 +37,7 @@ Q_SIGNALS:
 
 private:
     bool listen();
+    bool subscribe();
     void drop();
     void read_notifications();
     void try_reconnect();
@@ -39,6 +46,7 @@ private:
     pg_conn* conn_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
     QTimer retry_;
+    std::unique_ptr<store::BackgroundConnection> pending_;
 };
 
 }  // namespace veltrano

@@ -2,19 +2,25 @@
 
 #include "journal_paths.h"
 #include "pq_library.h"
+#include "socket_wait.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace veltrano::store {
 
@@ -130,9 +136,13 @@ QString lost_text(const std::string& detail)
         .arg(QString::fromStdString(detail));
 }
 
-[[noreturn]] void throw_lost(pg_conn* conn)
+// The server may have received the commit before it went silent: whether the
+// action was saved shows only once it answers again.
+QString lost_at_commit_text(const std::string& detail)
 {
-    throw ConnectionLostError(lost_text(trimmed(pq().PQerrorMessage(conn))).toStdString());
+    return QStringLiteral("Связь с сервером журнала потеряна во время сохранения (%1). Сохранено ли последнее "
+                          "действие, станет видно после повторного подключения: проверьте его тогда.")
+        .arg(QString::fromStdString(detail));
 }
 
 std::string select_sql(const char* columns, const char* rest)
@@ -140,7 +150,116 @@ std::string select_sql(const char* columns, const char* rest)
     return std::string("SELECT ") + columns + rest;
 }
 
+std::mutex wait_observer_mutex;
+std::shared_ptr<ServerWaitObserver>& installed_wait_observer()
+{
+    static std::shared_ptr<ServerWaitObserver> observer;
+    return observer;
+}
+
+std::shared_ptr<ServerWaitObserver> current_wait_observer()
+{
+    const std::lock_guard lock(wait_observer_mutex);
+    return installed_wait_observer();
+}
+
+bool is_error(const PGresult* result)
+{
+    const ExecStatusType status = pq().PQresultStatus(result);
+    return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR;
+}
+
+// Keeps the first error of a multi-statement answer, else the last result.
+void keep_result(PGresult** kept, PGresult* next)
+{
+    if (*kept && is_error(*kept)) {
+        pq().PQclear(next);
+        return;
+    }
+    pq().PQclear(*kept);
+    *kept = next;
+}
+
+// The session's own limit of one statement, as libpq's text of milliseconds.
+// One that has none gets the program's; a location, role or database that set
+// one keeps it.
+constexpr const char* SESSION_SETUP =
+    "SELECT set_config('statement_timeout', '20000', false) WHERE current_setting('statement_timeout') = '0'; "
+    "SELECT setting FROM pg_settings WHERE name = 'statement_timeout'";
+static_assert(STATEMENT_TIMEOUT_MS == 20000, "SESSION_SETUP names the same limit");
+
 }  // namespace
+
+int quiet_limit_ms(int statement_timeout_ms)
+{
+    return statement_timeout_ms + std::max(1000, statement_timeout_ms / 4);
+}
+
+void set_server_wait_observer(std::shared_ptr<ServerWaitObserver> observer)
+{
+    const std::lock_guard lock(wait_observer_mutex);
+    installed_wait_observer() = std::move(observer);
+}
+
+ServerAnswer await_answer(PGconn* conn, int quiet_ms, bool observed, PGresult** result)
+{
+    using Clock = std::chrono::steady_clock;
+    *result = nullptr;
+    const std::shared_ptr<ServerWaitObserver> observer = observed ? current_wait_observer() : nullptr;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last_moved = start;
+    Clock::time_point last_observed = start;
+    // Told of the end only of a wait it was told of.
+    struct Reported {
+        ServerWaitObserver* observer = nullptr;
+        ~Reported()
+        {
+            if (observer)
+                observer->finished();
+        }
+    } reported;
+    const auto give_up = [&](ServerAnswer answer) {
+        pq().PQclear(*result);
+        *result = nullptr;
+        return answer;
+    };
+    bool sending = true;
+    for (;;) {
+        if (sending) {
+            const int flushed = pq().PQflush(conn);
+            if (flushed < 0)
+                return give_up(ServerAnswer::Broken);
+            sending = flushed == 1;
+        }
+        if (!sending) {
+            while (!pq().PQisBusy(conn)) {
+                PGresult* next = pq().PQgetResult(conn);
+                if (!next)
+                    return *result ? ServerAnswer::Ready : give_up(ServerAnswer::Broken);
+                keep_result(result, next);
+            }
+        }
+        // libpq's own wait has no limit: this one looks at the clock between slices.
+        const SocketReady ready = wait_for_socket(pq().PQsocket(conn), sending, WAIT_SLICE_MS);
+        if (ready.failed)
+            return give_up(ServerAnswer::Broken);
+        const Clock::time_point now = Clock::now();
+        if (ready.readable || ready.writable) {
+            last_moved = now;
+            if (ready.readable && !pq().PQconsumeInput(conn))
+                return give_up(ServerAnswer::Broken);
+        } else if (now - last_moved >= std::chrono::milliseconds(quiet_ms)) {
+            return give_up(ServerAnswer::Silent);
+        }
+        if (observer && now - last_observed >= std::chrono::milliseconds(WAIT_SLICE_MS)) {
+            last_observed = now;
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+            reported.observer = observer.get();
+            if (!observer->waiting(static_cast<int>(waited.count())))
+                return give_up(ServerAnswer::Cancelled);
+        }
+    }
+}
 
 // Parameters travel in binary form: texts as their bytes with a length (no
 // copy, no terminator needed), integers as eight bytes in network order.
@@ -260,14 +379,120 @@ QString conn_text(const char* text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-PGconn* connect_once(const std::string& dbname, const std::string* password)
+}  // namespace
+
+namespace detail {
+
+// One connection attempt with its keywords: an attempt given up finishes on
+// its own thread and closes what it got.
+struct ConnectAttempt {
+    std::deque<std::string> texts;
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    PGconn* conn = nullptr;
+
+    ~ConnectAttempt()
+    {
+        for (std::string& text : texts)
+            std::fill(text.begin(), text.end(), '\0');
+    }
+    void add(const char* key, const std::string& value)
+    {
+        keys.push_back(key);
+        texts.push_back(value);
+        values.push_back(texts.back().c_str());
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::ConnectAttempt;
+
+void start_on_own_thread(const std::shared_ptr<ConnectAttempt>& attempt)
 {
+    std::thread([attempt] {
+        PGconn* conn = pq().PQconnectdbParams(attempt->keys.data(), attempt->values.data(), 1);
+        const std::lock_guard lock(attempt->mutex);
+        if (attempt->abandoned)
+            pq().PQfinish(conn);
+        else
+            attempt->conn = conn;
+        attempt->done = true;
+        attempt->finished.notify_all();
+    }).detach();
+}
+
+// libpq's connect waits on its own, within connect_timeout; the caller's
+// thread meanwhile tells the wait observer, which may give the attempt up.
+PGconn* connect_observed(const std::shared_ptr<ConnectAttempt>& attempt, ServerWaitObserver& observer)
+{
+    start_on_own_thread(attempt);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    bool reported = false;
+    std::unique_lock lock(attempt->mutex);
+    while (!attempt->finished.wait_for(lock, std::chrono::milliseconds(WAIT_SLICE_MS), [&] { return attempt->done; })) {
+        lock.unlock();
+        reported = true;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        const bool go_on = observer.waiting(static_cast<int>(waited.count()));
+        lock.lock();
+        if (!go_on) {
+            if (attempt->done)
+                pq().PQfinish(attempt->conn);
+            attempt->abandoned = true;
+            lock.unlock();
+            observer.finished();
+            throw DatabaseError(
+                QStringLiteral("Не удалось подключиться к серверу журнала: подключение прервано.").toStdString());
+        }
+    }
+    PGconn* conn = attempt->conn;
+    lock.unlock();
+    if (reported)
+        observer.finished();
+    return conn;
+}
+
+std::shared_ptr<ConnectAttempt> connect_attempt(const std::string& dbname, const std::string* password)
+{
+    const auto attempt = std::make_shared<ConnectAttempt>();
+    const auto add = [&](const char* key, const std::string& value) { attempt->add(key, value); };
+    // Keywords before dbname are defaults the location may override: a
+    // stopped server or a lost network ends the attempt or the connection
+    // instead of holding the program for ever.
+    if (!std::getenv("PGCONNECT_TIMEOUT"))
+        add("connect_timeout", std::to_string(CONNECT_TIMEOUT_SECONDS));
+    add("keepalives", "1");
+    add("keepalives_idle", "30");
+    add("keepalives_interval", "10");
+    add("keepalives_count", "3");
+    // Unacknowledged data on a dead link; libpq before 12 refuses the keyword.
+    if (pq().PQlibVersion() >= 120000)
+        add("tcp_user_timeout", "60000");
+    add("dbname", dbname);
     // Keywords after dbname override what the location says.
-    const char* keys[] = {"dbname", "fallback_application_name", "client_encoding", "password", nullptr};
-    const char* values[] = {dbname.c_str(), "veltrano", "UTF8", password ? password->c_str() : nullptr, nullptr};
-    if (!password)
-        keys[3] = nullptr;
-    return pq().PQconnectdbParams(keys, values, 1);
+    add("fallback_application_name", "veltrano");
+    add("client_encoding", "UTF8");
+    if (password)
+        add("password", *password);
+    attempt->keys.push_back(nullptr);
+    attempt->values.push_back(nullptr);
+    return attempt;
+}
+
+PGconn* connect_once(const std::string& dbname, const std::string* password, bool observed)
+{
+    const std::shared_ptr<ConnectAttempt> attempt = connect_attempt(dbname, password);
+    if (const std::shared_ptr<ServerWaitObserver> observer = observed ? current_wait_observer() : nullptr)
+        return connect_observed(attempt, *observer);
+    return pq().PQconnectdbParams(attempt->keys.data(), attempt->values.data(), 1);
 }
 
 }  // namespace
@@ -298,10 +523,10 @@ void set_password_source(std::shared_ptr<PasswordSource> source)
     installed_password_source() = std::move(source);
 }
 
-pg_conn* connect_to_server(const QString& location)
+pg_conn* connect_to_server(const QString& location, bool observed)
 {
     const std::string dbname = utf8(location);
-    PGconn* conn = connect_once(dbname, nullptr);
+    PGconn* conn = connect_once(dbname, nullptr, observed);
     const std::shared_ptr<PasswordSource> source = current_password_source();
     if (conn && source && pq().PQstatus(conn) != CONNECTION_OK && pq().PQconnectionNeedsPassword(conn)) {
         PasswordRequest request;
@@ -315,7 +540,7 @@ pg_conn* connect_to_server(const QString& location)
                 break;
             std::string password = answer->toStdString();
             pq().PQfinish(conn);
-            conn = connect_once(dbname, &password);
+            conn = connect_once(dbname, &password, observed);
             std::fill(password.begin(), password.end(), '\0');
             if (!conn)
                 break;
@@ -339,6 +564,46 @@ pg_conn* connect_to_server(const QString& location)
         pq().PQfinish(conn);
         throw DatabaseError(QStringLiteral("Не удалось подключиться к серверу журнала: %1").arg(reason).toStdString());
     }
+    // Non-blocking: libpq never waits on the socket itself, not even to close it.
+    if (pq().PQsetnonblocking(conn, 1) != 0) {
+        const std::string reason = trimmed(pq().PQerrorMessage(conn));
+        pq().PQfinish(conn);
+        throw DatabaseError(QStringLiteral("Не удалось подключиться к серверу журнала: %1")
+                                .arg(QString::fromStdString(reason))
+                                .toStdString());
+    }
+    return conn;
+}
+
+BackgroundConnection::BackgroundConnection(const QString& location) : attempt_(connect_attempt(utf8(location), nullptr))
+{
+    start_on_own_thread(attempt_);
+}
+
+BackgroundConnection::~BackgroundConnection()
+{
+    const std::lock_guard lock(attempt_->mutex);
+    if (attempt_->done)
+        pq().PQfinish(attempt_->conn);
+    attempt_->abandoned = true;
+    attempt_->conn = nullptr;
+}
+
+bool BackgroundConnection::finished() const
+{
+    const std::lock_guard lock(attempt_->mutex);
+    return attempt_->done;
+}
+
+pg_conn* BackgroundConnection::take(bool* needs_password)
+{
+    const std::lock_guard lock(attempt_->mutex);
+    PGconn* conn = attempt_->done ? std::exchange(attempt_->conn, nullptr) : nullptr;
+    *needs_password = conn && pq().PQstatus(conn) != CONNECTION_OK && pq().PQconnectionNeedsPassword(conn);
+    if (conn && (pq().PQstatus(conn) != CONNECTION_OK || pq().PQsetnonblocking(conn, 1) != 0)) {
+        pq().PQfinish(conn);
+        conn = nullptr;
+    }
     return conn;
 }
 
@@ -348,6 +613,12 @@ PostgresBackend::PostgresBackend(const QString& location) : location_(location)
     // Quiet: the server's notices (an existing table, …) are no errors.
     pq().PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    try {
+        prepare_session();
+    } catch (...) {
+        pq().PQfinish(conn_);
+        throw;
+    }
 }
 
 PostgresBackend::~PostgresBackend()
@@ -355,26 +626,84 @@ PostgresBackend::~PostgresBackend()
     pq().PQfinish(conn_);
 }
 
+void PostgresBackend::prepare_session()
+{
+    quiet_ms_ = quiet_limit_ms(STATEMENT_TIMEOUT_MS);
+    if (pq().PQsetnonblocking(conn_, 1) != 0 || !pq().PQsendQuery(conn_, SESSION_SETUP))
+        lost(trimmed(pq().PQerrorMessage(conn_)));
+    const Result r = await_result();
+    if (r.rows() == 1)
+        quiet_ms_ = quiet_limit_ms(static_cast<int>(std::clamp<std::int64_t>(r.integer(0, 0), 1, 1 << 30)));
+}
+
 void PostgresBackend::ensure_connected()
 {
-    if (pq().PQstatus(conn_) == CONNECTION_OK)
+    // Events handled while a call waits (a timer of the program) must not
+    // start another call on the same connection.
+    if (waiting_)
+        throw DatabaseError(
+            QStringLiteral("Сервер журнала ещё не ответил на предыдущий запрос; повторите действие позже.")
+                .toStdString());
+    if (!abandoned_ && pq().PQstatus(conn_) == CONNECTION_OK)
         return;
-    if (transaction_depth_ > 0)
-        throw_lost(conn_);
-    pq().PQreset(conn_);
-    if (pq().PQstatus(conn_) != CONNECTION_OK)
-        throw_lost(conn_);
+    if (transaction_depth_ > 0) {
+        if (abandoned_)
+            lost("соединение прервано");
+        lost(trimmed(pq().PQerrorMessage(conn_)));
+    }
+    // A connection given up with a query in flight is replaced like a broken
+    // one, by a new one that may be given up too (the held password serves).
+    PGconn* fresh = connect_to_server(location_);
+    pq().PQfinish(conn_);
+    conn_ = fresh;
+    abandoned_ = false;
+    pq().PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+    prepare_session();
+}
+
+PostgresBackend::Result PostgresBackend::await_result()
+{
+    PGresult* raw = nullptr;
+    ServerAnswer answer = ServerAnswer::Broken;
+    {
+        struct Waiting {
+            bool& flag;
+            ~Waiting() { flag = false; }
+        } waiting{waiting_};
+        waiting_ = true;
+        answer = await_answer(conn_, quiet_ms_, true, &raw);
+    }
+    Result r(raw);
+    if (answer != ServerAnswer::Ready) {
+        abandoned_ = true;
+        shut_down_socket(pq().PQsocket(conn_));
+    }
+    switch (answer) {
+    case ServerAnswer::Ready: break;
+    case ServerAnswer::Broken: lost(trimmed(pq().PQerrorMessage(conn_)));
+    case ServerAnswer::Silent:
+        lost(QStringLiteral("сервер не отвечает %1 с").arg((quiet_ms_ + 999) / 1000).toStdString());
+    case ServerAnswer::Cancelled: lost("ожидание ответа сервера прервано");
+    }
+    const ExecStatusType status = pq().PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail(&r);
+    return r;
+}
+
+void PostgresBackend::lost(const std::string& detail)
+{
+    throw ConnectionLostError((committing_ ? lost_at_commit_text(detail) : lost_text(detail)).toStdString());
 }
 
 void PostgresBackend::fail(const Result* result)
 {
     const char* state = result ? pq().PQresultErrorField(result->get(), PG_DIAG_SQLSTATE) : nullptr;
-    const bool lost = pq().PQstatus(conn_) != CONNECTION_OK ||
-                      (state && (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0));
-    if (lost)
-        throw ConnectionLostError(
-            lost_text(trimmed(result ? pq().PQresultErrorMessage(result->get()) : pq().PQerrorMessage(conn_)))
-                .toStdString());
+    const bool is_lost = pq().PQstatus(conn_) != CONNECTION_OK ||
+                         (state && (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0));
+    if (is_lost)
+        lost(trimmed(result ? pq().PQresultErrorMessage(result->get()) : pq().PQerrorMessage(conn_)));
     const char* primary = result ? pq().PQresultErrorField(result->get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     throw DatabaseError(primary ? std::string(primary) : trimmed(pq().PQerrorMessage(conn_)));
 }
@@ -382,14 +711,34 @@ void PostgresBackend::fail(const Result* result)
 PostgresBackend::Result PostgresBackend::exec(std::string_view sql, const Params& params, int result_format)
 {
     ensure_connected();
+    return run(sql, params, result_format);
+}
+
+PostgresBackend::Result PostgresBackend::run(std::string_view sql, const Params& params, int result_format)
+{
     const std::string text(sql);
     const std::vector<int> formats = params.formats();
-    Result r(pq().PQexecParams(conn_, text.c_str(), params.size(), params.types(), params.values(), params.lengths(),
-                               formats.data(), result_format));
-    const ExecStatusType status = pq().PQresultStatus(r.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(r.get() ? &r : nullptr);
-    return r;
+    if (!pq().PQsendQueryParams(conn_, text.c_str(), params.size(), params.types(), params.values(), params.lengths(),
+                                formats.data(), result_format))
+        fail(nullptr);
+    return await_result();
+}
+
+// A write of its own is a transaction of its own, committed only after its
+// statement was answered: a server that went silent with the statement
+// unanswered drops it when it finds the connection gone, never commits it
+// later behind the user's back.
+template <class Work>
+auto PostgresBackend::written(Work work)
+{
+    using Value = std::invoke_result_t<Work>;
+    if constexpr (std::is_void_v<Value>) {
+        run_in_transaction(work);
+    } else {
+        std::optional<Value> value;
+        run_in_transaction([&] { value.emplace(work()); });
+        return std::move(*value);
+    }
 }
 
 PostgresBackend::Result PostgresBackend::exec(std::string_view sql)
@@ -407,8 +756,15 @@ void PostgresBackend::run_in_transaction(const std::function<void()>& work)
     ++transaction_depth_;
     auto roll_back = [this] {
         --transaction_depth_;
-        if (pq().PQstatus(conn_) == CONNECTION_OK && pq().PQtransactionStatus(conn_) != PQTRANS_IDLE)
-            pq().PQclear(pq().PQexec(conn_, "ROLLBACK"));
+        // A connection given up mid-query is never waited on again; the
+        // server rolls back when it finds it closed.
+        if (abandoned_ || pq().PQstatus(conn_) != CONNECTION_OK || pq().PQtransactionStatus(conn_) == PQTRANS_IDLE)
+            return;
+        try {
+            run("ROLLBACK", Params(), 0);
+        } catch (const DatabaseError&) {
+            abandoned_ = true;
+        }
     };
     try {
         work();
@@ -417,8 +773,11 @@ void PostgresBackend::run_in_transaction(const std::function<void()>& work)
         throw;
     }
     try {
+        committing_ = true;
         exec("COMMIT");
+        committing_ = false;
     } catch (...) {
+        committing_ = false;
         roll_back();
         throw;
     }
@@ -481,9 +840,11 @@ std::int64_t PostgresBackend::create_experiment(const QString& title, const QStr
 {
     Params p;
     p.text(title).text(description).text(now).text(now).text(parameters).text(notes).view(metadata_json);
-    const Result r = exec("INSERT INTO experiments (title, description, created_date, modified_date, parameters, "
-                          "notes, metadata) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id, row_version",
-                          p);
+    const Result r = written([&] {
+        return exec("INSERT INTO experiments (title, description, created_date, modified_date, parameters, "
+                    "notes, metadata) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id, row_version",
+                    p);
+    });
     const std::int64_t id = r.integer(0, 0);
     remember_version(id, pq().PQgetvalue(r.get(), 0, 1));
     return id;
@@ -519,7 +880,8 @@ void PostgresBackend::update_experiment(std::int64_t experiment_id, const Experi
         p.integer(seen->second);
     }
     sql += " RETURNING row_version";
-    const Result r = exec(sql, p);
+    // The version is remembered once the change is committed.
+    const Result r = written([&] { return exec(sql, p); });
     if (r.rows() == 1) {
         remember_version(experiment_id, pq().PQgetvalue(r.get(), 0, 0));
         return;
@@ -615,10 +977,12 @@ std::int64_t PostgresBackend::add_attachment(std::int64_t experiment_id, const Q
 {
     Params p;
     p.integer(experiment_id).text(file_path).text(file_type).text(description).text(now);
-    return exec("INSERT INTO attachments (experiment_id, file_path, file_type, description, created_date) "
-                "VALUES ($1, $2, $3, $4, $5) RETURNING id",
-                p)
-        .integer(0, 0);
+    return written([&] {
+        return exec("INSERT INTO attachments (experiment_id, file_path, file_type, description, created_date) "
+                    "VALUES ($1, $2, $3, $4, $5) RETURNING id",
+                    p)
+            .integer(0, 0);
+    });
 }
 
 std::vector<AttachmentRecord> PostgresBackend::get_attachments(std::int64_t experiment_id)
@@ -644,7 +1008,7 @@ std::optional<QString> PostgresBackend::delete_attachment(std::int64_t attachmen
 {
     Params p;
     p.integer(attachment_id);
-    const Result r = exec("DELETE FROM attachments WHERE id = $1 RETURNING file_path", p);
+    const Result r = written([&] { return exec("DELETE FROM attachments WHERE id = $1 RETURNING file_path", p); });
     return r.rows() == 1 ? r.optional_text(0, 0) : std::nullopt;
 }
 
@@ -654,10 +1018,12 @@ std::int64_t PostgresBackend::add_spectrum(std::int64_t experiment_id, std::stri
 {
     Params p;
     p.integer(experiment_id).view(points_text).text(x_axis_label).text(y_axis_label).view(params_json).text(timestamp);
-    return exec("INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, "
-                "measurement_params, timestamp) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-                p)
-        .integer(0, 0);
+    return written([&] {
+        return exec("INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, "
+                    "measurement_params, timestamp) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+                    p)
+            .integer(0, 0);
+    });
 }
 
 std::vector<SpectrumRecord> PostgresBackend::get_spectrometer_data(std::int64_t experiment_id)
@@ -685,7 +1051,7 @@ void PostgresBackend::delete_spectrometer_data_for_experiment(std::int64_t exper
 {
     Params p;
     p.integer(experiment_id);
-    exec("DELETE FROM spectrometer_data WHERE experiment_id = $1", p);
+    written([&] { exec("DELETE FROM spectrometer_data WHERE experiment_id = $1", p); });
 }
 
 std::int64_t PostgresBackend::add_calendar_event(const QString& title, const QString& event_date,
@@ -700,10 +1066,12 @@ std::int64_t PostgresBackend::add_calendar_event(const QString& title, const QSt
         .text(event_time)
         .optional_integer(experiment_id)
         .integer(reminder_minutes);
-    return exec("INSERT INTO calendar_events (title, description, event_date, event_time, experiment_id, "
-                "reminder_minutes, notified) VALUES ($1, $2, $3, $4, $5, $6, 0) RETURNING id",
-                p)
-        .integer(0, 0);
+    return written([&] {
+        return exec("INSERT INTO calendar_events (title, description, event_date, event_time, experiment_id, "
+                    "reminder_minutes, notified) VALUES ($1, $2, $3, $4, $5, $6, 0) RETURNING id",
+                    p)
+            .integer(0, 0);
+    });
 }
 
 namespace {
@@ -765,14 +1133,14 @@ void PostgresBackend::mark_reminder_notified(std::int64_t event_id)
 {
     Params p;
     p.integer(event_id);
-    exec("UPDATE calendar_events SET notified = 1 WHERE id = $1", p);
+    written([&] { exec("UPDATE calendar_events SET notified = 1 WHERE id = $1", p); });
 }
 
 void PostgresBackend::delete_calendar_event(std::int64_t event_id)
 {
     Params p;
     p.integer(event_id);
-    exec("DELETE FROM calendar_events WHERE id = $1", p);
+    written([&] { exec("DELETE FROM calendar_events WHERE id = $1", p); });
 }
 
 void PostgresBackend::store_attachment_bytes(std::int64_t attachment_id, const QString& local_file)
@@ -867,19 +1235,23 @@ void PostgresBackend::insert_row(std::string_view table, const std::vector<std::
     ensure_connected();
     const std::string sql = "INSERT INTO " + std::string(table) + " (" + detail::column_list(columns) + ") VALUES (" +
                             marks + ")";
-    Result r(pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0));
-    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-        fail(&r);
+    written([&] {
+        if (!pq().PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                    nullptr, nullptr, 0))
+            fail(nullptr);
+        await_result();
+    });
 }
 
 void PostgresBackend::finish_copy()
 {
-    for (const char* table : {"experiments", "attachments", "spectrometer_data", "calendar_events"}) {
-        const std::string t(table);
-        exec("SELECT setval(pg_get_serial_sequence('" + t + "', 'id'), COALESCE((SELECT max(id) FROM " + t +
-             "), 1), (SELECT max(id) FROM " + t + ") IS NOT NULL)");
-    }
+    written([&] {
+        for (const char* table : {"experiments", "attachments", "spectrometer_data", "calendar_events"}) {
+            const std::string t(table);
+            exec("SELECT setval(pg_get_serial_sequence('" + t + "', 'id'), COALESCE((SELECT max(id) FROM " + t +
+                 "), 1), (SELECT max(id) FROM " + t + ") IS NOT NULL)");
+        }
+    });
 }
 
 std::int64_t PostgresBackend::count_rows(std::string_view table)

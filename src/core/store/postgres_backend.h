@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 struct pg_conn;
+struct pg_result;
 
 namespace veltrano::store {
 
@@ -54,12 +55,78 @@ constexpr int MAX_PASSWORD_ANSWERS = 4;
 // of a location it cannot parse.
 QStringList passwords_in_location(const QString& location);
 
+// What bounds a wait for the server, unless the location sets its own: a
+// stopped server or a lost network otherwise keeps a call waiting for ever.
+constexpr int CONNECT_TIMEOUT_SECONDS = 10;
+// Given to a session that has no statement_timeout of its own.
+constexpr int STATEMENT_TIMEOUT_MS = 20000;
+// How often a waiting call looks at the clock and asks the wait observer.
+constexpr int WAIT_SLICE_MS = 100;
+
+// The client gives up on a silent server a little after the server would
+// have ended the statement itself: a live but slow server answers with its
+// own reason first.
+int quiet_limit_ms(int statement_timeout_ms);
+
+// Whoever shows that a call waits for the server: the program a busy state
+// the user may cancel; the command-line tool installs none.
+class ServerWaitObserver {
+public:
+    virtual ~ServerWaitObserver() = default;
+    // About every WAIT_SLICE_MS of a wait, with the time waited so far; false
+    // gives the wait up.
+    virtual bool waiting(int waited_ms) = 0;
+    // The wait that was reported ended, answered or not.
+    virtual void finished() = 0;
+};
+
+void set_server_wait_observer(std::shared_ptr<ServerWaitObserver> observer);
+
+enum class ServerAnswer {
+    Ready,  // the result (an error result too) is there
+    Broken,  // the connection failed: libpq's error message says why
+    Silent,  // no byte moved for the quiet limit
+    Cancelled,  // the wait observer gave up
+};
+
+// Sends what a non-blocking connection still holds of the last query and
+// collects its answer: the first error result, else the last result (owned
+// by the caller). Every moved byte restarts the quiet limit, so a large
+// upload or answer takes as long as it keeps moving.
+ServerAnswer await_answer(pg_conn* conn, int quiet_ms, bool observed, pg_result** result);
+
 // Connects as the location says (a URI or "service=…"), with UTF-8 and the
 // program's name; passwords come from libpq's own sources, then from the
 // password source, passed as a parameter and never added to the location.
 // Throws DatabaseError with a Russian text when the server cannot be reached
-// or refuses.
-pg_conn* connect_to_server(const QString& location);
+// or refuses. The connection comes back non-blocking. An observed attempt
+// tells the wait observer while it waits (the program's own calls); the
+// watcher's background reconnects are not observed.
+pg_conn* connect_to_server(const QString& location, bool observed = true);
+
+namespace detail {
+struct ConnectAttempt;
+}
+
+// A connection attempt on a thread of its own, for a caller that must not
+// wait (the watcher's reconnects), with libpq's own password sources only.
+class BackgroundConnection {
+public:
+    explicit BackgroundConnection(const QString& location);
+    // An attempt still running closes what it gets.
+    ~BackgroundConnection();
+    BackgroundConnection(const BackgroundConnection&) = delete;
+    BackgroundConnection& operator=(const BackgroundConnection&) = delete;
+
+    bool finished() const;
+    // Once finished: the open non-blocking connection, now the caller's, or
+    // null when it failed; needs_password says whether the server asked for
+    // a password none of those sources gave.
+    pg_conn* take(bool* needs_password);
+
+private:
+    std::shared_ptr<detail::ConnectAttempt> attempt_;
+};
 
 class PostgresBackend final : public StoreBackend {
 public:
@@ -116,8 +183,14 @@ private:
     class Result;
     Result exec(std::string_view sql, const Params& params, int result_format = 0);
     Result exec(std::string_view sql);
+    Result await_result();
+    Result run(std::string_view sql, const Params& params, int result_format);
     void ensure_connected();
+    void prepare_session();
+    template <class Work>
+    auto written(Work work);
     [[noreturn]] void fail(const Result* result);
+    [[noreturn]] void lost(const std::string& detail);
     void check_or_create_schema();
     // Writes advance the version this instance holds; reads pin the first one
     // it saw, so that a save compares with what the user was shown.
@@ -127,6 +200,13 @@ private:
     pg_conn* conn_ = nullptr;
     QString location_;
     int transaction_depth_ = 0;
+    // A wait ran out or was given up with a query still in flight: the
+    // connection cannot be used again and is made anew outside a transaction.
+    bool abandoned_ = false;
+    int quiet_ms_ = 0;
+    // The server may have committed what it was sent before it went silent.
+    bool committing_ = false;
+    bool waiting_ = false;
     // The row version of each experiment as this instance first read or last wrote it.
     std::unordered_map<std::int64_t, std::int64_t> seen_versions_;
 };

@@ -20,20 +20,23 @@ namespace veltrano::store {
     X(PQdb)                                                                                                            \
     X(PQerrorMessage)                                                                                                  \
     X(PQescapeIdentifier)                                                                                              \
-    X(PQexec)                                                                                                          \
-    X(PQexecParams)                                                                                                    \
     X(PQfinish)                                                                                                        \
+    X(PQflush)                                                                                                         \
     X(PQfreemem)                                                                                                       \
+    X(PQgetResult)                                                                                                     \
     X(PQgetisnull)                                                                                                     \
     X(PQgetlength)                                                                                                     \
     X(PQgetvalue)                                                                                                      \
     X(PQhost)                                                                                                          \
+    X(PQisBusy)                                                                                                        \
+    X(PQlibVersion)                                                                                                    \
     X(PQnotifies)                                                                                                      \
     X(PQntuples)                                                                                                       \
-    X(PQreset)                                                                                                         \
     X(PQresultErrorField)                                                                                              \
     X(PQresultErrorMessage)                                                                                            \
     X(PQresultStatus)                                                                                                  \
+    X(PQsendQuery)                                                                                                     \
+    X(PQsendQueryParams)                                                                                               \
     X(PQsetNoticeProcessor)                                                                                            \
     X(PQsetnonblocking)                                                                                                \
     X(PQsocket)                                                                                                        \
