@@ -38,8 +38,14 @@ inline constexpr unsigned long long MAX_STORED_TEXT_BYTES = 1'000'000'000;
 // fit there whatever the numbers are.
 inline constexpr unsigned long long MAX_SPECTRUM_POINTS = (MAX_STORED_TEXT_BYTES - 2) / json::LONGEST_POINT_TEXT;
 
-// ImportError naming the limit when a spectrum of `points` points could not
-// be stored; readers call it before they read or allocate the data.
+// A spectrum the store could not hold: no other reading of the file helps.
+class SpectrumTooLarge : public ImportError {
+public:
+    using ImportError::ImportError;
+};
+
+// SpectrumTooLarge naming the limit when a spectrum of `points` points could
+// not be stored; readers call it before they read or allocate the data.
 // `more_follow`: the count is where reading stopped, not the whole.
 void check_spectrum_points(unsigned long long points, const QString& file_path, bool more_follow = false);
 

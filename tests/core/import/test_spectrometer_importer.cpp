@@ -4,6 +4,7 @@
 #include "file_names.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -195,6 +196,19 @@ TEST_F(SpectrometerImporterFiles, ResultMapping)
     EXPECT_EQ(inf_obj[2].second.as_string(), QStringLiteral("a = b"));
 
     EXPECT_EQ(importer.supported_formats(), QStringList({".txt", ".dat", ".inf", ".dsc", ".dta", ".par", ".spc"}));
+}
+
+TEST(SpectrometerImporterLimits, TheStoreHoldsTheLongestTextOfTheLargestSpectrum)
+{
+    // The readers' limit rests on these: the longest point text, and SQLite's
+    // longest text or blob (a server's is larger).
+    const double longest = -1.2345678901234567e-308;
+    EXPECT_EQ(json::dump_points({{longest, longest}, {longest, longest}}).size(), 2 * json::LONGEST_POINT_TEXT);
+    EXPECT_LE(MAX_SPECTRUM_POINTS * json::LONGEST_POINT_TEXT + 2, MAX_STORED_TEXT_BYTES);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    EXPECT_GE(static_cast<unsigned long long>(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)), MAX_STORED_TEXT_BYTES);
+    sqlite3_close(db);
 }
 
 TEST(SpectrometerImporterValidate, Mappings)
