@@ -38,23 +38,31 @@ bool is_separator(Char c)
     return c == ',' || c == ';' || is_space(c);
 }
 
-// The numbers of a data line [p, e), counted only when there are pieces
-// enough to be more than MOST_COLUMNS of them.
+// Whether [p, e) has at least `wanted` pieces. It gives up as soon as the
+// characters left are too few for the pieces still wanted, which for the rest
+// of an ordinary line is after its first piece or two.
+template <typename Char>
+bool has_pieces(const Char* p, const Char* e, std::ptrdiff_t wanted)
+{
+    while (wanted > 0) {
+        // A piece and the separator before it take two characters at least.
+        if (e - p < 2 * wanted - 1)
+            return false;
+        while (p < e && is_separator(*p))
+            ++p;
+        if (p == e)
+            return false;
+        while (p < e && !is_separator(*p))
+            ++p;
+        --wanted;
+    }
+    return true;
+}
+
+// The numbers of a data line [p, e) that may have more than MOST_COLUMNS.
 template <typename Char>
 void count_long_line(const Char* p, const Char* e, LongLines& long_lines)
 {
-    std::size_t pieces = 0;
-    for (const Char* q = p; q < e;) {
-        while (q < e && is_separator(*q))
-            ++q;
-        if (q == e)
-            break;
-        ++pieces;
-        while (q < e && !is_separator(*q))
-            ++q;
-    }
-    if (pieces <= MOST_COLUMNS)
-        return;
     std::size_t numbers = 0;
     std::size_t piece = 0;
     bool pair = true;
@@ -106,9 +114,9 @@ void scan_data(const Char* p, const Char* end, Points& points, LongLines& long_l
                 }
             }
         }
+        // Only a line whose rest has the pieces of too many numbers is read again.
         const Char* const e = find_line_end(p, end);
-        // Only a long rest can hold the pieces of a line of too many numbers.
-        if (data_line && e - p >= static_cast<std::ptrdiff_t>(2 * (MOST_COLUMNS - 1)))
+        if (data_line && has_pieces(p, e, static_cast<std::ptrdiff_t>(MOST_COLUMNS - 1)))
             count_long_line(line, e, long_lines);
         p = skip_line_end(e, end);
     }
