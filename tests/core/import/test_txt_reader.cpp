@@ -261,6 +261,8 @@ TEST(TxtReaderData, LinesOfTooManyNumbersAreCountedInAWarning)
         {"without a line end", long_line, 1, 1, 998},
         {"sixteen columns", numbers_line(16) + "\n" + numbers_line(16) + "\n", 2, 0, 0},
         {"seventeen columns", "1 2\n" + numbers_line(17) + "\n3 4\n" + numbers_line(17, "\t") + "\n", 4, 2, 30},
+        {"seventeen digits, as short as can be", "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8", 1, 1, 15},
+        {"sixteen digits and a word", "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 x", 1, 0, 0},
         {"commas and semicolons", numbers_line(20, ",") + "\n" + numbers_line(20, " ; ") + "\n", 2, 2, 36},
         {"a comment", "1 2\n# " + numbers_line(40) + "\n", 1, 0, 0},
         {"words, not numbers", "1 2 " + std::string(40, 'a') + " b c d e f g h i j k l m n o p\n", 1, 0, 0},
