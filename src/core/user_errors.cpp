@@ -177,8 +177,10 @@ QString describe_failed_write(const QString& path, int errno_value, const QStrin
     // A write that came back short says nothing; a nearly full disk does.
     if (code == 0 && no_reason && left >= 0 && left < NEARLY_FULL_BYTES)
         code = ENOSPC;
-    if (code == 0 && no_reason)
-        return QStringLiteral("Не удалось записать файл%1: система не сообщила причину").arg(quoted(path));
+    if (code == 0) {
+        return QStringLiteral("Не удалось записать файл%1: %2")
+            .arg(quoted(path), no_reason ? QStringLiteral("система не сообщила причину") : system_text);
+    }
     QString text = describe_file_error(path, code, no_reason ? QString() : system_text);
     bool full = code == ENOSPC;
 #ifdef EDQUOT
