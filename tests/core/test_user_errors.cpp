@@ -180,8 +180,10 @@ TEST(UserErrorsFile, FailedWritesNameTheFileAndTheSpaceLeftOnAFullDisk)
         QString starts;
         bool space_left;
     } cases[] = {
-        {ENOSPC, QString(), QStringLiteral("Недостаточно места на диске для файла") + file + u": " + no_space, true},
-        {0, no_space, QStringLiteral("Недостаточно места на диске для файла") + file + u": " + no_space, true},
+        {ENOSPC, QString(),
+         QStringLiteral("Недостаточно места на диске для файла") + file + QStringLiteral(": ") + no_space, true},
+        {0, no_space, QStringLiteral("Недостаточно места на диске для файла") + file + QStringLiteral(": ") + no_space,
+         true},
         {0, QStringLiteral("Unknown error"),
          QStringLiteral("Не удалось записать файл") + file + QStringLiteral(": система не сообщила причину"), false},
         {0, QStringLiteral("No such file or directory"),
