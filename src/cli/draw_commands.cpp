@@ -76,6 +76,8 @@ int run_plot(const QStringList& argv)
         throw std::runtime_error(
             QStringLiteral("Не удалось сохранить спектр: %1").arg(describe_write_error(out, e)).toStdString());
     }
+    if (const QString why = plot::undrawn_points_text(spectra); !why.isEmpty())
+        write_error(QStringLiteral("Эксперимент %1: %2").arg(id).arg(why));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "backup.h"
 #include "database.h"
 #include "experiment_import.h"
+#include "file_names.h"
 #include "import/text_decoding.h"
 #include "json.h"
 #include "metadata.h"
@@ -113,7 +114,7 @@ int run_import(const QStringList& argv)
     for (const ImportedData& row : spectra.rows)
         write_json(json::Value(to_json(row)));
     std::fflush(stdout);
-    for (const QString& notice : spectra.notices)
+    for (const QString& notice : spectra.notices + spectra.warnings)
         write_error(notice);
     return 0;
 }
@@ -189,9 +190,10 @@ int run_add(const QStringList& argv)
     for (const QString& path : args.positional) {
         try {
             QStringList notices;
-            write_line(std::to_string(import_as_new_experiment(db, importer, path, &notices)));
+            QStringList warnings;
+            write_line(std::to_string(import_as_new_experiment(db, importer, path, &notices, &warnings)));
             std::fflush(stdout);
-            for (const QString& notice : notices)
+            for (const QString& notice : notices + warnings)
                 write_error(notice);
         } catch (const std::exception& e) {
             std::fflush(stdout);
@@ -442,8 +444,15 @@ int main(int argc, char** argv)
     application = &holder;
     temp_files::remove_stale_dirs();
     backup::remove_stale_work(QDir::currentPath());
+#ifdef _WIN32
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
+#else
+    // By their bytes: a file name that is not UTF-8 still names its file.
+    QStringList args;
+    for (int i = 1; i < holder.argc; ++i)
+        args.append(decode_file_name(QByteArrayView(holder.argv[i])));
+#endif
     if (args.isEmpty()) {
         print_usage(QStringLiteral("missing command"));
         return EXIT_USAGE;

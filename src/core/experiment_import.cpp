@@ -187,7 +187,7 @@ void add_spectra(Database& db, std::int64_t experiment_id, const ImportedSpectra
 }
 
 std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& importer, const QString& path,
-                                      QStringList* notices)
+                                      QStringList* notices, QStringList* warnings)
 {
     ImportedSpectra spectra = importer.import_spectra(path);
     const ImportedData& data = spectra.rows.front();
@@ -195,6 +195,8 @@ std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& 
         throw InvalidImportData();
     if (notices)
         *notices = spectra.notices;
+    if (warnings)
+        *warnings = spectra.warnings;
 
     // The dialog gives "/"-separated paths; QFileInfo also splits at "\" on Windows.
     const QString file_name = QFileInfo(path).fileName();

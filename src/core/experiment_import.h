@@ -33,9 +33,10 @@ QString literal_form(const json::Value& value);
 // and passes on the importer's and the store's errors. The experiment and its
 // spectra are one transaction: stored whole or not at all; a file of the
 // spectrometers' own formats brings its parameters text and its axis kind and
-// unit. `notices` receives what the user should hear about the file.
+// unit. `notices` receives what the user should hear about the file,
+// `warnings` what may make the stored result wrong.
 std::int64_t import_as_new_experiment(Database& db, const SpectrometerImporter& importer, const QString& path,
-                                      QStringList* notices = nullptr);
+                                      QStringList* notices = nullptr, QStringList* warnings = nullptr);
 
 // The display settings (axis kind and unit) the file's axis asks for, or an
 // empty object.

@@ -402,7 +402,7 @@ std::string dump(const Value& value)
 
 namespace {
 
-constexpr std::size_t LONGEST_POINT_TEXT = 2 * MAX_DOUBLE_CHARS + 6;  // ", [x, y]"
+static_assert(LONGEST_POINT_TEXT == 2 * MAX_DOUBLE_CHARS + 6);  // ", [x, y]"
 // Below this more threads cost more than they save.
 constexpr std::size_t POINTS_PER_THREAD = 100000;
 constexpr unsigned MOST_THREADS = 4;

@@ -98,6 +98,9 @@ Value parse(std::string_view text);
 
 // Fast paths for spectra: [[x, y], ...] without building a Value tree.
 std::string dump_points(const Points& points);
+// The most text one point takes there: two doubles of up to 24 characters,
+// its brackets and the ", " before the next one.
+inline constexpr std::size_t LONGEST_POINT_TEXT = 54;
 
 // The same text as dump_points, written straight into one buffer of its own
 // that is handed on as it is (the store binds it without a copy).

@@ -187,6 +187,39 @@ QString describe_file_error(const QString& path, QFileDevice::FileError error, c
     }
 }
 
+QString describe_failed_write(const QString& path, int errno_value, const QString& system_text)
+{
+    const QStorageInfo volume(QFileInfo(path).absolutePath());
+    // -1: not known.
+    const qint64 left = volume.isValid() && volume.isReady() ? std::max<qint64>(volume.bytesAvailable(), -1) : -1;
+    int code = errno_value != 0 ? errno_value : detail::errno_in_text(system_text);
+    const bool no_reason = has_unknown_reason(system_text);
+    // A write that came back short says nothing; a nearly full disk does.
+    if (code == 0 && no_reason && left >= 0 && left < NEARLY_FULL_BYTES)
+        code = ENOSPC;
+    if (code == 0) {
+        return QStringLiteral("Не удалось записать файл%1: %2")
+            .arg(quoted(path), no_reason ? QStringLiteral("система не сообщила причину") : system_text);
+    }
+    QString text = describe_file_error(path, code, no_reason ? QString() : system_text);
+    bool full = code == ENOSPC;
+#ifdef EDQUOT
+    full = full || code == EDQUOT;
+#endif
+    if (full && left >= 0)
+        text += QStringLiteral(" (свободно %1 байт)").arg(left);
+    return text;
+}
+
+QString describe_failed_write(const QString& path, const QFileDevice& file)
+{
+    int code = detail::errno_in_text(file.errorString());
+    // Qt's code for a write that found the disk full.
+    if (code == 0 && file.error() == QFileDevice::ResourceError)
+        code = ENOSPC;
+    return describe_failed_write(path, code, file.errorString());
+}
+
 QString describe_error(const std::exception& error)
 {
     if (const auto* store = dynamic_cast<const DatabaseError*>(&error))

@@ -34,6 +34,12 @@ QString describe_store_error(const DatabaseError& error);
 QString describe_file_error(const QString& path, int errno_value, const QString& system_text);
 QString describe_file_error(const QString& path, QFileDevice::FileError error, const QString& system_text);
 
+// A write to `path` that failed, for writers that hold the system's reason:
+// the file and the reason, and for a full disk (also one Qt reported as a
+// short write or "Unknown error") the space left on the file's file system.
+QString describe_failed_write(const QString& path, int errno_value, const QString& system_text);
+QString describe_failed_write(const QString& path, const QFileDevice& file);
+
 // Any failure: store errors and damaged stored data in the words above, file
 // errors of the standard library with their file, everything else as its own
 // text, which the program's writers and readers already give in full.

@@ -541,6 +541,8 @@ void ExperimentEditor::import_spectrometer_data()
         QStringList message{QStringLiteral("Данные спектрометра успешно импортированы!")};
         message += spectra.notices;
         dialogs().show_info(this, QStringLiteral("Успех"), message.join(u'\n'));
+        if (!spectra.warnings.isEmpty())
+            dialogs().show_warning(this, QStringLiteral("Предупреждение"), spectra.warnings.join(u'\n'));
     } catch (const std::exception& e) {
         dialogs().show_error(this, QStringLiteral("Ошибка импорта"),
                              QStringLiteral("Ошибка при импорте данных: %1").arg(error_text(e)));

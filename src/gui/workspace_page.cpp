@@ -612,9 +612,10 @@ void WorkspacePage::import_spectrometer_data()
     if (!path || path->isEmpty())
         return;
     QStringList notices;
+    QStringList warnings;
     try {
         BusyCursor busy;
-        import_as_new_experiment(*db_, *importer_, *path, &notices);
+        import_as_new_experiment(*db_, *importer_, *path, &notices, &warnings);
     } catch (const InvalidImportData&) {
         dialogs().show_error(root_, QStringLiteral("Ошибка импорта"), QStringLiteral("Неверный формат данных."));
         return;
@@ -625,6 +626,8 @@ void WorkspacePage::import_spectrometer_data()
     }
     notices.prepend(QStringLiteral("Данные успешно импортированы!"));
     dialogs().show_info(root_, QStringLiteral("Успех"), notices.join(u'\n'));
+    if (!warnings.isEmpty())
+        dialogs().show_warning(root_, QStringLiteral("Предупреждение"), warnings.join(u'\n'));
     refresh_experiment_list();
 }
 

@@ -13,6 +13,7 @@
 #include "report_typography.h"
 #include "spectrum_plot.h"
 #include "temp_files.h"
+#include "user_errors.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -447,7 +448,7 @@ private:
                 const QByteArray png = plot::encode_png(job.image, REPORT_PNG_LEVEL);
                 QFile file(job.path);
                 if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.flush())
-                    throw std::runtime_error(file.errorString().toStdString());
+                    throw std::runtime_error(describe_failed_write(job.path, file).toStdString());
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -612,8 +613,12 @@ void build_body(QIODevice& document, ReportSource& source, Body& body)
     xml.writeEndElement();  // body
     xml.writeEndElement();  // document
     xml.writeEndDocument();
-    if (xml.hasError())
+    if (xml.hasError()) {
+        // The temporary file is named: a full temporary folder is not the report's.
+        if (const auto* file = qobject_cast<const QFileDevice*>(&document))
+            throw std::runtime_error(describe_failed_write(file->fileName(), *file).toStdString());
         throw std::runtime_error(document.errorString().toStdString());
+    }
 }
 
 // ---- the template's other parts --------------------------------------------
@@ -938,12 +943,14 @@ QByteArray app_properties()
 
 // ---- packaging --------------------------------------------------------------
 
-[[noreturn]] void throw_zip_error(const char* what, zip_error_t* error)
+// The package is the file named: a full temporary folder is not the report's.
+[[noreturn]] void throw_zip_error(const char* what, zip_error_t* error, const QString& zip_path)
 {
     const QString text = QStringLiteral("%1: %2").arg(QString::fromLatin1(what),
                                                       QString::fromUtf8(zip_error_strerror(error)));
+    const int system = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
     zip_error_fini(error);
-    throw std::runtime_error(text.toStdString());
+    throw std::runtime_error(describe_failed_write(zip_path, system, text).toStdString());
 }
 
 // The package, written to a file; the parts' bytes stay alive until
@@ -957,14 +964,14 @@ void zip_parts(const std::vector<Part>& parts, const QString& zip_path)
     zip_t* archive = zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
         zip_error_init_with_code(&error, code);
-        throw_zip_error("zip", &error);
+        throw_zip_error("zip", &error, zip_path);
     }
     auto fail = [&] {
         zip_error_t copy;
         zip_error_init(&copy);
         zip_error_set(&copy, zip_error_code_zip(zip_get_error(archive)), zip_error_code_system(zip_get_error(archive)));
         zip_discard(archive);
-        throw_zip_error("zip", &copy);
+        throw_zip_error("zip", &copy, zip_path);
     };
     for (const Part& part : parts) {
         zip_source_t* source = part.file.isEmpty()
@@ -1008,14 +1015,19 @@ void save_file(const QString& output_path, const QString& package_path)
         chunk = package.read(1 << 20);
         if (chunk.isEmpty() && package.error() != QFileDevice::NoError)
             throw std::runtime_error(package.errorString().toStdString());
-        if (file.write(chunk) != chunk.size()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw_save_error(output_path, reason);
+        // A disk that fills up gives a short write first, the reason only on the next.
+        for (qint64 written = 0; written < chunk.size();) {
+            const qint64 n = file.write(chunk.constData() + written, chunk.size() - written);
+            if (n <= 0) {
+                const QString reason = describe_failed_write(output_path, file);
+                file.cancelWriting();
+                throw std::runtime_error(reason.toStdString());
+            }
+            written += n;
         }
     }
-    if (!file.commit())
-        throw_save_error(output_path, file.errorString());
+    if (!file.flush() || !file.commit())
+        throw std::runtime_error(describe_failed_write(output_path, file).toStdString());
 }
 
 void write_package(const ReportContent& front, const Body& body, const QString& document_path,
@@ -1041,19 +1053,20 @@ void write_package(const ReportContent& front, const Body& body, const QString& 
 void write_docx(ReportSource& source, const QString& output_path)
 {
     // Inside the process's private folder, so a killed run's parts go at the next start.
-    const QTemporaryDir folder(QDir(temp_files::private_dir()).filePath(QStringLiteral("docx-XXXXXX")));
+    const QString folder_template = QDir(temp_files::private_dir()).filePath(QStringLiteral("docx-XXXXXX"));
+    const QTemporaryDir folder(folder_template);
     if (!folder.isValid())
-        throw std::runtime_error(folder.errorString().toStdString());
+        throw std::runtime_error(describe_failed_write(folder_template, 0, folder.errorString()).toStdString());
     Body body;
     body.media_folder = folder.path();
     const QString document_path = folder.filePath(QStringLiteral("document.xml"));
     {
         QFile document(document_path);
         if (!document.open(QIODevice::WriteOnly))
-            throw std::runtime_error(document.errorString().toStdString());
+            throw std::runtime_error(describe_failed_write(document_path, document).toStdString());
         build_body(document, source, body);
         if (!document.flush())
-            throw std::runtime_error(document.errorString().toStdString());
+            throw std::runtime_error(describe_failed_write(document_path, document).toStdString());
     }
     const QString package_path = folder.filePath(QStringLiteral("report.docx"));
     write_package(body.front, body, document_path, package_path);

@@ -967,6 +967,24 @@ std::optional<QColor> parse_color(const QString& text)
     return named;
 }
 
+QString undrawn_points_text(std::span<const SpectrumRecord> spectra)
+{
+    std::size_t total = 0;
+    std::size_t undrawn = 0;
+    for (const SpectrumRecord& record : spectra) {
+        total += record.data_points.size();
+        for (const Point& p : record.data_points)
+            undrawn += !(std::isfinite(p.x) && std::isfinite(p.y));
+    }
+    if (undrawn == 0)
+        return QString();
+    if (undrawn == total)
+        return QStringLiteral("Ничего не нарисовано: все %1 точек спектра — не числа или бесконечности").arg(total);
+    return QStringLiteral("Не нарисовано %1 из %2 точек спектра: их значения — не числа или бесконечности")
+        .arg(undrawn)
+        .arg(total);
+}
+
 void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, const PlotOptions& options, double dpi)
 {
     const Scale s{dpi > 0 && std::isfinite(dpi) ? dpi : 100.0};
@@ -1101,6 +1119,24 @@ void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, co
     plot->yAxis2->setRange(plot->yAxis->range());
     plot->yAxis2->setRangeReversed(plot->yAxis->rangeReversed());
     rect->setMinimumMargins(QMargins(0, 0, half_widest_tick_label(plot->xAxis, locale), 0));
+
+    // Said inside the figure, so that an empty or broken line explains itself
+    // wherever the figure goes (screen, file, report).
+    if (const QString why = undrawn_points_text(spectra); !why.isEmpty()) {
+        const bool nothing = !(bounds.x_lo <= bounds.x_hi);
+        auto* text = new QCPItemText(plot);
+        text->setObjectName(QStringLiteral("undrawn_points"));
+        text->setClipToAxisRect(false);
+        text->position->setType(QCPItemPosition::ptAxisRectRatio);
+        text->position->setAxisRect(rect);
+        text->position->setCoords(0.5, nothing ? 0.5 : 0.03);
+        text->setPositionAlignment(nothing ? Qt::AlignCenter : Qt::AlignHCenter | Qt::AlignTop);
+        text->setFont(s.font(options.tick_font_pt));
+        text->setColor(Qt::black);
+        text->setBrush(QColor(255, 255, 255, 204));
+        text->setPadding(QMargins(s.px(3.0), s.px(2.0), s.px(3.0), s.px(2.0)));
+        text->setText(why);
+    }
 
     if (legend) {
         auto* box = new QCPLegend;

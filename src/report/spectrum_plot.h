@@ -80,6 +80,11 @@ std::optional<QColor> parse_color(const QString& text);
 // The records are read in place (a vector converts; one record is a span of
 // one): a huge spectrum is never copied for drawing.
 
+// Why a figure of the records draws fewer points than they hold: stored
+// values that are not numbers or infinite are gaps. Empty when every point
+// can be drawn; the figure shows it inside itself.
+QString undrawn_points_text(std::span<const SpectrumRecord> spectra);
+
 // Draws the records into an existing plot widget (replacing what it showed).
 void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, const PlotOptions& options, double dpi);
 

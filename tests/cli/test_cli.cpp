@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,10 +57,12 @@ CliRun run_cli(const QStringList& args, const QString& working_dir = {},
 
 // The program in a mount namespace of its own, with a tmpfs mounted with options
 // at {dir}/disk (which must exist); status 97 when no such namespace can be made.
-CliRun run_on_tmpfs(const QString& dir, const char* options, const QStringList& args)
+CliRun run_on_tmpfs(const QString& dir, const char* options, const QStringList& args,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setWorkingDirectory(dir);
+    p.setProcessEnvironment(environment);
     p.start(QStringLiteral("unshare"),
             QStringList{QStringLiteral("-rm"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                         QStringLiteral("mount -t tmpfs -o %1 tmpfs disk || exit 97; exec \"$0\" \"$@\"")
@@ -730,6 +733,90 @@ TEST_F(CliDrawingTest, WritersOnAFullOrReadOnlyDiskNameTheirFile)
             EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
         }
     }
+}
+
+TEST_F(CliDrawingTest, FullDisksAreNamedWithTheSpaceLeft)
+{
+    // A CSV of 2,000 points does not fit on 8 KiB; neither does a DOCX
+    // report's temporary folder, which is named, not the report beside it.
+    std::int64_t large = 0;
+    {
+        Database db(db_path());
+        Points points;
+        for (int i = 0; i < 2000; ++i)
+            points.push_back({3300.0 + i * 0.123456789, std::sin(i * 0.01)});
+        large = db.create_experiment(QStringLiteral("Большой"));
+        db.add_spectrometer_data(large, points);
+    }
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("disk")));
+    if (run_on_tmpfs(dir_.path(), "size=8k", {QStringLiteral("--version")}).status != 0)
+        GTEST_SKIP() << "no mount namespace for a small tmpfs here";
+    const QString disk = dir_.filePath(QStringLiteral("disk"));
+    QProcessEnvironment full_temp = QProcessEnvironment::systemEnvironment();
+    full_temp.insert(QStringLiteral("TMPDIR"), disk);
+    const struct {
+        QStringList args;
+        QProcessEnvironment environment;
+        std::string names;
+        const char* not_named;
+    } cases[] = {
+        {{QStringLiteral("export-csv"), id(large), QStringLiteral("disk/s.csv")},
+         QProcessEnvironment::systemEnvironment(),
+         "'disk/s.csv'",
+         nullptr},
+        {{QStringLiteral("report"), QStringLiteral("--docx"), QStringLiteral("r.docx"), id(first_), id(large)},
+         full_temp,
+         "'" + disk.toStdString() + "/",
+         "r.docx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CliRun r = run_on_tmpfs(dir_.path(), "size=8k", c.args, c.environment);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("Недостаточно места на диске для файла " + c.names), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("(свободно "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
+        if (c.not_named) {
+            EXPECT_EQ(r.err.find(c.not_named), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("r.docx"))));
+}
+
+TEST_F(CliDrawingTest, PlotSaysWhyPointsAreNotDrawn)
+{
+    {
+        Database db(db_path());
+        db.add_spectrometer_data(second_, {{1, 2}, {std::nan(""), 3}, {2, INFINITY}, {3, 4}});
+    }
+    check({{{"plot", id(second_), "gaps.png"},
+            0,
+            "",
+            "Эксперимент " + std::to_string(second_) +
+                ": Не нарисовано 2 из 4 точек спектра: их значения — не числа или бесконечности\n"},
+           {{"plot", id(first_), "whole.png"}, 0, "", ""}});
+}
+
+TEST_F(CliCommandTest, AddOpensAFileWhoseNameIsNotUtf8)
+{
+    // The shell passes the bytes as they are; QProcess would not.
+    std::ofstream(QFile::encodeName(dir_.path()).toStdString() + "/spectre \xe9t\xe9.txt") << "1 2\n3 4\n";
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    p.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("exec \"$0\" add --db experiments.db \"$(printf 'spectre \\351t\\351.txt')\" "
+                            "\"$(printf 'missing\\351.txt')\""),
+             QString::fromUtf8(VELTRANO_CLI_PATH)});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << err;
+    EXPECT_EQ(p.readAllStandardOutput().toStdString(), "1\n");
+    // A file that really is not there keeps the words it always had.
+    EXPECT_EQ(err.rfind("File not found: missing", 0), 0u) << err;
+    Database db(db_path());
+    ASSERT_EQ(db.get_spectrometer_data(1).size(), 1u);
+    EXPECT_EQ(db.get_spectrometer_data(1)[0].data_points, (Points{{1, 2}, {3, 4}}));
 }
 
 TEST_F(CliTest, BackupAndRestoreCommands)

@@ -214,6 +214,36 @@ TEST(UserErrorsStoreText, ErrorsWithoutCodeOrFileStayReadable)
         EXPECT_EQ(describe_store_error(c.error).toStdString(), c.expected);
 }
 
+TEST(UserErrorsFile, FailedWritesNameTheFileAndTheSpaceLeftOnAFullDisk)
+{
+    QTemporaryDir dir;  // on a disk with room: an unknown reason stays unknown
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    const QString file = QStringLiteral(" '%1'").arg(path);
+    const QString no_space = QString::fromLocal8Bit(std::generic_category().message(ENOSPC));
+    const struct {
+        int code;
+        QString system;
+        QString starts;
+        bool space_left;
+    } cases[] = {
+        {ENOSPC, QString(),
+         QStringLiteral("Недостаточно места на диске для файла") + file + QStringLiteral(": ") + no_space, true},
+        {0, no_space, QStringLiteral("Недостаточно места на диске для файла") + file + QStringLiteral(": ") + no_space,
+         true},
+        {0, QStringLiteral("Unknown error"),
+         QStringLiteral("Не удалось записать файл") + file + QStringLiteral(": система не сообщила причину"), false},
+        {0, QStringLiteral("No such file or directory"),
+         QStringLiteral("Не удалось записать файл") + file + QStringLiteral(": No such file or directory"), false},
+        {EACCES, QString(), QStringLiteral("Нет доступа к файлу") + file, false},
+    };
+    for (const auto& c : cases) {
+        const QString text = describe_failed_write(path, c.code, c.system);
+        EXPECT_TRUE(text.startsWith(c.starts)) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral(" (свободно ")), c.space_left) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Unknown error"))) << text.toStdString();
+    }
+}
+
 TEST(UserErrorsFile, SystemCodesNameTheFileAndKeepTheSystemText)
 {
     const struct {

@@ -662,6 +662,30 @@ private Q_SLOTS:
         QVERIFY(dialogs_->calls.back().text.startsWith(QStringLiteral("Не удалось удалить данные спектрометра: ")));
     }
 
+    void spectrum_import_of_a_line_of_many_numbers_warns_after_the_success()
+    {
+        QByteArray line;
+        for (int i = 1; i <= 40; ++i)
+            line += QByteArray::number(i) + ',';
+        const QString path = write_file(QDir::current().absoluteFilePath(QStringLiteral("wide.txt")), line + "\n5 6\n");
+        ExperimentEditor* editor = open(std::nullopt);
+        dialogs_->file_answers.push_back(path);
+        editor->import_spectrometer_data();
+        const std::size_t n = dialogs_->calls.size();
+        QVERIFY(n >= 2);
+        QCOMPARE(dialogs_->calls[n - 2].kind, QStringLiteral("info"));
+        QCOMPARE(dialogs_->calls[n - 2].title, QStringLiteral("Успех"));
+        QCOMPARE(dialogs_->calls[n - 1].kind, QStringLiteral("warning"));
+        QCOMPARE(dialogs_->calls[n - 1].title, QStringLiteral("Предупреждение"));
+        QVERIFY2(dialogs_->calls[n - 1].text.contains(QStringLiteral("строк, в которых больше 16 чисел: 1. ")),
+                 qPrintable(dialogs_->calls[n - 1].text));
+        QVERIFY2(dialogs_->calls[n - 1].text.contains(QStringLiteral("пропущено чисел: 38.")),
+                 qPrintable(dialogs_->calls[n - 1].text));
+        const auto experiments = all_experiments();
+        QCOMPARE(experiments.size(), std::size_t(1));
+        QCOMPARE(spectra_of(experiments[0].id).at(0).data_points, (Points{{1, 2}, {5, 6}}));
+    }
+
     void spectrum_import_into_new_experiment_data()
     {
         QTest::addColumn<QString>("title");

@@ -911,6 +911,31 @@ private Q_SLOTS:
         QCOMPARE(w->all_experiments().size(), std::size_t(2));
     }
 
+    void import_of_a_line_of_many_numbers_warns_after_the_success()
+    {
+        QTemporaryDir files;
+        QByteArray line;
+        for (int i = 1; i <= 100; ++i)
+            line += QByteArray::number(i) + ' ';
+        const QString txt = files.filePath(QStringLiteral("wide.txt"));
+        write_file(txt, line + '\n');
+        WorkspacePage* w = open();
+        dialogs_->file_answers = {txt};
+        w->import_spectrometer_data();
+        const std::size_t n = dialogs_->calls.size();
+        QVERIFY(n >= 2);
+        QCOMPARE(dialogs_->calls[n - 2].kind, QStringLiteral("info"));
+        QCOMPARE(dialogs_->calls[n - 1].kind, QStringLiteral("warning"));
+        QCOMPARE(dialogs_->calls[n - 1].title, QStringLiteral("Предупреждение"));
+        QCOMPARE(dialogs_->calls[n - 1].text,
+                 QStringLiteral("Файл %1: строк, в которых больше 16 чисел: 1. Из каждой строки взяты только первые "
+                                "два числа, пропущено чисел: 98. Возможно, выбран не тот файл.")
+                     .arg(txt));
+        // Stored as the format reads it: the first two numbers.
+        const ExperimentRecord imported = *w->database()->get_experiment(w->all_experiments().front().id);
+        QCOMPARE(w->database()->get_spectrometer_data(imported.id).at(0).data_points, (Points{{1, 2}}));
+    }
+
     void import_bes3t_data_set_stores_every_row()
     {
         // A complex set of two points in mT, big-endian float64: a real and an imaginary row.

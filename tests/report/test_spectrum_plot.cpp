@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 using namespace veltrano;
@@ -210,6 +211,67 @@ TEST_F(DrawnPlot, NonFiniteValuesAreGapsAndStayOutOfTheRanges)
         const QImage image = render_figure(Records{record(1, points)}, labelled(), FigureSize{}, true);
         EXPECT_FALSE(image.isNull());
     }
+}
+
+TEST_F(DrawnPlot, PointsThatAreNotNumbersAreExplainedInsideTheFigure)
+{
+    const auto undrawn_text = [this]() -> const QCPItemText* {
+        for (int i = 0; i < plot.itemCount(); ++i) {
+            if (plot.item(i)->objectName() == u"undrawn_points")
+                return qobject_cast<QCPItemText*>(plot.item(i));
+        }
+        return nullptr;
+    };
+    const struct {
+        const char* name;
+        std::vector<Points> records;
+        const char16_t* text;  // nullptr: no text
+    } cases[] = {
+        {"all finite", {{{1, 2}, {2, 3}}}, nullptr},
+        {"some gaps",
+         {{{1, 2}, {NaN, 3}, {2, INF}, {3, 4}}},
+         u"Не нарисовано 2 из 4 точек спектра: их значения — не числа или бесконечности"},
+        {"nothing finite",
+         {{{NaN, NaN}, {INF, 1}, {1, -INF}}},
+         u"Ничего не нарисовано: все 3 точек спектра — не числа или бесконечности"},
+        {"counted over every record",
+         {{{1, 2}, {2, 3}}, {{NaN, 1}}},
+         u"Не нарисовано 1 из 3 точек спектра: их значения — не числа или бесконечности"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Records records;
+        for (std::size_t i = 0; i < c.records.size(); ++i)
+            records.push_back(record(static_cast<std::int64_t>(i + 1), c.records[i]));
+        draw_spectra(&plot, records, labelled(), 100.0);
+        const QCPItemText* text = undrawn_text();
+        EXPECT_EQ(undrawn_points_text(records), c.text ? QString::fromUtf16(c.text) : QString());
+        if (!c.text) {
+            EXPECT_EQ(text, nullptr);
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), QString::fromUtf16(c.text));
+        EXPECT_EQ(text->position->type(), QCPItemPosition::ptAxisRectRatio);
+        // In the middle of an empty plot area, else along its top edge.
+        const bool nothing = std::u16string_view(c.text).starts_with(u"Ничего");
+        EXPECT_EQ(text->position->coords().y(), nothing ? 0.5 : 0.03);
+    }
+
+    // The text is in the rendered figure itself: the middle of a plot area
+    // with nothing to draw is not blank.
+    const QImage blank = render_figure(Records{record(1, {{1, 1}, {2, 2}})}, PlotOptions{}, FigureSize{}, false);
+    const QImage explained = render_figure(Records{record(1, {{NaN, 1}, {2, NaN}})}, PlotOptions{}, FigureSize{},
+                                           false);
+    const auto dark_in_middle = [](const QImage& image) {
+        int dark = 0;
+        for (int y = image.height() * 2 / 5; y < image.height() * 3 / 5; ++y)
+            for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x)
+                dark += qGray(image.pixel(x, y)) < 100;
+        return dark;
+    };
+    EXPECT_GT(dark_in_middle(explained), 50);
+    EXPECT_LT(dark_in_middle(blank), dark_in_middle(explained));
 }
 
 TEST_F(DrawnPlot, RangesAreAutomaticUnlessGiven)

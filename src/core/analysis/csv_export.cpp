@@ -3,6 +3,7 @@
 #include "database.h"
 #include "journal_paths.h"
 #include "json.h"
+#include "user_errors.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -31,9 +32,24 @@ void append_cell(std::string& out, const QString& text)
     out += '"';
 }
 
-std::runtime_error write_failure(const QString& path, const QString& reason)
+std::runtime_error write_failure(const QString& path, const QFileDevice& file)
 {
-    return std::runtime_error(QStringLiteral("Не удалось записать файл '%1': %2").arg(path, reason).toStdString());
+    return std::runtime_error(describe_failed_write(path, file).toStdString());
+}
+
+// Qt reports a disk that fills up during a write as a short write without a
+// reason; the next write gives the system's.
+bool write_all(QFileDevice& file, const std::string& text)
+{
+    const auto size = static_cast<qint64>(text.size());
+    qint64 written = 0;
+    while (written < size) {
+        const qint64 n = file.write(text.data() + written, size - written);
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return file.flush();
 }
 
 }  // namespace
@@ -94,16 +110,14 @@ std::vector<QString> export_csv(std::span<const SpectrumRecord> rows, std::optio
     for (std::size_t i = 0; i < paths.size(); ++i) {
         auto file = std::make_unique<QSaveFile>(paths[i]);
         if (!file->open(QIODevice::WriteOnly))
-            throw write_failure(paths[i], file->errorString());
-        const std::string text = csv_text(rows[i], kind);
-        const auto size = static_cast<qint64>(text.size());
-        if (file->write(text.data(), size) != size || !file->flush())
-            throw write_failure(paths[i], file->errorString());
+            throw write_failure(paths[i], *file);
+        if (!write_all(*file, csv_text(rows[i], kind)))
+            throw write_failure(paths[i], *file);
         files.push_back(std::move(file));
     }
     for (std::size_t i = 0; i < files.size(); ++i)
         if (!files[i]->commit())
-            throw write_failure(paths[i], files[i]->errorString());
+            throw write_failure(paths[i], *files[i]);
     return paths;
 }
 

@@ -73,6 +73,15 @@ public:
         return n;
     }
 
+    // An axis field: its values are drawn and stored, so it must be finite.
+    std::optional<double> axis_number(QStringView key) const
+    {
+        const std::optional<double> n = number(key);
+        if (n && !std::isfinite(*n))
+            fail(QStringLiteral("Ось BES3T задана не конечным числом: ") + key.toString() + u' ' + *d_.find(key));
+        return n;
+    }
+
 private:
     const Bes3tDescriptor& d_;
 };
@@ -144,14 +153,29 @@ void put_axis_values(const Bes3tLayout& layout, QChar axis, long long n, const s
         if (static_cast<std::size_t>(axis_file->size()) / size < count)
             fail(QStringLiteral("Файл оси BES3T (.") + axis + QStringLiteral("GF) короче, чем указано в описании"));
         const auto* p = reinterpret_cast<const unsigned char*>(axis_file->data());
-        for (std::size_t i = 0; i < count; ++i)
-            put(i, detail::load_number(p + i * size, t, big_endian) * to_base);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double value = detail::load_number(p + i * size, t, big_endian) * to_base;
+            if (!std::isfinite(value)) {
+                fail(QStringLiteral("Файл оси BES3T (.") + axis + QStringLiteral("GF): значение ") +
+                     QString::number(i + 1) + QStringLiteral(" не является конечным числом"));
+            }
+            put(i, value);
+        }
         return;
     }
-    const double min = layout.number(QString(axis) + QStringLiteral("MIN")).value_or(0.0);
-    const double width = layout.number(QString(axis) + QStringLiteral("WID")).value_or(double(n - 1));
-    for (std::size_t i = 0; i < count; ++i)
-        put(i, (n > 1 ? min + width * double(i) / double(n - 1) : min) * to_base);
+    const QString min_key = QString(axis) + QStringLiteral("MIN");
+    const QString width_key = QString(axis) + QStringLiteral("WID");
+    const double min = layout.axis_number(min_key).value_or(0.0);
+    const double width = layout.axis_number(width_key).value_or(double(n - 1));
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = (n > 1 ? min + width * double(i) / double(n - 1) : min) * to_base;
+        // Finite fields may still run past the largest number.
+        if (!std::isfinite(value)) {
+            fail(QStringLiteral("Ось BES3T выходит за пределы чисел: ") + min_key + u' ' + layout.text(min_key) +
+                 QStringLiteral(", ") + width_key + u' ' + layout.text(width_key));
+        }
+        put(i, value);
+    }
 }
 
 std::vector<double> axis_values(const Bes3tLayout& layout, QChar axis, long long n,
@@ -169,6 +193,15 @@ Points points_on_x_axis(const Bes3tLayout& layout, long long n, const std::optio
     Points points(static_cast<std::size_t>(n));
     put_axis_values(layout, u'X', n, axis_file, big_endian, to_base, [&](std::size_t i, double v) { points[i].x = v; });
     return points;
+}
+
+// The points of one row, refused before anything is read or allocated from
+// them when the store could not hold such a row.
+long long row_points(const Bes3tLayout& layout, const QString& file_path)
+{
+    const long long nx = layout.count(u"XPTS");
+    check_spectrum_points(static_cast<unsigned long long>(nx), file_path);
+    return nx;
 }
 
 QString axis_label(const QString& name, const QString& unit, const QString& fallback)
@@ -200,7 +233,7 @@ ImportedSpectra read_bes3t(const Bes3tFiles& files, const QString& file_path, Mo
     const bool big_endian = is_big_endian(layout);
     std::size_t record_size = 0;
     const std::vector<PointValue> values = point_values(layout, record_size);
-    const long long nx = layout.count(u"XPTS");
+    const long long nx = row_points(layout, file_path);
     const long long ny = layout.count(u"YPTS");
     const long long nz = layout.count(u"ZPTS");
 
@@ -301,6 +334,7 @@ ImportedSpectra import_bes3t_file(const QString& file_path)
     detail::FileBytes x_axis;
     detail::FileBytes y_axis;
     detail::read_file_or_throw(*descriptor_path, descriptor);
+    row_points(Bes3tLayout(parse_bes3t_descriptor(descriptor.view())), file_path);
     detail::read_file_or_throw(*data_path, data);
     Bes3tFiles files{descriptor.view(), data.view(), std::nullopt, std::nullopt};
     if (const auto path = detail::find_companion(file_path, QStringLiteral("XGF"))) {

@@ -33,6 +33,8 @@ ImportedData import_dat_bytes(QByteArrayView bytes, const QString& file_path, Mo
 {
     try {
         return import_txt_bytes(bytes, file_path, modified);
+    } catch (const SpectrumTooLarge&) {
+        throw;  // a text table after all, only too large
     } catch (const ImportError&) {
         // Not a text table: the bytes may still be binary pairs.
     }
@@ -40,6 +42,7 @@ ImportedData import_dat_bytes(QByteArrayView bytes, const QString& file_path, Mo
     result.timestamp = modified(file_path);
     if (bytes.isEmpty() || bytes.size() % 8 != 0)
         throw ImportError(DAT_FAILED);
+    check_spectrum_points(static_cast<unsigned long long>(bytes.size() / 8), file_path);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto little_endian_float = [](const unsigned char* b) {
         const std::uint32_t bits = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |

@@ -8,6 +8,8 @@
 #include "spectrum_rows.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace veltrano {
@@ -80,12 +82,43 @@ Dimensions dimensions(const EspParameters& par)
     return d;
 }
 
-std::vector<double> linear(double start, double width, long long n, double to_base)
+// The dimensions, refused before anything is read or allocated from them
+// when the store could not hold a row of them.
+Dimensions row_dimensions(const EspParameters& par, const QString& file_path)
+{
+    const Dimensions d = dimensions(par);
+    check_spectrum_points(static_cast<unsigned long long>(d.nx), file_path);
+    return d;
+}
+
+// An axis field: its values are drawn and stored, so it must be finite.
+std::optional<double> axis_number(const EspParameters& par, QStringView key)
+{
+    const std::optional<double> n = par.number(key);
+    if (n && !std::isfinite(*n))
+        fail(QStringLiteral("Ось ESP/WinEPR задана не конечным числом: ") + key.toString() + u' ' + *par.find(key));
+    return n;
+}
+
+// `fields` names what the axis was made from, for when finite fields still
+// run past the largest number.
+std::vector<double> linear(double start, double width, long long n, double to_base, const QString& fields)
 {
     std::vector<double> values(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = (n > 1 ? start + width * double(i) / double(n - 1) : start) * to_base;
+        if (!std::isfinite(values[i]))
+            fail(QStringLiteral("Ось ESP/WinEPR выходит за пределы чисел: ") + fields);
+    }
     return values;
+}
+
+QString fields_text(const EspParameters& par, std::initializer_list<QStringView> keys)
+{
+    QStringList parts;
+    for (QStringView key : keys)
+        parts.append(key.toString() + u' ' + par.find(key).value_or(QString()));
+    return parts.join(QStringLiteral(", "));
 }
 
 struct Axis {
@@ -102,27 +135,29 @@ Axis x_axis(const EspParameters& par, const Dimensions& d)
     if (experiment.contains(QStringLiteral("time"), Qt::CaseInsensitive)) {
         // The receiver time constant is the sampling step, in ms.
         axis.unit = axis_unit(QStringLiteral("s"));
-        const double step = par.number(u"RCT").value_or(1.0) / 1000.0;
-        axis.x = linear(0.0, step * double(d.nx - 1), d.nx, axis.unit.to_base);
+        const double step = axis_number(par, u"RCT").value_or(1.0) / 1000.0;
+        axis.x = linear(0.0, step * double(d.nx - 1), d.nx, axis.unit.to_base, fields_text(par, {u"RCT"}));
         axis.name = QStringLiteral("Time");
     } else {
         axis.unit = experiment.contains(QStringLiteral("ENDOR"), Qt::CaseInsensitive) ? axis_unit(QStringLiteral("MHz"))
                                                                                       : axis_unit(QStringLiteral("G"));
         axis.name = axis.unit.kind.isEmpty() ? QStringLiteral("RF") : QStringLiteral("Field");
-        const auto gst = par.number(u"GST");
-        const auto gsi = par.number(u"GSI");
-        const auto hcf = par.number(u"HCF");
-        const auto hsw = par.number(u"HSW");
-        const auto xxlb = par.number(u"XXLB");
-        const auto xxwi = par.number(u"XXWI");
-        if (d.two_d && xxlb && xxwi)
-            axis.x = linear(*xxlb, *xxwi, d.nx, axis.unit.to_base);
+        const auto gst = axis_number(par, u"GST");
+        const auto gsi = axis_number(par, u"GSI");
+        const auto hcf = axis_number(par, u"HCF");
+        const auto hsw = axis_number(par, u"HSW");
+        const auto xxlb = d.two_d ? axis_number(par, u"XXLB") : std::nullopt;
+        const auto xxwi = d.two_d ? axis_number(par, u"XXWI") : std::nullopt;
+        const double to_base = axis.unit.to_base;
+        if (xxlb && xxwi)
+            axis.x = linear(*xxlb, *xxwi, d.nx, to_base, fields_text(par, {u"XXLB", u"XXWI"}));
         else if (gst && gsi)
-            axis.x = linear(*gst, *gsi, d.nx, axis.unit.to_base);
+            axis.x = linear(*gst, *gsi, d.nx, to_base, fields_text(par, {u"GST", u"GSI"}));
         else if (hcf && hsw)
-            axis.x = linear(*hcf - *hsw / 2.0, *hsw, d.nx, axis.unit.to_base);
+            axis.x = linear(*hcf - *hsw / 2.0, *hsw, d.nx, to_base, fields_text(par, {u"HCF", u"HSW"}));
         else
-            axis.x = linear(gst.value_or(DEFAULT_GST), gsi.value_or(DEFAULT_GSI), d.nx, axis.unit.to_base);
+            axis.x = linear(gst.value_or(DEFAULT_GST), gsi.value_or(DEFAULT_GSI), d.nx, to_base,
+                            fields_text(par, {u"GST", u"GSI"}));
     }
     axis.label = axis.name + QStringLiteral(" (") + axis.unit.stored_unit + u')';
     return axis;
@@ -134,7 +169,7 @@ ImportedSpectra read_esp(QByteArrayView parameters, QByteArrayView data, const Q
                          ModifiedTimestamp modified)
 {
     const EspParameters par = parse_esp_parameters(parameters);
-    const Dimensions d = dimensions(par);
+    const Dimensions d = row_dimensions(par, file_path);
     // WinEPR writes a DOS key; nothing else tells its files from the ESP's.
     const bool winepr = par.has(u"DOS");
     const NumberType type = winepr ? NumberType::Float32 : NumberType::Int32;
@@ -167,8 +202,8 @@ ImportedSpectra read_esp(QByteArrayView parameters, QByteArrayView data, const Q
     }
     std::optional<std::vector<double>> y;
     if (d.two_d && d.ny > 1) {
-        if (const auto lb = par.number(u"XYLB"), wi = par.number(u"XYWI"); lb && wi)
-            y = linear(*lb, *wi, d.ny, 1.0);
+        if (const auto lb = axis_number(par, u"XYLB"), wi = axis_number(par, u"XYWI"); lb && wi)
+            y = linear(*lb, *wi, d.ny, 1.0, fields_text(par, {u"XYLB", u"XYWI"}));
     }
 
     json::Object common = par.parameters();
@@ -219,6 +254,7 @@ ImportedSpectra import_esp_file(const QString& file_path)
     detail::FileBytes par;
     detail::FileBytes data;
     detail::read_file_or_throw(*par_path, par);
+    row_dimensions(parse_esp_parameters(par.view()), file_path);
     detail::read_file_or_throw(*data_path, data);
     return read_esp(par.view(), data.view(), file_path, file_modification_timestamp);
 }

@@ -1,5 +1,6 @@
 #include "file_bytes.h"
 
+#include "file_names.h"
 #include "imported_data.h"
 #include "local_time.h"
 #include "page_memory.h"
@@ -23,16 +24,22 @@
 
 namespace veltrano {
 
-namespace {
+namespace detail {
 
 std::filesystem::path native_path(const QString& file_path)
 {
 #ifdef _WIN32
     return std::filesystem::path(file_path.toStdWString());
 #else
-    return std::filesystem::path(QFile::encodeName(file_path).toStdString());
+    return std::filesystem::path(encode_file_name(file_path).toStdString());
 #endif
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::native_path;
 
 [[noreturn]] void throw_system_error(const std::error_code& ec, const QString& file_path)
 {
@@ -148,7 +155,7 @@ bool read_whole_file(const QString& file_path, FileBytes& out, std::error_code& 
 #else
     // Non-blocking only while opening: a named pipe without a writer would
     // otherwise hang here.
-    const int fd = ::open(QFile::encodeName(file_path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(encode_file_name(file_path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 #endif
     if (fd < 0) {
         ec = std::error_code(errno, std::generic_category());

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <system_error>
 
 namespace veltrano {
@@ -68,6 +69,8 @@ bool read_whole_file(const QString& file_path, FileBytes& out, std::error_code& 
 void read_file_or_throw(const QString& file_path, FileBytes& bytes, std::int64_t limit = MAX_IMPORT_FILE_BYTES);
 
 bool path_exists(const QString& file_path);
+// The path the system knows the file by (see file_names.h).
+std::filesystem::path native_path(const QString& file_path);
 
 }  // namespace detail
 }  // namespace veltrano

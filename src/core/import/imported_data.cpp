@@ -2,6 +2,21 @@
 
 namespace veltrano {
 
+void check_spectrum_points(unsigned long long points, const QString& file_path, bool more_follow)
+{
+    if (points <= MAX_SPECTRUM_POINTS)
+        return;
+    const QString count = more_follow ? QStringLiteral("не меньше %1").arg(points) : QString::number(points);
+    throw SpectrumTooLarge(
+        QStringLiteral("Спектр не помещается в журнал: в нём %1 точек, а один спектр может содержать не "
+                       "больше %2 точек (%3 байт текста): %4")
+            .arg(count)
+            .arg(MAX_SPECTRUM_POINTS)
+            .arg(MAX_STORED_TEXT_BYTES)
+            .arg(file_path)
+            .toStdString());
+}
+
 json::Object to_json(const ImportedData& data)
 {
     json::Array points;

@@ -24,12 +24,17 @@ struct ImportedSpectra {
     QString x_axis_kind;
     QString x_unit;
     QStringList notices;  // what the user should hear about (a set cut short, ...)
+    // What may well make the result wrong (a line of thousands of numbers
+    // read as one point): shown as a warning after the import.
+    QStringList warnings;
 };
 
 // A reader of one spectrum as one that may give several.
 inline ImportedSpectra single_spectrum(ImportedData data)
 {
     ImportedSpectra spectra;
+    spectra.warnings = std::move(data.warnings);
+    data.warnings.clear();
     spectra.rows.push_back(std::move(data));
     return spectra;
 }

@@ -201,7 +201,11 @@ TEST_F(CsvExportFiles, FailingWriteKeepsTheOldFile)
         export_csv(rows, units::AxisKind::MagneticField, path("out.csv"), db_path());
     } catch (const std::runtime_error& e) {
         threw = true;
-        EXPECT_NE(std::string(e.what()).find("Не удалось записать файл"), std::string::npos) << e.what();
+        // The file and the system's reason.
+        EXPECT_NE(
+            std::string(e.what()).find("Файл '" + path("out.csv").toStdString() + "' больше, чем позволяет система"),
+            std::string::npos)
+            << e.what();
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous_handler);

@@ -3,6 +3,7 @@
 
 #include "import/bes3t_descriptor.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,10 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -314,10 +319,13 @@ TEST(Bes3tReader, BadInput)
         {"short data", with_descriptor(QStringLiteral("short"), good_dsc, good_dta.substr(0, 31)),
          "Файл данных BES3T короче, чем указано в описании: нужно 32 байт, в файле 31"},
         {"10^12 points", with_descriptor(QStringLiteral("huge"), replaced("XPTS\t4", "XPTS\t1000000000000"), good_dta),
-         "Файл данных BES3T короче, чем указано в описании: нужно 8000000000000 байт, в файле 32"},
+         "Спектр не помещается в журнал: в нём 1000000000000 точек"},
+        {"10^12 slices",
+         with_descriptor(QStringLiteral("slices"), replaced("XPTS\t4", "XPTS\t4\nYPTS\t1000000000000"), good_dta),
+         "Файл данных BES3T короче, чем указано в описании: нужно 32000000000000 байт, в файле 32"},
         {"count overflow",
-         with_descriptor(QStringLiteral("overflow"),
-                         replaced("XPTS\t4", "XPTS\t4000000000000000000\nYPTS\t4000000000000000000"), good_dta),
+         with_descriptor(QStringLiteral("overflow"), replaced("XPTS\t4", "XPTS\t1000000\nYPTS\t4000000000000000000"),
+                         good_dta),
          "Файл данных BES3T короче, чем указано в описании: нужно больше 2⁶⁴ байт, в файле 32"},
         {"zero points", with_descriptor(QStringLiteral("zero"), replaced("XPTS\t4", "XPTS\t0"), good_dta),
          "Неверное число точек BES3T: XPTS 0"},
@@ -350,6 +358,88 @@ TEST(Bes3tReader, BadInput)
         const std::string error = error_of([&] { SpectrometerImporter().import_spectra(c.path); });
         EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.name << ": " << error;
     }
+}
+
+TEST(Bes3tReader, AxesThatAreNotFiniteAreRefused)
+{
+    // Their values would be drawn and stored as not-a-number or infinity.
+    const struct {
+        const char* name;
+        std::string extra;  // later lines win
+        long long ypts;
+        std::vector<double> x_values;  // an IGD axis file
+        const char* error;
+    } cases[] = {
+        {"XMIN nan", "XMIN\tnan\n", 1, {}, "Ось BES3T задана не конечным числом: XMIN nan"},
+        {"XWID inf", "XWID\tinf\n", 1, {}, "Ось BES3T задана не конечным числом: XWID inf"},
+        {"XMIN -Infinity", "XMIN\t-Infinity\n", 1, {}, "Ось BES3T задана не конечным числом: XMIN -Infinity"},
+        {"XWID NaN", "XWID\tNaN\n", 1, {}, "Ось BES3T задана не конечным числом: XWID NaN"},
+        {"past the largest number",
+         "XMIN\t1e308\nXWID\t1e308\n",
+         1,
+         {},
+         "Ось BES3T выходит за пределы чисел: XMIN 1e308, XWID 1e308"},
+        {"YMIN nan", "YMIN\tnan\n", 2, {}, "Ось BES3T задана не конечным числом: YMIN nan"},
+        {"YWID -inf", "YWID\t-inf\n", 2, {}, "Ось BES3T задана не конечным числом: YWID -inf"},
+        {"axis file", "", 1, {1, 2, NaN, 4}, "Файл оси BES3T (.XGF): значение 3 не является конечным числом"},
+        {"axis file, infinity", "", 1, {INF, 2, 3, 4}, "Файл оси BES3T (.XGF): значение 1 не является конечным числом"},
+    };
+    for (const auto& c : cases) {
+        Bes3tSet set;
+        set.numbers = std::vector<double>(static_cast<std::size_t>(4 * c.ypts), 1.0);
+        set.xpts = 4;
+        set.ypts = c.ypts;
+        set.x_values = c.x_values;
+        set.extra = c.extra;
+        const std::string descriptor = bruker_fixture::bes3t_descriptor(set);
+        const std::string data = bruker_fixture::encode(set.numbers, 'D', true);
+        const std::string axis = bruker_fixture::encode(c.x_values, 'D', true);
+        Bes3tFiles files{bytes_of(descriptor), bytes_of(data), std::nullopt, std::nullopt};
+        if (!c.x_values.empty())
+            files.x_axis = bytes_of(axis);
+        const std::string error = error_of([&] { read_bes3t(files, QStringLiteral("f.DSC"), fake_mtime); });
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+TEST(Bes3tReader, RowsTooLargeForTheStoreAreRefusedBeforeTheDataAreRead)
+{
+    QTemporaryDir dir;
+    const QString base = dir.path() + u'/';
+    const struct {
+        long long xpts;
+        std::string error;
+    } cases[] = {
+        {18'518'518, "Файл данных BES3T короче, чем указано в описании: нужно 148148144 байт, в файле 32"},
+        {18'518'519, "Спектр не помещается в журнал: в нём 18518519 точек, а один спектр может содержать не больше "
+                     "18518518 точек (1000000000 байт текста): "},
+        {1'000'000'000'000, "Спектр не помещается в журнал: в нём 1000000000000 точек"},
+    };
+    for (const auto& c : cases) {
+        Bes3tSet set;
+        set.numbers = {1, 2, 3, 4};
+        set.xpts = c.xpts;
+        const std::string descriptor = bruker_fixture::bes3t_descriptor(set);
+        const std::string data = bruker_fixture::encode(set.numbers, 'D', true);
+        const std::string error = error_of([&] {
+            read_bes3t({bytes_of(descriptor), bytes_of(data), std::nullopt, std::nullopt}, QStringLiteral("f.DSC"),
+                       fake_mtime);
+        });
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.xpts << ": " << error;
+    }
+#ifndef _WIN32
+    // From files: the refusal comes before the data file is opened (a pipe
+    // there would be refused as such, or hang).
+    Bes3tSet set;
+    set.numbers = {1, 2, 3, 4};
+    set.xpts = 18'518'519;
+    bruker_fixture::write_file(base + QStringLiteral("huge.DSC"), bruker_fixture::bes3t_descriptor(set));
+    ASSERT_EQ(mkfifo(QFile::encodeName(base + QStringLiteral("huge.DTA")).constData(), 0600), 0);
+    const std::string error = error_of(
+        [&] { SpectrometerImporter().import_spectra(base + QStringLiteral("huge.DSC")); });
+    EXPECT_EQ(error.rfind("Спектр не помещается в журнал: в нём 18518519 точек", 0), 0u) << error;
+    EXPECT_NE(error.find((base + QStringLiteral("huge.DSC")).toStdString()), std::string::npos) << error;
+#endif
 }
 
 TEST(Bes3tReader, LongHistoryAndMissingAxisFile)

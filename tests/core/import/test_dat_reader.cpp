@@ -53,4 +53,12 @@ TEST(DatReader, TextFirstThenBinary)
     EXPECT_EQ(error_of([&] { dat("# only comment\n"); }), "Could not parse DAT file");
 }
 
+TEST(DatReader, BinaryPairsTooManyForTheStoreAreRefused)
+{
+    // Zero bytes are no text table; as pairs they are one point too many.
+    const std::string bytes((MAX_SPECTRUM_POINTS + 1) * 8, '\0');
+    const std::string error = error_of([&] { import_dat_bytes(bytes_of(bytes), QStringLiteral("f.dat"), fake_mtime); });
+    EXPECT_EQ(error.rfind("Спектр не помещается в журнал: в нём 18518519 точек", 0), 0u) << error;
+}
+
 }  // namespace

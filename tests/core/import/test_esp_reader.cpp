@@ -3,6 +3,7 @@
 
 #include "import/esp_parameters.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -164,6 +169,61 @@ TEST(EspParameters, LinesAndNumbers)
               QStringLiteral("DOS = Format\nJCO = a  comment\nMF = 9.5\nRES = 2.048000e+003\nJEX = "));
 }
 
+TEST(EspReader, AxesThatAreNotFiniteAreRefused)
+{
+    const std::string data(4 * 8, '\0');
+    const struct {
+        std::string par;  // besides DOS
+        const char* error;
+    } cases[] = {
+        {"RES 4\nGST nan\nGSI 10\n", "Ось ESP/WinEPR задана не конечным числом: GST nan"},
+        {"RES 4\nGST 3000\nGSI inf\n", "Ось ESP/WinEPR задана не конечным числом: GSI inf"},
+        {"RES 4\nHCF -Infinity\nHSW 10\n", "Ось ESP/WinEPR задана не конечным числом: HCF -Infinity"},
+        {"RES 4\nHCF 3000\nHSW NaN\n", "Ось ESP/WinEPR задана не конечным числом: HSW NaN"},
+        {"RES 4\nJEX time-sweep\nRCT inf\n", "Ось ESP/WinEPR задана не конечным числом: RCT inf"},
+        {"JSS 4096\nSSX 4\nSSY 2\nXXLB nan\nXXWI 10\n", "Ось ESP/WinEPR задана не конечным числом: XXLB nan"},
+        {"JSS 4096\nSSX 4\nSSY 2\nXXLB 1\nXXWI 10\nXYLB 0\nXYWI inf\n",
+         "Ось ESP/WinEPR задана не конечным числом: XYWI inf"},
+        {"RES 4\nGST 1e308\nGSI 1e308\n", "Ось ESP/WinEPR выходит за пределы чисел: GST 1e308, GSI 1e308"},
+    };
+    for (const auto& c : cases) {
+        const std::string par = "DOS Format\n" + c.par;
+        const std::string error = error_of(
+            [&] { read_esp(bytes_of(par), bytes_of(data), QStringLiteral("f.spc"), fake_mtime); });
+        EXPECT_EQ(error, c.error) << c.par;
+    }
+}
+
+TEST(EspReader, RowsTooLargeForTheStoreAreRefusedBeforeTheDataAreRead)
+{
+    const std::string data(16, '\0');
+    const struct {
+        std::string par;
+        std::string error;
+    } cases[] = {
+        {"DOS x\nRES 18518518\n",
+         "Файл данных ESP/WinEPR (.spc) короче, чем указано в параметрах: нужно 74074072 байт"},
+        {"DOS x\nRES 18518519\n", "Спектр не помещается в журнал: в нём 18518519 точек, а один спектр может содержать "
+                                  "не больше 18518518 точек (1000000000 байт текста): f.spc"},
+        {"DOS x\nXPLS 1000000000000\n", "Спектр не помещается в журнал: в нём 1000000000000 точек"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = error_of(
+            [&] { read_esp(bytes_of(c.par), bytes_of(data), QStringLiteral("f.spc"), fake_mtime); });
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.par << ": " << error;
+    }
+#ifndef _WIN32
+    // From files: refused before the data file is opened (a pipe there would
+    // be refused as such).
+    QTemporaryDir dir;
+    const QString par = dir.path() + QStringLiteral("/huge.par");
+    bruker_fixture::write_file(par, "DOS x\nRES 18518519\n");
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.path() + QStringLiteral("/huge.spc")).constData(), 0600), 0);
+    const std::string error = error_of([&] { SpectrometerImporter().import_spectra(par); });
+    EXPECT_EQ(error.rfind("Спектр не помещается в журнал: в нём 18518519 точек", 0), 0u) << error;
+#endif
+}
+
 TEST(EspReader, BadInput)
 {
     QTemporaryDir dir;
@@ -187,8 +247,10 @@ TEST(EspReader, BadInput)
         {"default count, short file", with_par(QStringLiteral("short"), "DOS x\n", 4095),
          "Файл данных ESP/WinEPR (.spc) короче, чем указано в параметрах: нужно 4096 байт, в файле 4095"},
         {"huge count", with_par(QStringLiteral("huge"), "RES 1000000000000\n", 16),
-         "Файл данных ESP/WinEPR (.spc) короче, чем указано в параметрах: нужно 4000000000000 байт, в файле 16"},
-        {"overflow", with_par(QStringLiteral("overflow"), "JSS 4096\nRES 4e18\nREY 4e18\n", 16),
+         "Спектр не помещается в журнал: в нём 1000000000000 точек"},
+        {"many slices", with_par(QStringLiteral("slices"), "JSS 4096\nRES 4\nREY 1000000000000\n", 16),
+         "Файл данных ESP/WinEPR (.spc) короче, чем указано в параметрах: нужно 16000000000000 байт, в файле 16"},
+        {"overflow", with_par(QStringLiteral("overflow"), "JSS 4096\nRES 1000000\nREY 4e18\n", 16),
          "Файл данных ESP/WinEPR (.spc) короче, чем указано в параметрах: нужно больше 2⁶⁴ байт, в файле 16"},
         {"bad count", with_par(QStringLiteral("bad"), "RES -5\n", 16), "Неверное число точек ESP/WinEPR: RES -5"},
         {"junk", with_par(QStringLiteral("junk"), std::string("\xff\x00\x01 \x02", 5), 8),

@@ -1,6 +1,10 @@
+#include "bruker_fixture.h"
 #include "import_test_support.h"
 
+#include "file_names.h"
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <system_error>
@@ -113,6 +118,42 @@ TEST_F(SpectrometerImporterFiles, UnreadableFile)
 #endif
 }
 
+#ifndef _WIN32
+TEST_F(SpectrometerImporterFiles, NamesThatAreNotUtf8AreOpenedByTheirBytes)
+{
+    const auto write_raw = [&](const std::string& name, const std::string& content) {
+        std::ofstream(QFile::encodeName(dir.path()).toStdString() + "/" + name, std::ios::binary) << content;
+    };
+    const auto path_of = [&](const std::string& name) {
+        return decode_file_name(QFile::encodeName(dir.path()) + '/' + QByteArray::fromStdString(name));
+    };
+    write_raw("spectre \xe9t\xe9.txt", "1 2\n3 4\n");
+    bruker_fixture::Bes3tSet set;
+    set.numbers = {1, 2};
+    write_raw("cw\xff.DSC", bruker_fixture::bes3t_descriptor(set));
+    write_raw("cw\xff.dta", bruker_fixture::encode(set.numbers, 'D', true));
+    bruker_fixture::EspSet esp;
+    esp.par = {{"RES", "2"}};
+    esp.numbers = {1, 2};
+    write_raw("esp\xd0.par", bruker_fixture::esp_parameters(esp));
+    write_raw("esp\xd0.spc", bruker_fixture::encode(esp.numbers, 'F', false));
+
+    const struct {
+        std::string name;
+        std::size_t points;
+    } cases[] = {{"spectre \xe9t\xe9.txt", 2}, {"cw\xff.DSC", 2}, {"cw\xff.dta", 2}, {"esp\xd0.spc", 2}};
+    for (const auto& c : cases) {
+        const ImportedSpectra spectra = importer.import_spectra(path_of(c.name));
+        ASSERT_EQ(spectra.rows.size(), 1u) << c.name;
+        EXPECT_EQ(spectra.rows[0].data_points.size(), c.points) << c.name;
+        EXPECT_EQ(spectra.rows[0].file_path, path_of(c.name)) << c.name;
+    }
+    // A name that really names nothing keeps its text.
+    EXPECT_EQ(error_of([&] { importer.import_file(path_of("missing\xe9.txt")); }),
+              "File not found: " + path_of("missing\xe9.txt").toStdString());
+}
+#endif
+
 TEST_F(SpectrometerImporterFiles, ModificationTimeWithMicroseconds)
 {
     using namespace std::chrono;
@@ -155,6 +196,19 @@ TEST_F(SpectrometerImporterFiles, ResultMapping)
     EXPECT_EQ(inf_obj[2].second.as_string(), QStringLiteral("a = b"));
 
     EXPECT_EQ(importer.supported_formats(), QStringList({".txt", ".dat", ".inf", ".dsc", ".dta", ".par", ".spc"}));
+}
+
+TEST(SpectrometerImporterLimits, TheStoreHoldsTheLongestTextOfTheLargestSpectrum)
+{
+    // The readers' limit rests on these: the longest point text, and SQLite's
+    // longest text or blob (a server's is larger).
+    const double longest = -1.2345678901234567e-308;
+    EXPECT_EQ(json::dump_points({{longest, longest}, {longest, longest}}).size(), 2 * json::LONGEST_POINT_TEXT);
+    EXPECT_LE(MAX_SPECTRUM_POINTS * json::LONGEST_POINT_TEXT + 2, MAX_STORED_TEXT_BYTES);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    EXPECT_GE(static_cast<unsigned long long>(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)), MAX_STORED_TEXT_BYTES);
+    sqlite3_close(db);
 }
 
 TEST(SpectrometerImporterValidate, Mappings)

@@ -235,6 +235,91 @@ TEST(TxtReaderData, LargeTextsGiveThePointsOfEveryLineInOrder)
     }
 }
 
+// Numbers 1 .. n joined by `separator`.
+std::string numbers_line(int n, const char* separator = " ")
+{
+    std::string line;
+    for (int i = 1; i <= n; ++i)
+        line += (i > 1 ? separator : "") + std::to_string(i);
+    return line;
+}
+
+TEST(TxtReaderData, LinesOfTooManyNumbersAreCountedInAWarning)
+{
+    // Each line still gives its first two numbers; a line of more than 16
+    // numbers is counted with the numbers it had beyond the pair.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t points;
+        std::size_t lines;  // 0: no warning
+        std::size_t passed_over;
+    };
+    const std::string long_line = numbers_line(1000);
+    const Case cases[] = {
+        {"one line of a thousand", long_line + "\n", 1, 1, 998},
+        {"without a line end", long_line, 1, 1, 998},
+        {"sixteen columns", numbers_line(16) + "\n" + numbers_line(16) + "\n", 2, 0, 0},
+        {"seventeen columns", "1 2\n" + numbers_line(17) + "\n3 4\n" + numbers_line(17, "\t") + "\n", 4, 2, 30},
+        {"seventeen digits, as short as can be", "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8", 1, 1, 15},
+        {"sixteen digits and a word", "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 x", 1, 0, 0},
+        {"commas and semicolons", numbers_line(20, ",") + "\n" + numbers_line(20, " ; ") + "\n", 2, 2, 36},
+        {"a comment", "1 2\n# " + numbers_line(40) + "\n", 1, 0, 0},
+        {"words, not numbers", "1 2 " + std::string(40, 'a') + " b c d e f g h i j k l m n o p\n", 1, 0, 0},
+        {"no pair, many numbers", "x y " + numbers_line(20) + "\n5 6\n", 1, 1, 20},
+        {"decoded text", "# \xc3\xa9\n" + long_line + "\n", 1, 1, 998},
+    };
+    for (const Case& c : cases) {
+        const ImportedData data = txt(c.text);
+        EXPECT_EQ(data.data_points.size(), c.points) << c.name;
+        if (c.lines == 0) {
+            EXPECT_TRUE(data.warnings.isEmpty()) << c.name << ": " << data.warnings.join(u'|').toStdString();
+            continue;
+        }
+        ASSERT_EQ(data.warnings.size(), 1) << c.name;
+        const std::string warning = data.warnings[0].toStdString();
+        EXPECT_EQ(warning.rfind("Файл f.txt: ", 0), 0u) << c.name << ": " << warning;
+        EXPECT_NE(warning.find("строк, в которых больше 16 чисел: " + std::to_string(c.lines) + "."), std::string::npos)
+            << c.name << ": " << warning;
+        EXPECT_NE(warning.find("пропущено чисел: " + std::to_string(c.passed_over) + "."), std::string::npos)
+            << c.name << ": " << warning;
+    }
+
+    // Large texts are read in two parts at once: both parts' lines count.
+    std::string large;
+    std::size_t lines = 0;
+    while (large.size() < 6'000'000) {
+        large += numbers_line(lines % 2 ? 20 : 2) + "\n";
+        ++lines;
+    }
+    const ImportedData data = txt(large);
+    EXPECT_EQ(data.data_points.size(), lines);
+    ASSERT_EQ(data.warnings.size(), 1);
+    const std::string warning = data.warnings[0].toStdString();
+    EXPECT_NE(warning.find("больше 16 чисел: " + std::to_string(lines / 2) + "."), std::string::npos) << warning;
+    EXPECT_NE(warning.find("пропущено чисел: " + std::to_string(lines / 2 * 18) + "."), std::string::npos) << warning;
+
+    // The importer hands the warning on with the file's spectra.
+    EXPECT_EQ(single_spectrum(txt(long_line)).warnings.size(), 1);
+}
+
+TEST(TxtReaderData, MorePointsThanTheStoreHoldsAreRefused)
+{
+    // A point's stored text takes at most 54 bytes, a stored text at most
+    // 10^9: the reading stops as soon as the points are too many.
+    EXPECT_EQ(MAX_SPECTRUM_POINTS, 18'518'518u);
+    std::string text = "1 2\n";
+    while (text.size() < (MAX_SPECTRUM_POINTS + 1) * 4)
+        text += text;
+    text.resize((MAX_SPECTRUM_POINTS + 1) * 4);
+    const std::string error = error_of([&] { txt(text); });
+    // The count where the reading stopped, or all of them.
+    EXPECT_EQ(error.rfind("Спектр не помещается в журнал: в нём ", 0), 0u) << error;
+    EXPECT_NE(error.find("а один спектр может содержать не больше 18518518 точек (1000000000 байт текста): f.txt"),
+              std::string::npos)
+        << error;
+}
+
 TEST(TxtReaderData, AlternativeFormat)
 {
     // Comma lines before a blank line at line 10 and nothing numeric after it:
