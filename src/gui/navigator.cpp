@@ -85,7 +85,7 @@ MainMenu* Navigator::show_main_menu()
     clear_root(root_);
     MainMenu* menu = factories_.main_menu(root_);
     connect(menu, &MainMenu::experiments_requested, this, [this] { show_workspace(); });
-    connect(menu, &MainMenu::calendar_requested, this, [this] { show_calendar([this] { show_main_menu(); }); });
+    connect(menu, &MainMenu::calendar_requested, this, [this] { show_calendar([this] { return_to_main_menu(); }); });
     connect(menu, &MainMenu::reports_requested, this,
             [this, menu](const std::vector<ExperimentRecord>& experiments) { show_report_page(*menu, experiments); });
     return opened(root_, menu);
@@ -98,13 +98,25 @@ ReportPage* Navigator::show_report_page(const MainMenu& menu, const std::vector<
     const IconSet icons = menu.icons();
     clear_root(root_);  // the menu goes too (deferred); nothing of it is used below
     ReportPage* page = factories_.report_page(root_, std::move(db), std::move(generator), experiments, icons);
-    connect(page, &ReportPage::back_requested, this, [this] { show_main_menu(); });
+    connect(page, &ReportPage::back_requested, this, [this] { return_to_main_menu(); });
     return opened(root_, page);
 }
 
 void Navigator::refuse_page(const QString& what, const std::exception& error)
 {
     dialogs().show_error(root_, QStringLiteral("Ошибка"), QStringLiteral("%1: %2").arg(what, describe_error(error)));
+}
+
+void Navigator::return_to_main_menu()
+{
+    try {
+        show_main_menu();
+    } catch (const std::exception& e) {
+        // The menu is the last page to go back to: without its journal the program
+        // says why and ends, rather than leave an empty window or stop on the error.
+        refuse_page(QStringLiteral("Не удалось открыть главное меню"), e);
+        exit_program(root_);
+    }
 }
 
 WorkspacePage* Navigator::show_workspace(std::optional<std::int64_t> shown_experiment)
@@ -116,12 +128,12 @@ WorkspacePage* Navigator::show_workspace(std::optional<std::int64_t> shown_exper
     } catch (const std::exception& e) {
         // Said in a box, and the menu comes back instead of an empty window.
         refuse_page(QStringLiteral("Не удалось открыть список экспериментов"), e);
-        show_main_menu();
+        return_to_main_menu();
         return nullptr;
     }
     if (shown_experiment)
         workspace->show_experiment_when_listed(*shown_experiment);
-    connect(workspace, &WorkspacePage::main_menu_requested, this, [this] { show_main_menu(); });
+    connect(workspace, &WorkspacePage::main_menu_requested, this, [this] { return_to_main_menu(); });
     connect(workspace, &WorkspacePage::calendar_requested, this,
             [this] { show_calendar([this] { show_workspace(); }); });
     connect(workspace, &WorkspacePage::new_experiment_requested, this,

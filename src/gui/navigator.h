@@ -88,6 +88,8 @@ public:
 private:
     // The box for a page that could not be built: what was wanted, and why.
     void refuse_page(const QString& what, const std::exception& error);
+    // show_main_menu on the way back from a page, where a journal out of reach must not escape.
+    void return_to_main_menu();
 
     QMainWindow* root_;
     PageFactories factories_;

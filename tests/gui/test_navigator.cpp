@@ -179,6 +179,26 @@ private Q_SLOTS:
         }
     }
 
+    // The menu is the last page to return to: when it cannot be built either, the
+    // box says why and the program ends instead of stopping on the error.
+    void menu_that_cannot_be_built_on_return_ends_the_program()
+    {
+        WorkspacePage* workspace = root_->navigator().show_workspace();
+        QVERIFY(workspace);
+        PageFactories pages = program_pages();
+        pages.main_menu = [](QMainWindow*) -> MainMenu* { throw DatabaseError("database is locked", SQLITE_BUSY); };
+        root_->navigator().register_pages(pages);
+        dialogs_->calls.clear();
+        Q_EMIT workspace->main_menu_requested();
+        flush_deletes();
+        const auto errors = dialogs_->of_kind(QStringLiteral("error"));
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(errors[0].text, QStringLiteral("Не удалось открыть главное меню: База данных занята другой "
+                                                "программой, действие не выполнено; повторите его позже: database "
+                                                "is locked"));
+        QVERIFY(!root_->isVisible());
+    }
+
     // The program's own editor over a journal of an older program: its record cannot be read.
     void editor_over_a_journal_without_its_columns_returns_to_the_workspace()
     {
