@@ -16,17 +16,15 @@ run), one that does not shows the cost of reading without them.
 --keep DIR keeps the journals there and reuses those already made with the same sizes.
 """
 import argparse
-import json
 import os
 import sqlite3
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 from peer_timing import report, run_timed
-from report_timing import ELEXSYS_TEXT, field_sweep
+from report_timing import ELEXSYS_TEXT, fill_journal
 
 TARGET_REPORT_SECONDS = 30.0
 TARGET_LINEAR_RATIO = 1.25
@@ -39,32 +37,13 @@ def make_journal(cli, db_path, experiments, points, older):
     experiment holds the same sweep."""
     if os.path.exists(db_path):
         return db_path
-    folder = os.path.dirname(db_path)
-    seed = os.path.join(folder, "seed.txt")
-    with open(seed, "w") as f:
-        f.write("Field (G) Intensity\n1 2\n3 4\n")
     partial = db_path + ".partial"
     if os.path.exists(partial):
         os.remove(partial)
-    subprocess.run([cli, "add", "--db", partial, seed], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    text = json.dumps(field_sweep(points))
-    parameters = ELEXSYS_TEXT.replace("Npoint = 10000", f"Npoint = {points}")
-    now = time.strftime("%Y-%m-%dT%H:%M:%S")
-    db = sqlite3.connect(partial)
-    with db:
-        db.execute("DELETE FROM spectrometer_data")
-        db.execute("DELETE FROM experiments")
-        for i in range(experiments):
-            cur = db.execute(
-                "INSERT INTO experiments (title, description, created_date, modified_date, parameters, notes, "
-                "metadata) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                (f"Эксперимент {i + 1}", "", now, now, parameters, "", "{}"))
-            db.execute(
-                "INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, "
-                "measurement_params, timestamp) VALUES (?, ?, ?, ?, ?, ?)",
-                (cur.lastrowid, text, "Field (G)", "Intensity", "{}", now))
-        if older:
+    db = fill_journal(cli, partial, experiments, points,
+                      ELEXSYS_TEXT.replace("Npoint = 10000", f"Npoint = {points}"))
+    if older:
+        with db:
             for index in EXPERIMENT_INDEXES:
                 db.execute(f"DROP INDEX IF EXISTS {index}")
     db.close()

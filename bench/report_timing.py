@@ -54,12 +54,12 @@ def field_sweep(count):
     return points
 
 
-def make_journal(cli, folder, experiments, points):
-    """A journal made by the program (its schema), then filled in one transaction."""
-    seed = os.path.join(folder, "seed.txt")
+def fill_journal(cli, db_path, experiments, points, parameters=ELEXSYS_TEXT):
+    """A journal made by the program at db_path (its schema), then filled in one
+    transaction; every experiment holds the same sweep. Returns the open connection."""
+    seed = os.path.join(os.path.dirname(db_path), "seed.txt")
     with open(seed, "w") as f:
         f.write("Field (G) Intensity\n1 2\n3 4\n")
-    db_path = os.path.join(folder, "experiments.db")
     subprocess.run([cli, "add", "--db", db_path, seed], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     text = json.dumps(field_sweep(points))
@@ -72,12 +72,18 @@ def make_journal(cli, folder, experiments, points):
             cur = db.execute(
                 "INSERT INTO experiments (title, description, created_date, modified_date, parameters, notes, "
                 "metadata) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                (f"Эксперимент {i + 1}", "", now, now, ELEXSYS_TEXT, "", "{}"))
+                (f"Эксперимент {i + 1}", "", now, now, parameters, "", "{}"))
             db.execute(
                 "INSERT INTO spectrometer_data (experiment_id, data_points, x_axis_label, y_axis_label, "
                 "measurement_params, timestamp) VALUES (?, ?, ?, ?, ?, ?)",
                 (cur.lastrowid, text, "Field (G)", "Intensity", "{}", now))
-    db.close()
+    return db
+
+
+def make_journal(cli, folder, experiments, points):
+    """A journal made by the program (its schema), then filled in one transaction."""
+    db_path = os.path.join(folder, "experiments.db")
+    fill_journal(cli, db_path, experiments, points).close()
     return db_path
 
 
