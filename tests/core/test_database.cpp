@@ -26,15 +26,12 @@ using namespace veltrano;
 
 namespace {
 
-// Raw SQL on the instance's own connection (a file) or on the instance's
-// server, for what the API does not show.
-std::vector<std::vector<std::string>> query(Database& db, const std::string& sql)
+// Every row of a statement as texts, "<null>" for a null.
+std::vector<std::vector<std::string>> sqlite_rows(sqlite3* db, const std::string& sql)
 {
-    if (db.is_server())
-        return veltrano::testing::server_query(db.path().toStdString(), sql);
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db.handle()));
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
     std::vector<std::vector<std::string>> rows;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         std::vector<std::string> row;
@@ -46,6 +43,15 @@ std::vector<std::vector<std::string>> query(Database& db, const std::string& sql
     }
     sqlite3_finalize(stmt);
     return rows;
+}
+
+// Raw SQL on the instance's own connection (a file) or on the instance's
+// server, for what the API does not show.
+std::vector<std::vector<std::string>> query(Database& db, const std::string& sql)
+{
+    if (db.is_server())
+        return veltrano::testing::server_query(db.path().toStdString(), sql);
+    return sqlite_rows(db.handle(), sql);
 }
 
 std::string query_one(Database& db, const std::string& sql)
@@ -122,22 +128,12 @@ public:
     }
     std::vector<std::vector<std::string>> query(const std::string& sql)
     {
-        sqlite3_stmt* stmt = nullptr;
-        std::vector<std::vector<std::string>> rows;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-            return rows;
+        try {
+            return sqlite_rows(db_, sql);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << sql << ": " << e.what();
+            return {};
         }
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                row.push_back(text ? text : "<null>");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(stmt);
-        return rows;
     }
 
 private:
