@@ -978,9 +978,11 @@ QString undrawn_points_text(std::span<const SpectrumRecord> spectra)
     }
     if (undrawn == 0)
         return QString();
+    // Worded so that no count has to agree with its noun.
     if (undrawn == total)
-        return QStringLiteral("Ничего не нарисовано: все %1 точек спектра — не числа или бесконечности").arg(total);
-    return QStringLiteral("Не нарисовано %1 из %2 точек спектра: их значения — не числа или бесконечности")
+        return QStringLiteral("Ничего не нарисовано: значения всех точек спектра (%1) — не числа или бесконечности")
+            .arg(total);
+    return QStringLiteral("Не нарисовано точек спектра: %1 из %2, их значения — не числа или бесконечности")
         .arg(undrawn)
         .arg(total);
 }
