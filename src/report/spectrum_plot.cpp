@@ -1137,7 +1137,9 @@ void draw_spectra(QCustomPlot* plot, std::span<const SpectrumRecord> spectra, co
         text->setColor(Qt::black);
         text->setBrush(QColor(255, 255, 255, 204));
         text->setPadding(QMargins(s.px(3.0), s.px(2.0), s.px(3.0), s.px(2.0)));
-        text->setText(why);
+        // Two lines, so that it stays inside the narrow plot of a panel too.
+        text->setTextAlignment(Qt::AlignCenter);
+        text->setText(QString(why).replace(QStringLiteral(": "), QStringLiteral(":\n")));
     }
 
     if (legend) {

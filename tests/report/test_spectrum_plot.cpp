@@ -251,7 +251,8 @@ TEST_F(DrawnPlot, PointsThatAreNotNumbersAreExplainedInsideTheFigure)
             continue;
         }
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->text(), QString::fromUtf16(c.text));
+        // The figure breaks it after the colon.
+        EXPECT_EQ(text->text(), QString::fromUtf16(c.text).replace(QStringLiteral(": "), QStringLiteral(":\n")));
         EXPECT_EQ(text->position->type(), QCPItemPosition::ptAxisRectRatio);
         // In the middle of an empty plot area, else along its top edge.
         const bool nothing = std::u16string_view(c.text).starts_with(u"Ничего");
